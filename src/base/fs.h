@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+// File-system effects that tests replace to inject faults. Each is a plain
+// process-wide function value defaulting to the real operation; code that
+// must be testable this way calls through them rather than the OS directly.
+namespace keepframe::fs {
+
+struct FileInfo {
+  int64_t size = 0;
+  int64_t mtimeSeconds = 0;
+  int64_t mtimeNanos = 0;
+  uint32_t mode = 0;  // permission bits
+  bool isDir = false;
+  bool isRegular = false;
+  bool isSymlink = false;
+};
+
+// An open file descriptor, closed when the File goes away.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  Result<void> write(std::string_view data);
+  Result<std::string> readAll();
+  Result<void> sync();
+  Result<void> close();
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// stat(2), following symbolic links.
+using StatFn = std::function<Result<FileInfo>(const std::string& path)>;
+// open(2) with O_* flags and a permission for a created file.
+using OpenFileFn = std::function<Result<File>(const std::string& path, int flags, uint32_t perm)>;
+using ReadFileFn = std::function<Result<std::string>(const std::string& path)>;
+// Truncates (or creates with `perm`) and writes the whole file.
+using WriteFileFn = std::function<Result<void>(const std::string& path, std::string_view data, uint32_t perm)>;
+// rename(2): replaces an existing target.
+using RenameFn = std::function<Result<void>(const std::string& from, const std::string& to)>;
+// Removes a file or an empty directory.
+using RemoveFn = std::function<Result<void>(const std::string& path)>;
+// Creates a new directory (0700) inside `dir`, named after `pattern` with its
+// last "*" replaced by a random string; returns its path.
+using MkdirTempFn = std::function<Result<std::string>(const std::string& dir, const std::string& pattern)>;
+// Creates a new empty file exclusively (0600) inside `dir`, named after
+// `pattern` with its last "*" replaced by a random number; returns its path.
+using CreateTempFn = std::function<Result<std::string>(const std::string& dir, const std::string& pattern)>;
+
+extern StatFn statFunc;
+extern OpenFileFn openFileFunc;
+extern ReadFileFn readFileFunc;
+extern WriteFileFn writeFileFunc;
+extern RenameFn renameFunc;
+extern RemoveFn removeFunc;
+extern MkdirTempFn mkdirTempFunc;
+extern CreateTempFn createTempFunc;
+
+// The real operations, for tests that wrap them.
+Result<FileInfo> statFile(const std::string& path);
+Result<FileInfo> lstatFile(const std::string& path);
+Result<File> openFile(const std::string& path, int flags, uint32_t perm);
+Result<std::string> readFile(const std::string& path);
+Result<void> writeFile(const std::string& path, std::string_view data, uint32_t perm);
+Result<void> renameFile(const std::string& from, const std::string& to);
+Result<void> removeFile(const std::string& path);
+Result<std::string> mkdirTemp(const std::string& dir, const std::string& pattern);
+Result<std::string> createTemp(const std::string& dir, const std::string& pattern);
+
+// Creates `path` and every missing parent with `perm`; fine if it exists.
+Result<void> mkdirAll(const std::string& path, uint32_t perm);
+// Removes `path` and everything below it; fine if it does not exist.
+Result<void> removeAll(const std::string& path);
+
+// Puts every replaceable function back to its default.
+void resetFuncs();
+
+}  // namespace keepframe::fs

@@ -1,0 +1,175 @@
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/utf8.h"
+
+namespace keepframe {
+
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+}
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<':
+        case '>':
+        case '&': appendUnicodeEscape(out, byte); break;
+        default:
+          if (byte < 0x20) {
+            appendUnicodeEscape(out, byte);
+          } else {
+            out.push_back(static_cast<char>(byte));
+          }
+      }
+      ++i;
+      continue;
+    }
+    Utf8Rune rune = decodeUtf8(text.substr(i));
+    if (!rune.valid) {
+      out += "\\ufffd";
+    } else if (rune.code == 0x2028 || rune.code == 0x2029) {
+      appendUnicodeEscape(out, rune.code);
+    } else {
+      out.append(text.substr(i, rune.size));
+    }
+    i += rune.size;
+  }
+  out.push_back('"');
+}
+
+void appendJsonNumber(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    // JSON has no spelling for these; null keeps the document readable.
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  double magnitude = std::fabs(number);
+  bool scientific = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number,
+                                 scientific ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  // Exponents are written without a leading zero: 1e-7, not 1e-07.
+  size_t n = text.size();
+  if (scientific && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+    out.append(text.substr(0, n - 2));
+    out.push_back(text[n - 1]);
+    return;
+  }
+  out.append(text);
+}
+
+void JsonWriter::newline() {
+  out_.push_back('\n');
+  out_.append(stack_.size() * 2, ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& level = stack_.back();
+  if (level.count++ > 0) out_.push_back(',');
+  if (style_ == Style::Pretty) newline();
+}
+
+JsonWriter& JsonWriter::beginObject() {
+  beforeValue();
+  out_.push_back('{');
+  stack_.push_back({true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::endObject() {
+  bool empty = stack_.back().count == 0;
+  stack_.pop_back();
+  if (style_ == Style::Pretty && !empty) newline();
+  out_.push_back('}');
+  return *this;
+}
+
+JsonWriter& JsonWriter::beginArray() {
+  beforeValue();
+  out_.push_back('[');
+  stack_.push_back({false});
+  return *this;
+}
+
+JsonWriter& JsonWriter::endArray() {
+  bool empty = stack_.back().count == 0;
+  stack_.pop_back();
+  if (style_ == Style::Pretty && !empty) newline();
+  out_.push_back(']');
+  return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+  beforeValue();
+  appendJsonString(out_, name);
+  out_ += style_ == Style::Pretty ? ": " : ":";
+  afterKey_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view text) {
+  beforeValue();
+  appendJsonString(out_, text);
+  return *this;
+}
+
+JsonWriter& JsonWriter::integer(int64_t number) {
+  beforeValue();
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out_.append(buffer, end);
+  return *this;
+}
+
+JsonWriter& JsonWriter::unsignedInteger(uint64_t number) {
+  beforeValue();
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out_.append(buffer, end);
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(double number) {
+  beforeValue();
+  appendJsonNumber(out_, number);
+  return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool flag) {
+  beforeValue();
+  out_ += flag ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+
+}  // namespace keepframe
