@@ -1,0 +1,151 @@
+#include "base/options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "base/fs.h"
+#include "base/paths.h"
+
+namespace keepframe {
+
+namespace {
+
+struct ConfigState {
+  std::mutex mutex;
+  bool loaded = false;
+  std::map<std::string, std::string> values;
+};
+
+ConfigState& configState() {
+  static ConfigState state;
+  return state;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  const char* blanks = " \t\r\n\v\f";
+  size_t start = text.find_first_not_of(blanks);
+  if (start == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(blanks);
+  return text.substr(start, end - start + 1);
+}
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "";
+}
+
+std::string configPath() {
+  if (const char* path = std::getenv("KEEPFRAME_CONFIG"); path && *path) return path;
+  std::string home = homeDirectory();
+  return home.empty() ? ".keepframe.toml" : paths::join({home, ".keepframe.toml"});
+}
+
+std::optional<int64_t> parseSignedDigits(std::string_view text, size_t& consumed) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  size_t digitsStart = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  if (pos == digitsStart) return std::nullopt;
+  // Parse with the sign attached so the most negative value fits.
+  std::string digits = (negative ? "-" : "") + std::string(text.substr(digitsStart, pos - digitsStart));
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  consumed = pos;
+  return value;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> parseConfig(std::string_view content) {
+  std::map<std::string, std::string> values;
+  size_t start = 0;
+  while (start <= content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view line = trimSpace(content.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = trimSpace(line.substr(0, eq));
+    std::string_view value = trimSpace(line.substr(eq + 1));
+    while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
+    values[std::string(key)] = std::string(value);
+  }
+  return values;
+}
+
+std::map<std::string, std::string> loadConfigFile() {
+  auto content = fs::readFile(configPath());
+  if (!content) return {};
+  return parseConfig(*content);
+}
+
+void resetConfig() {
+  ConfigState& state = configState();
+  std::lock_guard lock(state.mutex);
+  state.loaded = false;
+  state.values.clear();
+}
+
+std::string configValue(std::string_view flag) {
+  ConfigState& state = configState();
+  std::lock_guard lock(state.mutex);
+  if (!state.loaded) {
+    state.values = loadConfigFile();
+    state.loaded = true;
+  }
+  std::string_view key = flag;
+  if (key.size() > 1 && key.substr(0, 2) == "--") key.remove_prefix(2);
+  auto found = state.values.find(std::string(key));
+  return found == state.values.end() ? std::string() : found->second;
+}
+
+bool hasFlag(const Args& args, std::string_view name) {
+  for (const auto& arg : args) {
+    if (arg == name) return true;
+  }
+  std::string value = configValue(name);
+  return value == "true" || value == "1" || value == "yes";
+}
+
+std::string flagValWithDefault(const Args& args, std::string_view name, std::string_view def) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  if (std::string value = configValue(name); !value.empty()) return value;
+  return std::string(def);
+}
+
+std::string flagVal(const Args& args, std::string_view name) { return flagValWithDefault(args, name, ""); }
+
+std::vector<std::string> flagVals(const Args& args, std::string_view name) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) values.push_back(args[i + 1]);
+  }
+  return values;
+}
+
+std::optional<int64_t> scanInt(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) ++pos;
+  size_t consumed = 0;
+  return parseSignedDigits(text.substr(pos), consumed);
+}
+
+std::optional<int64_t> parseStrictInt(std::string_view text) {
+  size_t consumed = 0;
+  auto value = parseSignedDigits(text, consumed);
+  if (!value || consumed != text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace keepframe

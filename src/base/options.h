@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Option lookups shared by every command. An option is a plain word found
+// anywhere in the command's arguments; when the command line does not give
+// it, the configuration file (~/.keepframe.toml, or $KEEPFRAME_CONFIG) is
+// consulted under the option's name without dashes.
+namespace keepframe {
+
+using Args = std::vector<std::string>;
+
+// True when `name` is among the arguments, or the configuration value is
+// exactly "true", "1" or "yes".
+bool hasFlag(const Args& args, std::string_view name);
+// The argument after the first occurrence of `name` that has one; else the
+// configuration value when not empty; else `def`.
+std::string flagValWithDefault(const Args& args, std::string_view name, std::string_view def);
+std::string flagVal(const Args& args, std::string_view name);
+// Every value given for a repeatable option, in order; never configured.
+std::vector<std::string> flagVals(const Args& args, std::string_view name);
+
+// The configuration value for an option word ("--size" or "size").
+std::string configValue(std::string_view flag);
+// Reads and parses the configuration file; an unreadable file is empty.
+std::map<std::string, std::string> loadConfigFile();
+// Parses configuration text: key = value lines, "#" comments, quotes
+// around values dropped.
+std::map<std::string, std::string> parseConfig(std::string_view content);
+// Forgets the loaded configuration so the next lookup reads the file again.
+void resetConfig();
+
+// Reads an integer the way scanf's "%d" does: leading blanks skipped, sign
+// and digits taken, the rest ignored ("300px" -> 300). Absent when there are
+// no digits or the value leaves the 64-bit range.
+std::optional<int64_t> scanInt(std::string_view text);
+// The whole text must be a decimal integer with an optional sign.
+std::optional<int64_t> parseStrictInt(std::string_view text);
+
+}  // namespace keepframe
