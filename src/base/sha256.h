@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace keepframe {
+
+// SHA-256 of a file's whole content as 64 lower-case hex digits. The file is
+// opened through fs::openFileFunc and streamed in fixed-size pieces, so any
+// size of file costs the same memory. Open and read errors come back as
+// they are.
+Result<std::string> fileSHA256(const std::string& path);
+
+}  // namespace keepframe

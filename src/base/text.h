@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace keepframe {
+
+// The text without Unicode white space at either end (ASCII blanks, tabs
+// and line ends, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000).
+std::string_view trimWhiteSpace(std::string_view text);
+
+// The pieces of `content` between "\n" characters, each trimmed of white
+// space, blank pieces left out: how every JSON-lines file is read.
+std::vector<std::string_view> nonBlankLines(std::string_view content);
+
+}  // namespace keepframe
