@@ -1,0 +1,18 @@
+#pragma once
+
+#include "manifest/types.h"
+
+namespace keepframe::manifest::jsonl {
+
+// "jsonl" (alias "json"): downloads.jsonl, logging to export.log.
+class Adapter final : public manifest::Adapter {
+ public:
+  std::vector<std::string> Aliases() const override;
+  bool Exists(const std::string& dir) const override;
+  manifest::Format Format() const override;
+  Result<std::shared_ptr<Manifest>> Open(const std::string& dir) const override;
+  Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir) const override;
+  std::string Path(const std::string& dir) const override;
+};
+
+}  // namespace keepframe::manifest::jsonl

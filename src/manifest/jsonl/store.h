@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/fs.h"
+#include "manifest/types.h"
+
+// The JSON-lines manifest: downloads.jsonl, one compact object per exported
+// asset, only ever appended to; every entry is held in memory while in use.
+namespace keepframe::manifest::jsonl {
+
+inline constexpr std::string_view kFileName = "downloads.jsonl";
+
+using SyncFn = std::function<Result<void>()>;
+
+// Replaces the durability step of Save for every store when set (consulted
+// after a store's own SyncFunc). Unset in normal runs.
+extern SyncFn saveHook;
+
+// Whether `path` can be inspected and is not a directory.
+bool FileExists(const std::string& path);
+
+// The line written for `e`: keys "id", "filename", "path" (omitted when
+// empty), "size", "cloud", "checksum" (omitted when empty), "exported",
+// then "\n".
+std::string encodeLine(const Entry& e);
+
+class Store final : public Manifest {
+ public:
+  // Use Load.
+  explicit Store(std::string path);
+  ~Store() override;
+
+  void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) override;
+  void AddEntry(const Entry& e) override;
+  void Close() override;
+  EntryMap Entries() override;
+  bool Has(std::string_view id) override;
+  Result<void> OpenAppend() override;
+  Result<void> Save() override;
+
+  const std::string& path() const { return path_; }
+
+  // Replaces the durability step of Save for this store when set.
+  SyncFn SyncFunc;
+
+ private:
+  friend std::shared_ptr<Store> Load(const std::string& dir);
+  void appendLocked(const Entry& e);
+
+  std::mutex mu_;
+  EntryMap entries_;
+  std::string path_;
+  fs::File file_;  // open for appending, or closed
+  // The file does not end in "\n" (a torn last line, or a failed write):
+  // the next append starts a new line first.
+  bool needNewline_ = false;
+};
+
+// Reads `dir`/downloads.jsonl whole. An unreadable or absent file is an empty
+// manifest; unusable lines are skipped; the last line for an ID wins.
+std::shared_ptr<Store> Load(const std::string& dir);
+
+}  // namespace keepframe::manifest::jsonl

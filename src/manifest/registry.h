@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "manifest/types.h"
+
+namespace keepframe::manifest {
+
+// The backends in resolution order: the order decides which adapter owns a
+// name and which existing manifest is converted when the requested one is
+// missing.
+struct Registry {
+  std::vector<std::shared_ptr<const Adapter>> adapters;
+
+  // Resolves a user-supplied name (canonical name or alias, any case).
+  Result<Format> ParseFormat(std::string_view name) const;
+  // The manifest of `dir` in `format`. When only another backend's file is
+  // there, it is converted first and the returned manifest is already
+  // prepared for writing. Nothing is created when neither exists.
+  Result<std::shared_ptr<Manifest>> Open(const std::string& dir, const Format& format) const;
+  // The log writer of `format`'s backend for `dir`; `m` may be null.
+  Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir, const Format& format) const;
+  // The adapter whose canonical name is exactly `format`.
+  Result<std::shared_ptr<const Adapter>> adapter(const Format& format) const;
+};
+
+// Moves the manifest of `dir` from `src`'s format into `dst`'s: every entry is
+// copied and saved before the source file is removed through removeFile.
+// Returns the target, prepared for writing.
+Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst);
+
+}  // namespace keepframe::manifest

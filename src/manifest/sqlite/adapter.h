@@ -1,0 +1,19 @@
+#pragma once
+
+#include "manifest/types.h"
+
+namespace keepframe::manifest::sqlite {
+
+// "sqlite" (aliases "db", "sqlite3"): downloads.db, logging to its logs table
+// when the run's manifest database is open.
+class Adapter final : public manifest::Adapter {
+ public:
+  std::vector<std::string> Aliases() const override;
+  bool Exists(const std::string& dir) const override;
+  manifest::Format Format() const override;
+  Result<std::shared_ptr<Manifest>> Open(const std::string& dir) const override;
+  Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir) const override;
+  std::string Path(const std::string& dir) const override;
+};
+
+}  // namespace keepframe::manifest::sqlite

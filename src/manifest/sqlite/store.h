@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "manifest/types.h"
+
+struct sqlite3;
+
+// The SQLite manifest: downloads.db, one row per exported asset, every entry
+// written by its own statement.
+namespace keepframe::manifest::sqlite {
+
+inline constexpr std::string_view kFileName = "downloads.db";
+
+class Connection;
+
+// Opens a database: driver name ("sqlite") and data source (the file path)
+// in, an open handle out. The caller owns the handle.
+using OpenerFunc = std::function<Result<::sqlite3*>(const std::string& driver, const std::string& dataSource)>;
+// Executes one schema statement on `db`.
+using ExecFunc = std::function<Result<void>(::sqlite3* db, const std::string& statement)>;
+
+// When set, Load gives new stores this opener instead of the standard one.
+extern OpenerFunc openerOverride;
+
+// The standard opener: sqlite3_open_v2 with read-write and create.
+Result<::sqlite3*> openDatabase(const std::string& driver, const std::string& dataSource);
+// Runs one statement straight on the database.
+Result<void> execStatement(::sqlite3* db, const std::string& statement);
+
+// Whether `path` can be inspected and is not a directory.
+bool FileExists(const std::string& path);
+
+class Store final : public Manifest {
+ public:
+  // Use Load.
+  Store(std::string path, OpenerFunc open);
+  ~Store() override;
+
+  void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) override;
+  void AddEntry(const Entry& e) override;
+  void Close() override;
+  EntryMap Entries() override;
+  bool Has(std::string_view id) override;
+  Result<void> OpenAppend() override;
+  Result<void> Save() override;
+
+  const std::string& path() const { return path_; }
+  // The open database, or null; shared with log writers made for it.
+  std::shared_ptr<Connection> connection() const { return conn_; }
+
+  // Replaces the execution of OpenAppend's schema statements when set.
+  ExecFunc execFunc;
+
+ private:
+  std::string path_;
+  OpenerFunc open_;
+  std::shared_ptr<Connection> conn_;
+};
+
+// A store for `dir`/downloads.db. Touches no file.
+std::shared_ptr<Store> Load(const std::string& dir);
+
+}  // namespace keepframe::manifest::sqlite

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json_writer.h"
+
+// The manifest model shared by every backend: what was exported where, the
+// structured export events, and the interfaces a backend implements.
+namespace keepframe::manifest {
+
+// One exported asset. Each backend decides how it is stored.
+struct Entry {
+  std::string ID;        // library asset identifier; the key of the manifest
+  std::string Filename;  // final name of the exported file
+  std::string Path;      // relative to the backup root; readers use Filename when empty
+  int64_t Size = 0;      // bytes
+  std::string Cloud;     // the asset's cloud state at export time
+  std::string Checksum;  // lower-case hex SHA-256, or empty
+  int64_t Exported = 0;  // Unix seconds
+
+  bool operator==(const Entry&) const = default;
+};
+
+// Hashes by text so lookups can take a std::string_view without a copy.
+struct IDHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+
+// ID -> Entry. Unordered: callers that print sort for themselves.
+using EntryMap = std::unordered_map<std::string, Entry, IDHash, std::equal_to<>>;
+
+// One structured export event, as written to export.log (keys in field order,
+// optional ones left out when empty or zero).
+struct LogEntry {
+  int64_t Timestamp = 0;  // "ts", Unix seconds
+  std::string Level;      // "level"
+  std::string Event;      // "event"
+  std::string AssetID;    // "asset_id"
+  std::string Album;      // "album"
+  std::string Filename;   // "filename"
+  int64_t Size = 0;       // "size"
+  std::string Cloud;      // "cloud"
+  int64_t DurationMs = 0; // "duration_ms"
+  std::string Message;    // "message"
+
+  bool operator==(const LogEntry&) const = default;
+};
+
+void writeJson(JsonWriter& w, const LogEntry& e);
+
+// A backend's canonical name: "jsonl" or "sqlite".
+using Format = std::string;
+
+// The store of one backup directory. Recording operations report nothing:
+// what a backend cannot record is dropped.
+class Manifest {
+ public:
+  virtual ~Manifest() = default;
+
+  // Records NewEntry(id, filename, "", size, cloud).
+  virtual void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) = 0;
+  // Records `e` under its ID, replacing an earlier entry with that ID.
+  virtual void AddEntry(const Entry& e) = 0;
+  // Releases the file or database; harmless when nothing is open or twice.
+  virtual void Close() = 0;
+  // A snapshot of every entry, owned by the caller (empty when nothing can
+  // be read).
+  virtual EntryMap Entries() = 0;
+  virtual bool Has(std::string_view id) = 0;
+  // Prepares for writing (directory, file or database and schema);
+  // a no-op on a prepared store.
+  virtual Result<void> OpenAppend() = 0;
+  // Makes the recorded entries durable.
+  virtual Result<void> Save() = 0;
+};
+
+// A sink for export events. Logging never fails towards the export.
+class LogWriter {
+ public:
+  virtual ~LogWriter() = default;
+  virtual void Close() = 0;
+  virtual void Log(const LogEntry& e) = 0;
+};
+
+// Describes one backend. Adapters carry no state.
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+
+  // Further names accepted for the backend.
+  virtual std::vector<std::string> Aliases() const = 0;
+  // Whether the backend's file exists in `dir` and is not a directory; a
+  // failure to inspect it counts as absent.
+  virtual bool Exists(const std::string& dir) const = 0;
+  virtual manifest::Format Format() const = 0;
+  // The manifest of `dir`, ready for reading (writing needs OpenAppend).
+  virtual Result<std::shared_ptr<Manifest>> Open(const std::string& dir) const = 0;
+  // The backend's log writer for `dir`; `m` is the run's manifest or null.
+  virtual Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir) const = 0;
+  // The backend's file in `dir`.
+  virtual std::string Path(const std::string& dir) const = 0;
+};
+
+// Path is the given path, or the filename when it is empty; no checksum;
+// Exported is now.
+Entry NewEntry(std::string id, std::string filename, std::string path, int64_t size, std::string cloud);
+// NewEntry, then the checksum. The replaceable value NewEntryWithChecksum
+// (manifest/open.h) defaults to this.
+Entry newEntryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
+                           std::string cloud, std::string checksum);
+
+// A log writer that discards everything.
+class noopLogWriter final : public LogWriter {
+ public:
+  void Close() override {}
+  void Log(const LogEntry&) override {}
+};
+
+inline const std::shared_ptr<LogWriter> NoopLogWriter = std::make_shared<noopLogWriter>();
+
+// Removal used by ConvertManifest for the converted source file; tests
+// replace it to inject failures. Defaults to the ordinary removal.
+using RemoveFileFn = std::function<Result<void>(const std::string& path)>;
+extern RemoveFileFn removeFile;
+
+}  // namespace keepframe::manifest
