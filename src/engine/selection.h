@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/rfc3339.h"
+#include "photos/records.h"
+
+// Which assets of an album take part in an export, and in which order.
+namespace keepframe {
+
+// One asset scheduled for export, with where it goes.
+struct pendingAsset {
+  Asset asset;
+  std::string root;   // the backup's destination directory (--out)
+  std::string path;   // the directory the file is written into
+  std::string album;  // album label: empty for export, the title for backup-all
+};
+
+// The filter options of an export run.
+struct AssetFilterOptions {
+  bool onlyFavorites = false;
+  std::string media = "all";  // "all", "photos" or "videos"
+  int64_t minSize = 0;        // pixels, inclusive; 0 = no bound
+  int64_t maxSize = 0;
+};
+
+// Favourites, media type and pixel-count bounds; order kept.
+std::vector<Asset> applyAssetFilters(const std::vector<Asset>& assets, const AssetFilterOptions& opts);
+// Drops videos and audio; order kept.
+std::vector<Asset> filterVideos(const std::vector<Asset>& assets);
+
+// The --since bound: "YYYY-MM-DD" (midnight UTC) or an RFC 3339 date-time.
+Result<Timestamp> parseSinceDate(std::string_view s);
+// Whether the asset has a readable creation date strictly before `since`;
+// undated assets and unreadable dates never are.
+bool createdBefore(const Asset& a, const Timestamp& since);
+// Drops the assets created before `since`; order kept.
+std::vector<Asset> filterBySince(const std::vector<Asset>& assets, const Timestamp& since);
+
+// The newest-first comes-before test: dated assets by date text descending
+// (byte-wise, unparsed), then undated ones by ID ascending.
+bool newestFirst(const Asset& i, const Asset& j);
+void sortNewestFirst(std::vector<Asset>& assets);
+void sortNewestFirst(std::vector<pendingAsset>& pending);
+
+}  // namespace keepframe
