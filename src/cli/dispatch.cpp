@@ -1,0 +1,67 @@
+#include "cli/dispatch.h"
+
+#include <functional>
+#include <string_view>
+
+#include "base/exit_codes.h"
+#include "cli/listing.h"
+#include "cli/usage.h"
+
+namespace keepframe {
+
+const char* const version = "0.10.0";
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Handler = std::function<int(const Args& args, std::ostream& out, std::ostream& err, Bridge& bridge)>;
+
+struct Command {
+  std::string_view word;
+  Handler handler;
+};
+
+int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&) {
+  out << version << "\n";
+  return exitOK;
+}
+
+int printHelp(const Args&, std::ostream&, std::ostream& err, Bridge&) {
+  usage(err);
+  return exitOK;
+}
+
+// Command words are matched whole and case-sensitively.
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"albums", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdAlbums(out, err, b); }},
+      {"photos", cmdPhotos},
+      {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); }},
+      {"version", printVersion},
+      {"-v", printVersion},
+      {"--version", printVersion},
+      {"help", printHelp},
+      {"-h", printHelp},
+      {"--help", printHelp},
+  };
+  return table;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  if (args.empty()) {
+    usage(err);
+    return exitErr;
+  }
+  const std::string& word = args[0];
+  Args rest(args.begin() + 1, args.end());
+  for (const Command& command : commands()) {
+    if (command.word == word) return command.handler(rest, out, err, bridge);
+  }
+  err << "unknown command: " << word << "\n";
+  usage(err);
+  return exitErr;
+}
+
+}  // namespace keepframe

@@ -1,0 +1,37 @@
+#include "photos/library_access.h"
+
+#include "base/exit_codes.h"
+
+namespace keepframe {
+
+int mustAuth(std::ostream& err, Bridge& bridge) {
+  err << "requesting photo library access...\n";
+  if (auto granted = bridge.RequestAccess(); !granted) {
+    err << "error: " << granted.error().message << "\n";
+    return exitAuth;
+  }
+  err << "access granted\n";
+  return exitOK;
+}
+
+Result<std::string> resolveAlbumID(Bridge& bridge, const std::string& idOrName) {
+  auto albums = bridge.ListAlbums();
+  if (!albums) return albums.error();
+  for (const Album& album : *albums) {
+    if (album.Title == idOrName) return album.ID;
+  }
+  // Not a title: it is an identifier when the library can list it.
+  if (bridge.ListAssets(idOrName)) return idOrName;
+  return Error{"album not found: " + idOrName};
+}
+
+int countAlbums(const std::vector<CollectionNode>& nodes) {
+  int count = 0;
+  for (const CollectionNode& node : nodes) {
+    if (node.Kind == "album") ++count;
+    count += countAlbums(node.Children);
+  }
+  return count;
+}
+
+}  // namespace keepframe

@@ -1,0 +1,106 @@
+#include "base/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+// Points the configuration at a file written by the test.
+class OptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { useConfig(""); }
+  void TearDown() override {
+    unsetenv("KEEPFRAME_CONFIG");
+    resetConfig();
+  }
+  void useConfig(const std::string& content) {
+    setenv("KEEPFRAME_CONFIG", dir.write("config.toml", content).c_str(), 1);
+    resetConfig();
+  }
+  testing::ScratchDir dir;
+};
+
+TEST_F(OptionsTest, ConfigFileSubsetOfToml) {
+  auto values = parseConfig("# comment\n[section]\nquality = '90'\nmanifest=\"sqlite\"\r\n  \njunk line\n");
+  EXPECT_EQ(values, (std::map<std::string, std::string>{{"quality", "90"}, {"manifest", "sqlite"}}));
+}
+
+TEST_F(OptionsTest, ConfigValuesKeepInlineCommentsAndLaterLinesWin) {
+  auto values = parseConfig("sort = newest # comment\nsize = 1\nsize = 2\nkey = \"'mixed'\"\"\nempty =\n= x\n");
+  EXPECT_EQ(values["sort"], "newest # comment");
+  EXPECT_EQ(values["size"], "2");
+  EXPECT_EQ(values["key"], "mixed");
+  EXPECT_EQ(values["empty"], "");
+  EXPECT_EQ(values[""], "x");
+}
+
+TEST_F(OptionsTest, CommandLineWinsOverConfigAndLastArgumentFallsBack) {
+  useConfig("quality = 90\n");
+  EXPECT_EQ(flagValWithDefault({"--quality", "95"}, "--quality", "85"), "95");
+  EXPECT_EQ(flagValWithDefault({"--quality"}, "--quality", "85"), "90");
+  EXPECT_EQ(flagValWithDefault({"--quality", "1", "--quality", "2"}, "--quality", "85"), "1");
+  EXPECT_EQ(flagValWithDefault({}, "--size", "1024"), "1024");
+  // The value after the option is taken whatever it looks like.
+  EXPECT_EQ(flagVal({"--out", "--json"}, "--out"), "--json");
+}
+
+TEST_F(OptionsTest, EmptyConfigValueCountsAsUnset) {
+  useConfig("out =\n");
+  EXPECT_EQ(flagValWithDefault({}, "--out", "def"), "def");
+}
+
+TEST_F(OptionsTest, BooleanFlags) {
+  useConfig("dry-run = yes\nlog = True\nverify = 1\njson = on\n");
+  EXPECT_TRUE(hasFlag({}, "--dry-run"));
+  EXPECT_FALSE(hasFlag({}, "--log"));
+  EXPECT_TRUE(hasFlag({}, "--verify"));
+  EXPECT_FALSE(hasFlag({}, "--json"));
+  EXPECT_TRUE(hasFlag({"--out", "--json"}, "--json"));
+  EXPECT_FALSE(hasFlag({"--JSON"}, "--json"));
+}
+
+TEST_F(OptionsTest, RepeatedValuesIgnoreConfig) {
+  useConfig("exclude-album = Hidden\n");
+  EXPECT_EQ(flagVals({"--exclude-album", "a*", "x", "--exclude-album", "b", "--exclude-album"}, "--exclude-album"),
+            (std::vector<std::string>{"a*", "b"}));
+  EXPECT_TRUE(flagVals({}, "--exclude-album").empty());
+}
+
+TEST_F(OptionsTest, MissingConfigFileMeansDefaults) {
+  setenv("KEEPFRAME_CONFIG", (dir / "absent.toml").c_str(), 1);
+  resetConfig();
+  EXPECT_EQ(configValue("--size"), "");
+  EXPECT_TRUE(loadConfigFile().empty());
+}
+
+TEST(ScanInt, ReadsLikeScanfDecimal) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> value;
+  };
+  for (const Case& c : {Case{"2048", 2048}, Case{"300px", 300}, Case{"  \t7", 7}, Case{"+5", 5}, Case{"-3", -3},
+                        Case{"0", 0}, Case{"", std::nullopt}, Case{"px", std::nullopt}, Case{"- 3", std::nullopt},
+                        Case{"9223372036854775807", INT64_MAX}, Case{"9223372036854775808", std::nullopt},
+                        Case{"-9223372036854775808", INT64_MIN}}) {
+    EXPECT_EQ(scanInt(c.text), c.value) << c.text;
+  }
+}
+
+TEST(ParseStrictInt, WholeTextMustBeTheNumber) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> value;
+  };
+  for (const Case& c : {Case{"2", 2}, Case{"+2", 2}, Case{"-1", -1}, Case{"2a", std::nullopt},
+                        Case{" 2", std::nullopt}, Case{"", std::nullopt}, Case{"1.5", std::nullopt},
+                        Case{"99999999999999999999", std::nullopt}}) {
+    EXPECT_EQ(parseStrictInt(c.text), c.value) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace keepframe

@@ -1,0 +1,113 @@
+#include "cli/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/usage.h"
+#include "support/fakes/fake_bridge.h"
+
+namespace keepframe {
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome runWords(const std::vector<std::string>& args) {
+  testing::FakeBridge bridge;
+  std::ostringstream out, err;
+  int code = run(args, out, err, bridge);
+  return {code, out.str(), err.str()};
+}
+
+const std::string usageLine = std::string(usageText) + "\n";
+
+TEST(Dispatch, NoArgumentsPrintsUsageOnStderrAndFails) {
+  Outcome o = runWords({});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, usageLine);
+}
+
+TEST(Dispatch, HelpSpellingsPrintUsageOnStderrAndSucceed) {
+  for (const char* word : {"help", "-h", "--help"}) {
+    Outcome o = runWords({word, "extra"});
+    EXPECT_EQ(o.code, 0) << word;
+    EXPECT_EQ(o.out, "") << word;
+    EXPECT_EQ(o.err, usageLine) << word;
+  }
+}
+
+TEST(Dispatch, VersionSpellingsPrintVersionOnStdout) {
+  for (const char* word : {"version", "-v", "--version"}) {
+    Outcome o = runWords({word, "--json"});
+    EXPECT_EQ(o.code, 0) << word;
+    EXPECT_EQ(o.out, "0.10.0\n") << word;
+    EXPECT_EQ(o.err, "") << word;
+  }
+}
+
+TEST(Dispatch, UnknownWordsAreReportedWithUsage) {
+  // Words are matched whole and case-sensitively; nothing before the command
+  // word is interpreted.
+  for (const char* word : {"HELP", "-help", "--json", "Albums", "backup", ""}) {
+    Outcome o = runWords({word, "status"});
+    EXPECT_EQ(o.code, 1) << word;
+    EXPECT_EQ(o.out, "") << word;
+    EXPECT_EQ(o.err, "unknown command: " + std::string(word) + "\n" + usageLine) << word;
+  }
+}
+
+TEST(Usage, HasEverySectionInOrderAndTheFixedTexts) {
+  std::string text = usageText;
+  EXPECT_EQ(text.rfind("keepframe - export and verify Apple Photos backups\n\n", 0), 0u);
+  EXPECT_NE(text.back(), '\n');
+  size_t last = 0;
+  for (const char* section : {"DESCRIPTION", "USAGE", "COMMANDS", "COMMON EXPORT FLAGS", "FILTERING AND SELECTION",
+                              "OUTPUT LAYOUT AND FORMAT", "MANIFESTS", "LOGGING AND FAILURES", "CONFIGURATION",
+                              "EXAMPLES", "EXIT CODES", "PERMISSIONS"}) {
+    size_t at = text.find("\n\n" + std::string(section) + "\n  ");
+    ASSERT_NE(at, std::string::npos) << section;
+    EXPECT_GT(at, last) << section;
+    last = at;
+  }
+  EXPECT_NE(text.find("EXIT CODES\n"
+                      "  0  Success.\n"
+                      "  1  Error, invalid arguments, or runtime failure.\n"
+                      "  2  Partial failure, missing diff entries, or verify failures.\n"
+                      "  3  Photos access denied.\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("System Settings > Privacy & Security > Photos"), std::string::npos);
+}
+
+TEST(Usage, DocumentsEveryExportFlagWithItsDefault) {
+  std::string text = usageText;
+  const char* flagsWithDefaults[][2] = {
+      {"--size", "Default: 1024."},         {"--quality", "Default: 85."},
+      {"--concurrency", "Default: 3."},     {"--retry", "Default: 0."},
+      {"--media", "Default: photos."},      {"--sort", "Default: oldest."},
+      {"--format", "Default: jpeg."},       {"--sidecar", "Default: none."},
+      {"--xmp-privacy", "Default: keep."},  {"--xmp-keywords", "Default: album-path."},
+      {"--xmp-rating", "Default: favorite."}, {"--manifest", "Default: jsonl."},
+      {"--checksum", "Default: none."},
+  };
+  for (auto& [flag, def] : flagsWithDefaults) {
+    size_t entry = text.find("\n  " + std::string(flag) + " ");
+    ASSERT_NE(entry, std::string::npos) << flag;
+    size_t next = text.find("\n  --", entry + 1);
+    EXPECT_NE(text.substr(entry, next - entry).find(def), std::string::npos) << flag;
+  }
+  for (const char* flag : {"--out", "--album-id", "--originals", "--dry-run", "--json", "--verify",
+                           "--only-favorites", "--include-videos", "--since", "--exclude-album", "--min-size",
+                           "--max-size", "--date-template", "--reverse-geocode", "--metadata-only", "--no-manifest",
+                           "--log"}) {
+    EXPECT_NE(text.find("\n  " + std::string(flag)), std::string::npos) << flag;
+  }
+  EXPECT_NE(text.find(R"({"exported":N,"failed":N,"total":N})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keepframe

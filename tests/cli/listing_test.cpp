@@ -1,0 +1,142 @@
+#include "cli/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/options.h"
+#include "photos/library_access.h"
+#include "support/fakes/fake_bridge.h"
+
+namespace keepframe {
+namespace {
+
+using testing::FakeBridge;
+using testing::makeAsset;
+
+class ListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No configuration file applies to these tests.
+    setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe.toml", 1);
+    resetConfig();
+  }
+  void TearDown() override {
+    unsetenv("KEEPFRAME_CONFIG");
+    resetConfig();
+  }
+
+  std::ostringstream out, err;
+  FakeBridge bridge;
+};
+
+TEST_F(ListingTest, AccessRefusedExitsThreeForEveryCommand) {
+  bridge.accessError = Error{errAccessDenied};
+  bridge.addAlbum("A1", "Trips", {});
+  const std::string expected = "requesting photo library access...\nerror: " + std::string(errAccessDenied) + "\n";
+  EXPECT_EQ(cmdAlbums(out, err, bridge), 3);
+  EXPECT_EQ(err.str(), expected);
+  err.str("");
+  EXPECT_EQ(cmdPhotos({"--album-id", "X"}, out, err, bridge), 3);
+  EXPECT_EQ(err.str(), expected);
+  err.str("");
+  EXPECT_EQ(cmdTree(out, err, bridge), 3);
+  EXPECT_EQ(err.str(), expected);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ListingTest, AlbumsListsIdAndTitle) {
+  bridge.addAlbum("A1", "Trips", {});
+  bridge.addAlbum("A2", "Été <2024>", {});
+  EXPECT_EQ(cmdAlbums(out, err, bridge), 0);
+  EXPECT_EQ(out.str(), "A1\tTrips\nA2\tÉté <2024>\n");
+  EXPECT_EQ(err.str(), "requesting photo library access...\naccess granted\nloading albums...\n");
+}
+
+TEST_F(ListingTest, AlbumsListingFailure) {
+  bridge.albumsError = Error{"bridge returned nil"};
+  EXPECT_EQ(cmdAlbums(out, err, bridge), 1);
+  EXPECT_NE(err.str().find("error: bridge returned nil\n"), std::string::npos);
+}
+
+TEST_F(ListingTest, EmptyLibraryPrintsNothing) {
+  EXPECT_EQ(cmdAlbums(out, err, bridge), 0);
+  EXPECT_EQ(cmdTree(out, err, bridge), 0);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ListingTest, PhotosRequiresAlbumBeforeAccess) {
+  EXPECT_EQ(cmdPhotos({}, out, err, bridge), 1);
+  EXPECT_EQ(err.str(), "error: --album-id is required\n");
+  EXPECT_EQ(bridge.requestAccessCalls(), 0);
+}
+
+TEST_F(ListingTest, PhotosPrintsOptionalColumns) {
+  Asset full = makeAsset("P1", "clip.mov");
+  full.MediaType = "video";
+  full.PixelWidth = 1920;
+  full.PixelHeight = 1080;
+  full.CreationDate = "2024-05-01T12:00:00+02:00";
+  full.Duration = 12.34;
+  full.IsFavorite = true;
+  Asset bare = makeAsset("P2", "IMG_1.JPG");
+  bridge.addAlbum("A1", "Trips", {full, bare});
+  EXPECT_EQ(cmdPhotos({"--album-id", "Trips"}, out, err, bridge), 0);
+  EXPECT_EQ(out.str(),
+            "P1\tclip.mov\tlocal\tvideo\t1920x1080\t2024-05-01T12:00:00+02:00\t12.3s\t*\n"
+            "P2\tIMG_1.JPG\tlocal\timage\t4032x3024\n");
+}
+
+TEST_F(ListingTest, PhotosReportsUnknownAlbum) {
+  bridge.addAlbum("A1", "Trips", {});
+  EXPECT_EQ(cmdPhotos({"--album-id", "Nope"}, out, err, bridge), 1);
+  EXPECT_NE(err.str().find("error: album not found: Nope\n"), std::string::npos);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ListingTest, PhotosReportsListingFailure) {
+  bridge.addAlbum("A1", "Trips", {});
+  bridge.assetErrors["A1"] = Error{"asset listing failed"};
+  bridge.albums.push_back({"A1", "Trips"});
+  EXPECT_EQ(cmdPhotos({"--album-id", "A1"}, out, err, bridge), 1);
+}
+
+TEST_F(ListingTest, ResolveAlbumPrefersTitlesInListingOrder) {
+  bridge.addAlbum("A1", "Same", {makeAsset("x1", "one.jpg")});
+  bridge.addAlbum("A2", "Same", {makeAsset("x2", "two.jpg")});
+  bridge.addAlbum("A3", "A1", {makeAsset("x3", "three.jpg")});
+  EXPECT_EQ(resolveAlbumID(bridge, "Same").valueOr(""), "A1");
+  // A title equal to another album's identifier wins over the identifier.
+  EXPECT_EQ(resolveAlbumID(bridge, "A1").valueOr(""), "A3");
+  EXPECT_EQ(resolveAlbumID(bridge, "A2").valueOr(""), "A2");
+  auto missing = resolveAlbumID(bridge, "same");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "album not found: same");
+}
+
+TEST_F(ListingTest, ResolveAlbumPassesListingErrorOn) {
+  bridge.albumsError = Error{"no albums"};
+  auto resolved = resolveAlbumID(bridge, "Trips");
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(resolved.error().message, "no albums");
+}
+
+TEST_F(ListingTest, TreeIndentsTwoSpacesPerLevelAndCountsAlbums) {
+  CollectionNode inner{"A2", "Inner", "album", {}};
+  CollectionNode sub{"F2", "Sub", "folder", {inner}};
+  CollectionNode album{"A1", "Trips", "album", {}};
+  CollectionNode folder{"F1", "Family", "folder", {album, sub}};
+  bridge.tree = {folder, {"S1", "Smart", "smartAlbum", {}}};
+  EXPECT_EQ(cmdTree(out, err, bridge), 0);
+  EXPECT_EQ(out.str(), "Family\n  Trips\n  Sub\n    Inner\nSmart\n");
+  EXPECT_EQ(countAlbums(bridge.tree), 2);
+}
+
+TEST_F(ListingTest, TreeListingFailure) {
+  bridge.treeError = Error{"tree failed"};
+  EXPECT_EQ(cmdTree(out, err, bridge), 1);
+  EXPECT_NE(err.str().find("error: tree failed\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keepframe

@@ -1,0 +1,105 @@
+#include "engine/export_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+class ExportOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { useConfig(""); }
+  void TearDown() override {
+    unsetenv("KEEPFRAME_CONFIG");
+    resetConfig();
+  }
+  void useConfig(const std::string& content) {
+    setenv("KEEPFRAME_CONFIG", dir.write("config.toml", content).c_str(), 1);
+    resetConfig();
+  }
+  testing::ScratchDir dir;
+};
+
+TEST_F(ExportOptionsTest, Defaults) {
+  std::ostringstream err;
+  auto opts = parseExportOptions({}, err);
+  ASSERT_TRUE(opts);
+  EXPECT_FALSE(opts->dryRun);
+  EXPECT_EQ(opts->retry, 0);
+  EXPECT_EQ(opts->media, "photos");
+  EXPECT_EQ(opts->format, "jpeg");
+  EXPECT_EQ(opts->sidecar, "none");
+  EXPECT_EQ(opts->checksum, "none");
+  EXPECT_EQ(opts->xmpPrivacy, "keep");
+  EXPECT_EQ(opts->xmpKeywords, "album-path");
+  EXPECT_EQ(opts->xmpRating, "favorite");
+  EXPECT_EQ(opts->dateTemplate, "");
+  EXPECT_EQ(err.str(), "");
+}
+
+struct Invalid {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class ExportOptionsInvalid : public ExportOptionsTest, public ::testing::WithParamInterface<Invalid> {};
+
+TEST_P(ExportOptionsInvalid, ReportsExactlyOneMessage) {
+  std::ostringstream err;
+  EXPECT_FALSE(parseExportOptions(GetParam().args, err));
+  EXPECT_EQ(err.str(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ExportOptionsInvalid,
+    ::testing::Values(
+        Invalid{{"--media", "Photos"}, "error: --media must be photos, videos, or all, got \"Photos\"\n"},
+        Invalid{{"--media", "x", "--include-videos"}, "error: --media must be photos, videos, or all, got \"x\"\n"},
+        Invalid{{"--format", "gif"}, "error: --format must be jpeg, heic, or png, got \"gif\"\n"},
+        Invalid{{"--sidecar", ""}, "error: --sidecar must be none, xmp, json, or xmp,json, got \"\"\n"},
+        Invalid{{"--sidecar", "none,xmp"}, "error: --sidecar must be none, xmp, json, or xmp,json, got \"none,xmp\"\n"},
+        Invalid{{"--sidecar", "xmp,"}, "error: --sidecar must be none, xmp, json, or xmp,json, got \"xmp,\"\n"},
+        Invalid{{"--sidecar", "XMP"}, "error: --sidecar must be none, xmp, json, or xmp,json, got \"XMP\"\n"},
+        Invalid{{"--sidecar", " none"}, "error: --sidecar must be none, xmp, json, or xmp,json, got \" none\"\n"},
+        Invalid{{"--checksum", "md5"}, "error: --checksum must be none or sha256, got \"md5\"\n"},
+        Invalid{{"--xmp-privacy", "drop"},
+                "error: --xmp-privacy must be keep, strip-location, or strip-address, got \"drop\"\n"},
+        Invalid{{"--xmp-keywords", "all"}, "error: --xmp-keywords must be album-path, album, or none, got \"all\"\n"},
+        Invalid{{"--xmp-rating", "stars"}, "error: --xmp-rating must be favorite or none, got \"stars\"\n"},
+        Invalid{{"--metadata-only", "--no-manifest"}, "error: --metadata-only requires --sidecar xmp, json, or xmp,json\n"},
+        Invalid{{"--retry", "2a"}, "error: --retry must be a non-negative integer, got \"2a\"\n"},
+        Invalid{{"--retry", "-1"}, "error: --retry must be a non-negative integer, got \"-1\"\n"},
+        Invalid{{"--min-size", "1e3"}, "error: --min-size must be a non-negative integer, got \"1e3\"\n"},
+        Invalid{{"--max-size", "-5"}, "error: --max-size must be a non-negative integer, got \"-5\"\n"},
+        // The first failing check is the one reported.
+        Invalid{{"--format", "gif", "--media", "x"}, "error: --media must be photos, videos, or all, got \"x\"\n"}));
+
+TEST_F(ExportOptionsTest, AcceptedValues) {
+  std::ostringstream err;
+  auto opts = parseExportOptions({"--sidecar", " xmp , json,xmp", "--retry", "+2", "--min-size", "100", "--max-size",
+                                  "0", "--metadata-only", "--media", "videos", "--date-template", "YYYY/MM"},
+                                 err);
+  ASSERT_TRUE(opts) << err.str();
+  EXPECT_EQ(opts->retry, 2);
+  EXPECT_EQ(opts->minSize, 100);
+  EXPECT_TRUE(opts->metadataOnly);
+  EXPECT_EQ(opts->media, "videos");
+  EXPECT_EQ(opts->dateTemplate, "YYYY/MM");
+  ASSERT_TRUE(parseExportOptions({"--sidecar", "xmp, json"}, err));
+}
+
+TEST_F(ExportOptionsTest, ConfigurationFileFeedsOptions) {
+  useConfig("dry-run = yes\nsort = newest # latest first\nsidecar = json\nretry = 3\n");
+  std::ostringstream err;
+  auto opts = parseExportOptions({}, err);
+  ASSERT_TRUE(opts) << err.str();
+  EXPECT_TRUE(opts->dryRun);
+  EXPECT_EQ(opts->sidecar, "json");
+  EXPECT_EQ(opts->retry, 3);
+}
+
+}  // namespace
+}  // namespace keepframe

@@ -1,0 +1,108 @@
+#include "support/fakes/fake_bridge.h"
+
+#include "base/fs.h"
+#include "base/paths.h"
+
+namespace keepframe::testing {
+
+void FakeBridge::addAlbum(const std::string& id, const std::string& title, std::vector<Asset> assets) {
+  albums.push_back({id, title});
+  tree.push_back({id, title, "album", {}});
+  assetsByAlbum[id] = std::move(assets);
+}
+
+std::vector<ExportCall> FakeBridge::exportCalls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+Result<ExportResult> FakeBridge::writeSampleFile(const ExportCall& call, const std::string& filename) {
+  std::string content = "data of " + call.assetID;
+  if (auto written = fs::writeFile(paths::join({call.outputDir, filename}), content, 0644); !written) {
+    return written.error();
+  }
+  ExportResult result;
+  result.Filename = filename;
+  result.Size = static_cast<int64_t>(content.size());
+  result.Cloud = "local";
+  return result;
+}
+
+Result<void> FakeBridge::RequestAccess() {
+  ++requestAccessCalls_;
+  if (onRequestAccess) return onRequestAccess();
+  if (accessError) return *accessError;
+  return {};
+}
+
+Result<std::vector<Album>> FakeBridge::ListAlbums() {
+  if (albumsError) return *albumsError;
+  return albums;
+}
+
+Result<AssetList> FakeBridge::ListAssets(const std::string& albumID) {
+  ++listAssetsCalls_;
+  if (auto failure = assetErrors.find(albumID); failure != assetErrors.end()) return failure->second;
+  auto found = assetsByAlbum.find(albumID);
+  if (found == assetsByAlbum.end()) return Error{"album not found"};
+  return AssetList{found->second, static_cast<int64_t>(found->second.size())};
+}
+
+Result<std::vector<CollectionNode>> FakeBridge::ListTree() {
+  if (treeError) return *treeError;
+  return tree;
+}
+
+std::optional<Asset> FakeBridge::findAsset(const std::string& assetID) const {
+  for (const auto& [album, assets] : assetsByAlbum) {
+    for (const Asset& asset : assets) {
+      if (asset.ID == assetID) return asset;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<ExportResult> FakeBridge::exportAsset(const ExportCall& call) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+  }
+  if (onExport) return onExport(call);
+  std::optional<Asset> asset = findAsset(call.assetID);
+  if (!asset) return Error{"asset not found"};
+  std::string filename = asset->Filename.empty() ? paths::base(call.assetID) : asset->Filename;
+  if (!call.original) {
+    std::string ext = paths::ext(filename);
+    filename = filename.substr(0, filename.size() - ext.size()) + ".jpg";
+  }
+  return writeSampleFile(call, filename);
+}
+
+Result<ExportResult> FakeBridge::ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
+                                                       int64_t targetSize, int64_t quality, int64_t index,
+                                                       int64_t slotIndex) {
+  return exportAsset({assetID, outputDir, false, targetSize, quality, index, slotIndex});
+}
+
+Result<ExportResult> FakeBridge::ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir,
+                                                        int64_t index, int64_t slotIndex) {
+  return exportAsset({assetID, outputDir, true, 0, 0, index, slotIndex});
+}
+
+Result<Placemark> FakeBridge::ReverseGeocode(double latitude, double longitude) {
+  if (onGeocode) return onGeocode(latitude, longitude);
+  return Error{"reverse geocode failed"};
+}
+
+Asset makeAsset(const std::string& id, const std::string& filename) {
+  Asset asset;
+  asset.ID = id;
+  asset.Filename = filename;
+  asset.Cloud = "local";
+  asset.MediaType = "image";
+  asset.PixelWidth = 4032;
+  asset.PixelHeight = 3024;
+  return asset;
+}
+
+}  // namespace keepframe::testing
