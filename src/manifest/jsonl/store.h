@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/fs.h"
+#include "manifest/line_file.h"
 #include "manifest/types.h"
 
 // The JSON-lines manifest: downloads.jsonl, one compact object per exported
@@ -51,15 +51,11 @@ class Store final : public Manifest {
 
  private:
   friend std::shared_ptr<Store> Load(const std::string& dir);
-  void appendLocked(const Entry& e);
 
   std::mutex mu_;
   EntryMap entries_;
   std::string path_;
-  fs::File file_;  // open for appending, or closed
-  // The file does not end in "\n" (a torn last line, or a failed write):
-  // the next append starts a new line first.
-  bool needNewline_ = false;
+  LineFile file_;  // open for appending, or closed
 };
 
 // Reads `dir`/downloads.jsonl whole. An unreadable or absent file is an empty

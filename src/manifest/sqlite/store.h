@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,7 @@ class Store final : public Manifest {
 
   const std::string& path() const { return path_; }
   // The open database, or null; shared with log writers made for it.
-  std::shared_ptr<Connection> connection() const { return conn_; }
+  std::shared_ptr<Connection> connection() const;
 
   // Replaces the execution of OpenAppend's schema statements when set.
   ExecFunc execFunc;
@@ -59,6 +60,8 @@ class Store final : public Manifest {
  private:
   std::string path_;
   OpenerFunc open_;
+  // Guards conn_ itself; the statements are guarded by the connection.
+  mutable std::mutex mu_;
   std::shared_ptr<Connection> conn_;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/fs.h"
+
+namespace keepframe::manifest {
+
+// A JSON-lines file opened for appending whole lines. After a crash such a
+// file can end in a torn line without its "\n"; appending straight after it
+// would glue the next record onto the torn one and lose both, so the first
+// append then starts a new line. The same holds after a failed write.
+class LineFile {
+ public:
+  // Opens `path` write-only for appending, creating it with 0644.
+  static Result<LineFile> open(const std::string& path);
+
+  bool isOpen() const { return file_.fd() >= 0; }
+  // Writes `line` (which ends in "\n") with one write call.
+  Result<void> append(std::string_view line);
+  // Flushes the file to stable storage.
+  Result<void> sync();
+  // Closes the file; errors are of no use to anyone at this point.
+  void close();
+
+ private:
+  fs::File file_;
+  bool needNewline_ = false;
+};
+
+}  // namespace keepframe::manifest

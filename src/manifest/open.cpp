@@ -1,0 +1,14 @@
+#include "manifest/open.h"
+
+#include "manifest/jsonl/adapter.h"
+#include "manifest/sqlite/adapter.h"
+
+namespace keepframe::manifest {
+
+Registry makeDefaultRegistry() {
+  return Registry{{std::make_shared<jsonl::Adapter>(), std::make_shared<sqlite::Adapter>()}};
+}
+
+NewEntryWithChecksumFn NewEntryWithChecksum = newEntryWithChecksum;
+
+}  // namespace keepframe::manifest

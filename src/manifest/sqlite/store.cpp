@@ -1,0 +1,199 @@
+#include "manifest/sqlite/store.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/quote.h"
+#include "manifest/sqlite/connection.h"
+#include "manifest/sqlite/schema.h"
+
+namespace keepframe::manifest::sqlite {
+
+OpenerFunc openerOverride;
+
+Result<::sqlite3*> openDatabase(const std::string& driver, const std::string& dataSource) {
+  if (driver != "sqlite") return errorf("sql: unknown driver {}", quote(driver));
+  ::sqlite3* db = nullptr;
+  // The store serialises every use of the handle itself.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(dataSource.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    Error error = lastError(db);
+    sqlite3_close_v2(db);
+    return error;
+  }
+  return db;
+}
+
+Result<void> execStatement(::sqlite3* db, const std::string& statement) {
+  if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return lastError(db);
+  return {};
+}
+
+bool FileExists(const std::string& path) {
+  auto info = fs::statFile(path);
+  return info.ok() && !info->isDir;
+}
+
+namespace {
+
+// Settings for recording one statement at a time: a write-ahead log, so a
+// commit appends to the log instead of rewriting pages under a journal, and
+// synchronous=NORMAL, so a commit does not wait for the disk (the log is
+// flushed at checkpoints and by Save). A crash can lose the last commits but
+// never leaves the database inconsistent. Where the log cannot be used (some
+// network file systems), the default rollback journal with full syncs stays.
+// The busy timeout lets a second process wait for a lock instead of failing.
+void configure(::sqlite3* db) {
+  sqlite3_busy_timeout(db, 5000);
+  ::sqlite3_stmt* stmt = nullptr;
+  bool wal = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    auto mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    wal = mode && std::string_view(mode) == "wal";
+  }
+  sqlite3_finalize(stmt);
+  if (wal) sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+}
+
+// Column readers for Entries: false when the value cannot be read into the
+// field (NULL, or text that is not a whole number).
+bool readText(::sqlite3_stmt* stmt, int column, std::string& out) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return false;
+  auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  out.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+  return true;
+}
+
+bool readInteger(::sqlite3_stmt* stmt, int column, int64_t& out) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      out = sqlite3_column_int64(stmt, column);
+      return true;
+    case SQLITE_FLOAT: {
+      double number = sqlite3_column_double(stmt, column);
+      if (number != std::trunc(number) || std::fabs(number) >= 9.2e18) return false;
+      out = static_cast<int64_t>(number);
+      return true;
+    }
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      std::string text;
+      readText(stmt, column, text);
+      std::string_view digits(text);
+      if (digits.starts_with('+')) digits.remove_prefix(1);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+      return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Store::Store(std::string path, OpenerFunc open) : path_(std::move(path)), open_(std::move(open)) {}
+
+Store::~Store() { Close(); }
+
+std::shared_ptr<Connection> Store::connection() const {
+  std::lock_guard lock(mu_);
+  return conn_;
+}
+
+void Store::Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) {
+  AddEntry(NewEntry(id, filename, "", size, cloud));
+}
+
+void Store::AddEntry(const Entry& e) {
+  std::lock_guard lock(mu_);
+  if (!conn_) return;
+  std::lock_guard dbLock(conn_->mu);
+  Run run(*conn_, schema::kPutEntry);
+  run.bind(1, e.ID).bind(2, e.Filename).bind(3, e.Path.empty() ? e.Filename : e.Path);
+  run.bind(4, e.Size).bind(5, e.Cloud).bind(6, e.Checksum).bind(7, e.Exported);
+  (void)run.step();
+}
+
+void Store::Close() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return;
+  std::lock_guard dbLock(conn_->mu);
+  conn_->close();
+  conn_.reset();
+}
+
+EntryMap Store::Entries() {
+  EntryMap entries;
+  std::lock_guard lock(mu_);
+  if (!conn_) return entries;
+  std::lock_guard dbLock(conn_->mu);
+  Run run(*conn_, schema::kAllEntries);
+  while (run.step() == SQLITE_ROW) {
+    ::sqlite3_stmt* row = run.get();
+    Entry e;
+    if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
+        !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
+        !readInteger(row, 6, e.Exported)) {
+      continue;
+    }
+    if (e.Path.empty()) e.Path = e.Filename;
+    std::string id = e.ID;
+    entries.insert_or_assign(std::move(id), std::move(e));
+  }
+  return entries;
+}
+
+bool Store::Has(std::string_view id) {
+  std::lock_guard lock(mu_);
+  if (!conn_) return false;
+  std::lock_guard dbLock(conn_->mu);
+  Run run(*conn_, schema::kCountID);
+  std::string key(id);
+  run.bind(1, key);
+  return run.step() == SQLITE_ROW && sqlite3_column_int64(run.get(), 0) > 0;
+}
+
+Result<void> Store::OpenAppend() {
+  std::lock_guard lock(mu_);
+  if (conn_) return {};
+  if (auto r = fs::mkdirAll(paths::dir(path_), 0755); !r) return r;
+  auto opened = open_("sqlite", path_);
+  if (!opened) return errorf("open sqlite: {}", opened.error().message);
+  ::sqlite3* db = *opened;
+  configure(db);
+  ExecFunc exec = execFunc ? execFunc : ExecFunc(execStatement);
+  if (auto r = exec(db, schema::kCreateDownloads); !r) {
+    sqlite3_close_v2(db);
+    return errorf("create table: {}", r.error().message);
+  }
+  (void)exec(db, schema::kAddPath);
+  (void)exec(db, schema::kAddChecksum);
+  if (auto r = exec(db, schema::kCreateDownloadsIndex); !r) {
+    sqlite3_close_v2(db);
+    return errorf("create index: {}", r.error().message);
+  }
+  conn_ = std::make_shared<Connection>(db);
+  return {};
+}
+
+Result<void> Store::Save() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return {};
+  std::lock_guard dbLock(conn_->mu);
+  // Every entry is already committed; with synchronous=NORMAL the last
+  // commits may still sit unflushed in the write-ahead log, and a
+  // checkpoint flushes it to stable storage.
+  if (sqlite3_wal_checkpoint_v2(conn_->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
+    return errorf("checkpoint: {}", lastError(conn_->db()).message);
+  }
+  return {};
+}
+
+std::shared_ptr<Store> Load(const std::string& dir) {
+  return std::make_shared<Store>(paths::join({dir, kFileName}), openerOverride ? openerOverride : OpenerFunc(openDatabase));
+}
+
+}  // namespace keepframe::manifest::sqlite
