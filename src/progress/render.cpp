@@ -1,0 +1,99 @@
+#include "progress/render.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "progress/format.h"
+
+namespace keepframe {
+namespace {
+
+// Float products truncated toward zero and kept to one byte, as a colour
+// channel must be whatever the percentage.
+uint8_t channel(double value) { return static_cast<uint8_t>(static_cast<int64_t>(value)); }
+
+std::string joinWithBlanks(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string renderBar(int64_t pct, int64_t barWidth) {
+  if (barWidth < 1) return "";
+  double filled = static_cast<double>(pct) / 100 * static_cast<double>(barWidth);
+  int64_t fullBlocks = static_cast<int64_t>(filled);
+  double partial = filled - static_cast<double>(fullBlocks);
+
+  uint8_t r = 255, g = 255;
+  if (pct > 50) {
+    r = channel(static_cast<double>(100 - pct) * 5.1);
+  } else {
+    g = channel(static_cast<double>(pct) * 5.1);
+  }
+  std::string out = fmt::format("\33[38;2;{};{};0m", r, g);
+  int64_t cells = std::clamp<int64_t>(fullBlocks, 0, barWidth);
+  for (int64_t i = 0; i < cells; ++i) out += "█";
+  if (fullBlocks < barWidth) {
+    static const char* const kEighths[] = {"▏", "▎", "▍", "▌", "▋", "▊", "▉"};
+    int64_t idx = static_cast<int64_t>(8 * partial);
+    if (idx >= 1) {
+      out += kEighths[idx - 1];
+      ++cells;
+    }
+  }
+  out += "\33[0m";
+  for (; cells < barWidth; ++cells) out += "░";
+  return out;
+}
+
+std::string renderLine(const barLine& b, std::chrono::nanoseconds elapsed, int64_t width) {
+  using namespace std::chrono_literals;
+  int64_t w = width > 0 ? width : 80;
+  int64_t pct = b.total > 0 ? b.current * 100 / b.total : 0;
+  std::string counter = b.total > 0 ? fmt::format("{}/{}", b.current, b.total) : "";
+
+  std::string eta;
+  if (pct >= 1 && pct <= 99 && elapsed > 500ms) {
+    std::chrono::nanoseconds remaining = elapsed * (100 - pct) / pct;
+    if (remaining > 1s) eta = formatDuration(remaining);
+  }
+
+  std::string right;
+  if (!b.detail.empty() && !counter.empty()) {
+    right = b.detail + "  " + counter;
+  } else {
+    right = !counter.empty() ? counter : b.detail;
+  }
+  if (!eta.empty()) right += "  " + eta;
+
+  int64_t barWidth = std::clamp<int64_t>(w - runeWidth(right) - 14, 3, 40);
+  return fmt::format("{:<6} [{}] {:>3}%  {}", b.label, renderBar(pct, barWidth), pct, right);
+}
+
+std::string renderWorkerLine(const workerSlot& slot) {
+  std::vector<std::string> parts;
+  std::string size = formatSize(slot.size);
+  if (slot.cloud == "cloud" && slot.progress > 0 && slot.progress < 1) {
+    int64_t p = static_cast<int64_t>(100 * slot.progress);
+    parts = {"☁", slot.filename, fmt::format("[{}] {}%", renderBar(p, 20), p)};
+    if (slot.bytesTotal > 0) parts.push_back(formatSize(slot.bytesDone) + "/" + formatSize(slot.bytesTotal));
+  } else if (slot.cloud == "cloud") {
+    parts = {"☁", slot.filename};
+    if (!size.empty()) parts.push_back(size);
+    parts.push_back("downloaded");
+  } else {
+    parts = {"✅", slot.filename};
+    if (!size.empty()) parts.push_back(size);
+    parts.push_back("copied");
+  }
+  return joinWithBlanks(parts);
+}
+
+}  // namespace keepframe
