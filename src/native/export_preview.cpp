@@ -1,0 +1,63 @@
+#include <string>
+
+#include "base/paths.h"
+#include "native/asset_descriptors.h"
+#include "native/bounded_wait.h"
+#include "native/export_support.h"
+#include "native/photos_native.h"
+#include "platform/photo_library.h"
+
+using namespace keepframe;
+using namespace keepframe::native;
+
+// Renders one asset as a JPEG fitted into a square and writes it into the
+// output directory as "<index>_<sanitised identifier>.jpg".
+extern "C" char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size,
+                                            int quality, int index, int slot_index) {
+  ExportSlot slot(slot_index);
+  if (target_size < 1) target_size = 1024;
+  if (quality < 1 || quality > 100) quality = 85;
+
+  auto library = platform::photoLibrary();
+  Result<ExportTarget> target = prepare_export(*library, asset_id, output_dir);
+  if (!target) return exportError(target.error().message);
+  slot.activate();
+
+  // The handler encodes at once, so from then on only the JPEG bytes are held.
+  // It holds the library weakly: a library keeps its pending handlers, and a
+  // strong hold back would keep both alive forever.
+  struct Rendered {
+    std::optional<std::string> jpeg;
+  };
+  auto box = makeReplyBox<Rendered>();
+  platform::ImageRequestOptions options;
+  options.deliveryMode = platform::DeliveryMode::HighQualityFormat;
+  options.resizeMode = platform::ResizeMode::Exact;
+  options.networkAccessAllowed = true;
+  options.synchronous = true;
+  options.progressHandler = slot.progressHandler();
+  const double compressionFactor = static_cast<double>(quality) / 100.0;
+  const double side = static_cast<double>(target_size);
+  library->requestImage(target->asset, {side, side}, platform::ContentMode::AspectFit, options,
+                        [box, weakLibrary = std::weak_ptr(library), compressionFactor](platform::ImageResult result) {
+                          auto owner = weakLibrary.lock();
+                          if (owner && !result.error && result.image) {
+                            box->value.jpeg = owner->jpegData(*result.image, compressionFactor);
+                          }
+                          box->done.signal();
+                        });
+  const bool delivered = semaphore_wait_with_timeout(box->done, waitTimeouts.previewImage);
+  const std::string cloud = asset_cloud_status_string_safe(*library, target->asset);
+  if (!delivered) return exportError("timeout waiting for image", cloud);
+  if (!box->value.jpeg) return exportError("failed to render image", cloud);
+
+  const std::string filename = indexPrefix(index) + "_" + sanitized_asset_identifier(target->assetID) + ".jpg";
+  const std::string path = paths::join({target->outputDir, filename});
+  // The check follows the render on purpose: the file may have appeared
+  // while the image was on its way.
+  if (std::optional<int64_t> existing = existingFileSize(path)) return exportSkipped(filename, *existing, cloud);
+  if (Result<void> written = writeFileAtomically(path, *box->value.jpeg); !written) {
+    return exportError("write failed: " + written.error().message, cloud);
+  }
+  return exportWritten(filename, fileSizeOrZero(path), cloud);
+}

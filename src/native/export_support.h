@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/photo_library.h"
+
+// What the preview and the original export share: argument checks and the
+// asset lookup, the slot's life cycle, file naming and writing, and the
+// result documents.
+namespace keepframe::native {
+
+// The progress slot of one export call. Constructed at the top of the call,
+// so every return path resets the slot when it goes out of scope. Progress
+// reports that arrive after that (from a request the call gave up on) are
+// dropped, so they cannot mark a slot that a later export is using.
+class ExportSlot {
+ public:
+  explicit ExportSlot(int index);
+  ~ExportSlot();
+  ExportSlot(const ExportSlot&) = delete;
+  ExportSlot& operator=(const ExportSlot&) = delete;
+
+  void activate();
+  // A handler for the platform that stores each reported fraction.
+  platform::ProgressHandler progressHandler() const;
+
+ private:
+  struct Feed {
+    std::mutex mutex;
+    bool open = true;
+    int index = -1;
+  };
+  std::shared_ptr<Feed> feed_;
+};
+
+// The checked arguments of an export and the asset they name.
+struct ExportTarget {
+  std::string assetID;
+  std::string outputDir;
+  platform::PhotoAsset asset;
+};
+
+// Argument checks, creation of the output directory and the asset lookup;
+// the error's message is the error document's text.
+Result<ExportTarget> prepare_export(platform::PhotoLibrary& library, const char* assetID, const char* outputDir);
+
+// Creates the directory and its missing parents; logs the reason on failure.
+bool ensure_directory(platform::PhotoLibrary& library, const std::string& path);
+
+// The identifier made safe as one path component: "/" and "\" become "_".
+std::string sanitized_asset_identifier(std::string_view identifier);
+
+// Whether `name` can be used as a file name inside a directory as it is: not
+// empty, not "." or "..", and free of "/", "\" and NUL.
+bool isPlainFileName(std::string_view name);
+
+// "0007" for 7: the index as an unsigned decimal of at least four digits.
+std::string indexPrefix(int index);
+
+// `dir` joined with `name`, or, when something already exists there, with
+// the index-prefixed name (not checked again).
+std::string unique_path_for_filename(const std::string& dir, const std::string& name, int index);
+
+// The name split at its extension: ("a.b", "jpg") for "a.b.jpg"; a name
+// starting or ending with its only dot has no extension.
+struct NameParts {
+  std::string base;
+  std::string extension;
+};
+NameParts splitExtension(std::string_view name);
+
+// The size of a non-empty regular file at `path` (symbolic links not
+// followed), which an export treats as already done.
+std::optional<int64_t> existingFileSize(const std::string& path);
+// The size of the file at `path`, or 0 when it cannot be read.
+int64_t fileSizeOrZero(const std::string& path);
+// Writes `data` to a temporary file beside `path` and renames it into place,
+// so the file is either absent, as it was, or complete.
+Result<void> writeFileAtomically(const std::string& path, std::string_view data);
+
+// Result documents of an export.
+char* exportWritten(const std::string& filename, int64_t size, const std::string& cloud);
+char* exportSkipped(const std::string& filename, int64_t size, const std::string& cloud);
+char* exportError(std::string_view message);
+char* exportError(std::string_view message, const std::string& cloud);
+
+}  // namespace keepframe::native

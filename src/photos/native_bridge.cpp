@@ -1,0 +1,109 @@
+#include "photos/native_bridge.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "native/photos_native.h"
+#include "photos/documents.h"
+
+namespace keepframe {
+namespace {
+
+// A C copy of an argument, allocated with malloc as the C interface expects
+// and released with free whatever happens. Text after a NUL byte is not seen.
+class CString {
+ public:
+  explicit CString(const std::string& text) : copy_(strdup(text.c_str()), &std::free) {}
+  const char* get() const { return copy_.get(); }
+
+ private:
+  std::unique_ptr<char, decltype(&std::free)> copy_;
+};
+
+// Takes ownership of a returned document, copies it and releases it, then
+// parses the copy; a missing document is errBridgeNil.
+template <typename Parse>
+auto parseDocument(char* document, Parse parse) -> decltype(parse(std::string_view())) {
+  if (document == nullptr) return Error{errBridgeNil};
+  std::string text(document);
+  photos_free_string(document);
+  return parse(text);
+}
+
+}  // namespace
+
+void NativeBridge::Cancel() { photos_request_cancel(); }
+
+bool NativeBridge::IsCancelled() { return photos_request_is_cancelled() != 0; }
+
+Result<void> NativeBridge::RequestAccess() {
+  if (photos_request_access() != 0) return Error{errAccessDenied};
+  return {};
+}
+
+Result<std::vector<Album>> NativeBridge::ListAlbums() {
+  return parseDocument(photos_list_albums_json(), ParseAlbumsJSON);
+}
+
+Result<AssetList> NativeBridge::ListAssets(const std::string& albumID) {
+  CString album(albumID);
+  return parseDocument(photos_list_assets_json(album.get()), ParseAssetsJSON);
+}
+
+Result<std::vector<CollectionNode>> NativeBridge::ListTree() {
+  return parseDocument(photos_list_tree_json(), ParseTreeJSON);
+}
+
+Result<ExportResult> NativeBridge::ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
+                                                         int64_t targetSize, int64_t quality, int64_t index,
+                                                         int64_t slotIndex) {
+  CString asset(assetID);
+  CString dir(outputDir);
+  return parseDocument(
+      photos_export_preview_json(asset.get(), dir.get(), static_cast<int>(targetSize), static_cast<int>(quality),
+                                 static_cast<int>(index), static_cast<int>(slotIndex)),
+      ParseExportResultJSON);
+}
+
+Result<ExportResult> NativeBridge::ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir,
+                                                          int64_t index, int64_t slotIndex) {
+  CString asset(assetID);
+  CString dir(outputDir);
+  return parseDocument(photos_export_original_json(asset.get(), dir.get(), static_cast<int>(index),
+                                                   static_cast<int>(slotIndex)),
+                       ParseExportResultJSON);
+}
+
+Result<Placemark> NativeBridge::ReverseGeocode(double latitude, double longitude) {
+  return parseDocument(photos_reverse_geocode_json(latitude, longitude), ParsePlacemarkJSON);
+}
+
+int64_t GetProgressSlotCount() { return photos_get_progress_slot_count(); }
+
+std::vector<ExportProgressSlot> GetProgressSlots() {
+  export_progress_t* table = photos_get_progress_slots();
+  const int count = photos_get_progress_slot_count();
+  if (table == nullptr || count <= 0) return {};
+  // Exports write the slots while this runs: each field is read once,
+  // atomically, so a snapshot may mix moments but never holds a torn value.
+  std::vector<ExportProgressSlot> slots(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    export_progress_t& slot = table[i];
+    slots[i].Active = std::atomic_ref<int>(slot.active).load(std::memory_order_relaxed) != 0;
+    slots[i].Progress = std::atomic_ref<double>(slot.progress).load(std::memory_order_relaxed);
+    slots[i].BytesDone = std::atomic_ref<int64_t>(slot.bytes_done).load(std::memory_order_relaxed);
+    slots[i].BytesTotal = std::atomic_ref<int64_t>(slot.bytes_total).load(std::memory_order_relaxed);
+  }
+  return slots;
+}
+
+void ResetProgressSlots() { photos_reset_progress_slots(); }
+
+Bridge& DefaultBridge() {
+  static NativeBridge bridge;
+  return bridge;
+}
+
+}  // namespace keepframe
