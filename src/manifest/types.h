@@ -17,12 +17,12 @@ namespace keepframe::manifest {
 
 // One exported asset. Each backend decides how it is stored.
 struct Entry {
-  std::string ID;        // library asset identifier; the key of the manifest
-  std::string Filename;  // final name of the exported file
-  std::string Path;      // relative to the backup root; readers use Filename when empty
+  std::string ID{};        // library asset identifier; the key of the manifest
+  std::string Filename{};  // final name of the exported file
+  std::string Path{};      // relative to the backup root; readers use Filename when empty
   int64_t Size = 0;      // bytes
-  std::string Cloud;     // the asset's cloud state at export time
-  std::string Checksum;  // lower-case hex SHA-256, or empty
+  std::string Cloud{};     // the asset's cloud state at export time
+  std::string Checksum{};  // lower-case hex SHA-256, or empty
   int64_t Exported = 0;  // Unix seconds
 
   bool operator==(const Entry&) const = default;
@@ -41,15 +41,15 @@ using EntryMap = std::unordered_map<std::string, Entry, IDHash, std::equal_to<>>
 // optional ones left out when empty or zero).
 struct LogEntry {
   int64_t Timestamp = 0;  // "ts", Unix seconds
-  std::string Level;      // "level"
-  std::string Event;      // "event"
-  std::string AssetID;    // "asset_id"
-  std::string Album;      // "album"
-  std::string Filename;   // "filename"
+  std::string Level{};      // "level"
+  std::string Event{};      // "event"
+  std::string AssetID{};    // "asset_id"
+  std::string Album{};      // "album"
+  std::string Filename{};   // "filename"
   int64_t Size = 0;       // "size"
-  std::string Cloud;      // "cloud"
+  std::string Cloud{};      // "cloud"
   int64_t DurationMs = 0; // "duration_ms"
-  std::string Message;    // "message"
+  std::string Message{};    // "message"
 
   bool operator==(const LogEntry&) const = default;
 };

@@ -1,0 +1,221 @@
+#include "manifest/jsonl/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "manifest/jsonl/adapter.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe::manifest::jsonl {
+namespace {
+
+using testing::ScratchDir;
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(JsonlLine, ExactBytes) {
+  struct Case {
+    Entry entry;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"A/L0/001", "IMG_1.JPG", "Trip/IMG_1.JPG", 2048, "local", std::string(64, 'f'), 1700000000},
+       R"({"id":"A/L0/001","filename":"IMG_1.JPG","path":"Trip/IMG_1.JPG","size":2048,"cloud":"local","checksum":")" +
+           std::string(64, 'f') + R"(","exported":1700000000})"
+                                  "\n"},
+      {{"B", "a&b <c>.jpg", "", 0, "", "", 0},
+       R"({"id":"B","filename":"a\u0026b \u003cc\u003e.jpg","size":0,"cloud":"","exported":0})"
+       "\n"},
+      {{"C", "tab\there \"q\" \\ \u2029", "p\xc3", -5, "iCloud", "", -1},
+       R"({"id":"C","filename":"tab\there \"q\" \\ \u2029","path":"p\ufffd","size":-5,"cloud":"iCloud","exported":-1})"
+       "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(encodeLine(c.entry), c.line);
+}
+
+TEST(JsonlLoad, AbsentFileIsEmptyAndCreatesNothing) {
+  ScratchDir dir;
+  auto store = Load(dir / "out");
+  EXPECT_TRUE(store->Entries().empty());
+  EXPECT_FALSE(store->Has("x"));
+  ASSERT_TRUE(store->Save());
+  store->Close();
+  EXPECT_FALSE(dir.exists("out"));
+}
+
+TEST(JsonlLoad, DirectoryInPlaceOfTheFileIsEmpty) {
+  ScratchDir dir;
+  ASSERT_TRUE(fs::mkdirAll(dir / "downloads.jsonl", 0755));
+  EXPECT_TRUE(Load(dir.path())->Entries().empty());
+  EXPECT_FALSE(Adapter().Exists(dir.path()));
+}
+
+TEST(JsonlLoad, ReadsWhatItCanAndSkipsTheRest) {
+  ScratchDir dir;
+  dir.write("downloads.jsonl",
+            "\n"
+            "   \t \n"
+            R"({"id":"crlf","filename":"a.jpg","path":"x/a.jpg","size":1,"cloud":"local","exported":5})" "\r\n"
+            R"({"id":"broken","filename":)" "\n"
+            R"({"id":"strsize","filename":"b.jpg","size":"12","cloud":"local","exported":5})" "\n"
+            R"({"filename":"noid.jpg","size":1,"cloud":"local","exported":5})" "\n"
+            R"({"id":"","filename":"emptyid.jpg"})" "\n"
+            R"({"id":"dup","filename":"old.jpg","size":1,"cloud":"local","exported":1})" "\n"
+            R"({"id":"nopath","filename":"c.jpg","size":3,"cloud":"cloud","exported":7})" "\n"
+            R"({"id":"trail","filename":"t.jpg"} x)" "\n"
+            R"(["id","array"])" "\n"
+            R"({"ID":"case","FileName":"d.jpg","SIZE":4,"Cloud":"local","ExPorted":9,"chec)" "\xe2\x84\xaa" R"(sum":"ab","other":[1,{}]})" "\n"
+            R"({"id":"nulls","filename":null,"path":null,"size":null,"cloud":"local","exported":2})" "\n"
+            R"({"id":"float","filename":"f.jpg","size":1.5})" "\n"
+            R"({"id":"utf8","filename":"bad)" "\xff" R"(.jpg","size":1,"cloud":"local","exported":3})" "\n"
+            R"({"id":"dup","filename":"new.jpg","path":"p/new.jpg","size":2,"cloud":"cloud","checksum":"cc","exported":2})" "\n"
+            R"(  {"id":"last","filename":"e.jpg","size":8,"cloud":"local","exported":8}  )");
+  EntryMap want = {
+      {"crlf", {"crlf", "a.jpg", "x/a.jpg", 1, "local", "", 5}},
+      {"dup", {"dup", "new.jpg", "p/new.jpg", 2, "cloud", "cc", 2}},
+      {"nopath", {"nopath", "c.jpg", "c.jpg", 3, "cloud", "", 7}},
+      {"case", {"case", "d.jpg", "d.jpg", 4, "local", "ab", 9}},
+      {"nulls", {"nulls", "", "", 0, "local", "", 2}},
+      {"utf8", {"utf8", "bad\uFFFD.jpg", "bad\uFFFD.jpg", 1, "local", "", 3}},
+      {"last", {"last", "e.jpg", "e.jpg", 8, "local", "", 8}},
+  };
+  EXPECT_EQ(Load(dir.path())->Entries(), want);
+}
+
+TEST(JsonlLoad, LinesLongerThanTheReadBlockLoad) {
+  ScratchDir dir;
+  std::string longName(9 << 20, 'n');
+  dir.write("downloads.jsonl", encodeLine({"big", longName, "", 1, "local", "", 1}) +
+                                   encodeLine({"small", "s.jpg", "", 1, "local", "", 1}));
+  EntryMap entries = Load(dir.path())->Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries["big"].Filename, longName);
+}
+
+TEST(JsonlStore, AddEntryBeforeOpenAppendStaysInMemory) {
+  ScratchDir dir;
+  auto store = Load(dir.path());
+  store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
+  EXPECT_TRUE(store->Has("A"));
+  EXPECT_EQ(store->Entries().at("A").Path, "a.jpg");
+  EXPECT_FALSE(dir.exists("downloads.jsonl"));
+}
+
+TEST(JsonlStore, AppendsOneLinePerEntryAndKeepsTheLatest) {
+  ScratchDir dir;
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  Entry first{"A", "a.jpg", "", 1, "local", "", 1};
+  Entry second{"A", "a2.jpg", "x/a2.jpg", 2, "local", "", 2};
+  store->AddEntry(first);
+  store->AddEntry(second);
+  first.Path = "a.jpg";
+  EXPECT_EQ(dir.read("downloads.jsonl"), encodeLine(first) + encodeLine(second));
+  EXPECT_EQ(store->Entries(), (EntryMap{{"A", second}}));
+  ASSERT_TRUE(store->Save());
+  store->Close();
+  EXPECT_EQ(store->Entries().size(), 1u);  // still readable after Close
+  store->AddEntry({"B", "b.jpg", "", 1, "local", "", 1});
+  EXPECT_EQ(dir.read("downloads.jsonl"), encodeLine(first) + encodeLine(second));
+  EXPECT_EQ(Load(dir.path())->Entries(), (EntryMap{{"A", second}}));
+}
+
+TEST(JsonlStore, OpenAppendCreatesDirectoryAndFileOnce) {
+  ScratchDir dir;
+  auto store = Load(dir / "a/b");
+  ASSERT_TRUE(store->OpenAppend());
+  ASSERT_TRUE(store->OpenAppend());
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755 & ~currentUmask());
+  ASSERT_EQ(::stat((dir / "a/b/downloads.jsonl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644 & ~currentUmask());
+  EXPECT_EQ(st.st_size, 0);
+  store->Close();
+  store->Close();
+}
+
+TEST(JsonlStore, OpenAppendFailureIsReturned) {
+  ScratchDir dir;
+  dir.write("file", "");
+  auto store = Load(dir / "file/sub");
+  auto r = store->OpenAppend();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "mkdir " + (dir / "file") + ": not a directory");
+}
+
+TEST(JsonlStore, FirstAppendAfterATornLineStartsANewLine) {
+  ScratchDir dir;
+  std::string good = encodeLine({"A", "a.jpg", "a.jpg", 1, "local", "", 1});
+  dir.write("downloads.jsonl", good + R"({"id":"torn","filena)");
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  Entry b{"B", "b.jpg", "b.jpg", 2, "local", "", 2};
+  Entry c{"C", "c.jpg", "c.jpg", 3, "local", "", 3};
+  store->AddEntry(b);
+  store->AddEntry(c);
+  store->Close();
+  EXPECT_EQ(dir.read("downloads.jsonl"), good + R"({"id":"torn","filena)" "\n" + encodeLine(b) + encodeLine(c));
+  EntryMap entries = Load(dir.path())->Entries();
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.count("torn"), 0u);
+}
+
+TEST(JsonlStore, AWholeLastLineGetsNoExtraNewline) {
+  ScratchDir dir;
+  std::string good = encodeLine({"A", "a.jpg", "a.jpg", 1, "local", "", 1});
+  dir.write("downloads.jsonl", good);
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  Entry b{"B", "b.jpg", "b.jpg", 2, "local", "", 2};
+  store->AddEntry(b);
+  store->Close();
+  EXPECT_EQ(dir.read("downloads.jsonl"), good + encodeLine(b));
+}
+
+TEST(JsonlStore, EntriesIsASnapshot) {
+  ScratchDir dir;
+  auto store = Load(dir.path());
+  store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
+  EntryMap snapshot = store->Entries();
+  snapshot["A"].Size = 99;
+  store->AddEntry({"B", "b.jpg", "", 1, "local", "", 1});
+  EXPECT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(store->Entries().at("A").Size, 1);
+}
+
+class JsonlSave : public ::testing::Test {
+ protected:
+  void TearDown() override { saveHook = nullptr; }
+};
+
+TEST_F(JsonlSave, UsesTheFirstReplacementThatIsSet) {
+  ScratchDir dir;
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  ASSERT_TRUE(store->Save());
+  saveHook = [] { return Result<void>(Error{"hook"}); };
+  EXPECT_EQ(store->Save().error().message, "hook");
+  store->SyncFunc = [] { return Result<void>(Error{"sync"}); };
+  EXPECT_EQ(store->Save().error().message, "sync");
+  store->Close();
+  EXPECT_EQ(store->Save().error().message, "sync");
+}
+
+TEST(JsonlAdapter, Describes) {
+  Adapter a;
+  EXPECT_EQ(a.Format(), "jsonl");
+  EXPECT_EQ(a.Aliases(), std::vector<std::string>{"json"});
+  EXPECT_EQ(a.Path("/b/"), "/b/downloads.jsonl");
+  ScratchDir dir;
+  EXPECT_FALSE(a.Exists(dir.path()));
+  dir.write("downloads.jsonl", "");
+  EXPECT_TRUE(a.Exists(dir.path()));
+}
+
+}  // namespace
+}  // namespace keepframe::manifest::jsonl

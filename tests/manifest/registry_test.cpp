@@ -1,0 +1,264 @@
+#include "manifest/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/paths.h"
+
+#include "manifest/jsonl/store.h"
+#include "manifest/open.h"
+#include "manifest/sqlite/store.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe::manifest {
+namespace {
+
+using testing::ScratchDir;
+
+TEST(ParseFormat, ResolvesNamesAndAliasesInAnyCase) {
+  struct Case {
+    std::string input;
+    std::string format;  // empty: rejected
+  };
+  const Case cases[] = {
+      {"jsonl", "jsonl"},  {"JSONL", "jsonl"}, {"Json", "jsonl"},     {"json", "jsonl"},
+      {"sqlite", "sqlite"}, {"SQLite", "sqlite"}, {"DB", "sqlite"},   {"sqlite3", "sqlite"},
+      {"SQL\u0130TE", "sqlite"},  // capital I with dot lower-cases to "i"
+      {" jsonl", ""},      {"", ""},           {"csv", ""},           {"jsonl\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto format = Default.ParseFormat(c.input);
+    if (c.format.empty()) {
+      ASSERT_FALSE(format) << c.input;
+      EXPECT_EQ(format.error().message, "unknown manifest format \"" +
+                                            (c.input == "jsonl\n" ? std::string("jsonl\\n") : c.input) +
+                                            "\" (use jsonl or sqlite)");
+    } else {
+      ASSERT_TRUE(format) << c.input;
+      EXPECT_EQ(*format, c.format) << c.input;
+    }
+  }
+}
+
+TEST(Registry, AdapterLookupIsExact) {
+  ASSERT_TRUE(Default.adapter("sqlite"));
+  EXPECT_EQ((*Default.adapter("sqlite"))->Path("/b"), "/b/downloads.db");
+  auto missing = Default.adapter("SQLite");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "unknown manifest format \"SQLite\" (use jsonl or sqlite)");
+  EXPECT_FALSE(Default.Open("/nowhere", "json"));
+  EXPECT_FALSE(Default.OpenLogWriter(nullptr, "/nowhere", "db"));
+}
+
+const Entry kEntries[] = {
+    {"A/L0/001", "a.jpg", "Trip/a.jpg", 10, "local", std::string(64, 'c'), 1700000000},
+    {"B/L0/001", "b & <c>.heic", "b & <c>.heic", 0, "cloud", "", 1},
+};
+
+void fill(Manifest& m) {
+  ASSERT_TRUE(m.OpenAppend());
+  for (const Entry& e : kEntries) m.AddEntry(e);
+  ASSERT_TRUE(m.Save());
+  m.Close();
+}
+
+EntryMap expected() {
+  EntryMap map;
+  for (const Entry& e : kEntries) map[e.ID] = e;
+  return map;
+}
+
+class Conversion : public ::testing::TestWithParam<std::pair<Format, Format>> {
+ protected:
+  void TearDown() override { removeFile = fs::removeFile; }
+};
+
+TEST_P(Conversion, MovesEveryEntryAndRemovesTheSource) {
+  auto [from, to] = GetParam();
+  ScratchDir dir;
+  auto source = (*Default.adapter(from))->Open(dir.path());
+  ASSERT_TRUE(source);
+  fill(**source);
+
+  auto opened = Default.Open(dir.path(), to);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ((*opened)->Entries(), expected());
+  // Already prepared: the next entry reaches the file without OpenAppend.
+  (*opened)->AddEntry(Entry{"C", "c.jpg", "c.jpg", 3, "local", "", 2});
+  (*opened)->Close();
+
+  EXPECT_FALSE((*Default.adapter(from))->Exists(dir.path()));
+  auto reopened = Default.Open(dir.path(), to);
+  ASSERT_TRUE(reopened);
+  ASSERT_TRUE((*reopened)->OpenAppend());
+  EXPECT_EQ((*reopened)->Entries().size(), 3u);
+  (*reopened)->Close();
+  // Nothing but the converted manifest is left (no journal files either).
+  std::string kept = (*Default.adapter(to))->Path(dir.path());
+  EXPECT_TRUE(dir.exists(paths::base(kept)));
+  for (const char* other : {"downloads.jsonl", "downloads.db-wal", "downloads.db-shm", "downloads.db-journal"}) {
+    if (paths::base(kept) != other) {
+      EXPECT_FALSE(dir.exists(other)) << other;
+    }
+  }
+}
+
+TEST_P(Conversion, FailedRemovalKeepsBothAndIsReturned) {
+  auto [from, to] = GetParam();
+  ScratchDir dir;
+  auto source = (*Default.adapter(from))->Open(dir.path());
+  ASSERT_TRUE(source);
+  fill(**source);
+  removeFile = [](const std::string& path) { return Error{"remove " + path + ": permission denied"}; };
+
+  auto opened = Default.Open(dir.path(), to);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "remove " + (*Default.adapter(from))->Path(dir.path()) + ": permission denied");
+  EXPECT_TRUE((*Default.adapter(from))->Exists(dir.path()));
+  EXPECT_TRUE((*Default.adapter(to))->Exists(dir.path()));
+
+  // The next open finds the requested file and does not convert again.
+  removeFile = [](const std::string&) -> Result<void> { ADD_FAILURE() << "converted twice"; return {}; };
+  auto again = Default.Open(dir.path(), to);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE((*again)->OpenAppend());
+  EXPECT_EQ((*again)->Entries(), expected());
+  (*again)->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, Conversion,
+                         ::testing::Values(std::pair<Format, Format>{"jsonl", "sqlite"},
+                                           std::pair<Format, Format>{"sqlite", "jsonl"}));
+
+TEST(RegistryOpen, NeitherFileCreatesNothing) {
+  ScratchDir dir;
+  for (const char* format : {"jsonl", "sqlite"}) {
+    auto m = Default.Open(dir / "out", format);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE((*m)->Entries().empty());
+    (*m)->Close();
+  }
+  EXPECT_FALSE(dir.exists("out"));
+}
+
+TEST(RegistryOpen, BothFilesPresentUsesTheRequestedOne) {
+  ScratchDir dir;
+  auto db = (*Default.adapter("sqlite"))->Open(dir.path());
+  ASSERT_TRUE(db);
+  fill(**db);
+  std::string line = "{\"id\":\"K\",\"filename\":\"k.jpg\",\"size\":1,\"cloud\":\"local\",\"exported\":1}\n";
+  dir.write("downloads.jsonl", line);
+
+  auto m = Default.Open(dir.path(), "sqlite");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE((*m)->OpenAppend());
+  EXPECT_EQ((*m)->Entries(), expected());
+  (*m)->Close();
+  EXPECT_EQ(dir.read("downloads.jsonl"), line);
+}
+
+// An adapter that fails on demand, for the conversion's error paths.
+class FailingAdapter final : public Adapter {
+ public:
+  FailingAdapter(manifest::Format format, std::string failOpen, std::string failAppend, std::string failSave)
+      : format_(std::move(format)), failOpen_(std::move(failOpen)), failAppend_(std::move(failAppend)),
+        failSave_(std::move(failSave)) {}
+
+  class Store final : public Manifest {
+   public:
+    explicit Store(const FailingAdapter& a) : a_(a) {}
+    void Add(const std::string&, const std::string&, int64_t, const std::string&) override {}
+    void AddEntry(const Entry& e) override { added.push_back(e); }
+    void Close() override { ++closed; }
+    EntryMap Entries() override { return expected(); }
+    bool Has(std::string_view) override { return false; }
+    Result<void> OpenAppend() override {
+      if (!a_.failAppend_.empty()) return Error{a_.failAppend_};
+      return {};
+    }
+    Result<void> Save() override {
+      if (!a_.failSave_.empty()) return Error{a_.failSave_};
+      return {};
+    }
+    std::vector<Entry> added;
+    int closed = 0;
+
+   private:
+    const FailingAdapter& a_;
+  };
+
+  std::vector<std::string> Aliases() const override { return {}; }
+  bool Exists(const std::string&) const override { return true; }
+  manifest::Format Format() const override { return format_; }
+  Result<std::shared_ptr<Manifest>> Open(const std::string&) const override {
+    if (!failOpen_.empty()) return Error{failOpen_};
+    last = std::make_shared<Store>(*this);
+    return std::shared_ptr<Manifest>(last);
+  }
+  Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest*, const std::string&) const override {
+    return NoopLogWriter;
+  }
+  std::string Path(const std::string& dir) const override { return dir + "/" + format_; }
+
+  mutable std::shared_ptr<Store> last;
+
+ private:
+  manifest::Format format_;
+  std::string failOpen_, failAppend_, failSave_;
+};
+
+TEST(ConvertManifest, ErrorsNameTheStepAndCloseWhatWasOpened) {
+  struct Case {
+    FailingAdapter src, dst;
+    std::string message;
+    int srcClosed, dstClosed;  // -1: never opened
+  };
+  Case cases[] = {
+      {{"a", "boom", "", ""}, {"b", "", "", ""}, "open a for read: boom", -1, -1},
+      {{"a", "", "boom", ""}, {"b", "", "", ""}, "open a for read: boom", 1, -1},
+      {{"a", "", "", ""}, {"b", "boom", "", ""}, "open b for write: boom", 1, -1},
+      {{"a", "", "", ""}, {"b", "", "boom", ""}, "open b for write: boom", 1, 1},
+      {{"a", "", "", ""}, {"b", "", "", "boom"}, "save b: boom", 1, 1},
+  };
+  for (Case& c : cases) {
+    removeFile = [](const std::string&) -> Result<void> { ADD_FAILURE() << "removed after a failure"; return {}; };
+    auto result = ConvertManifest("/d", c.src, c.dst);
+    removeFile = fs::removeFile;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(c.src.last ? std::min(c.src.last->closed, 1) : -1, c.srcClosed) << c.message;
+    EXPECT_EQ(c.dst.last ? std::min(c.dst.last->closed, 1) : -1, c.dstClosed) << c.message;
+  }
+}
+
+TEST(ConvertManifest, CopiesEntriesUnderTheirKeysAndRemovesTheSourcePath) {
+  FailingAdapter src("a", "", "", ""), dst("b", "", "", "");
+  std::vector<std::string> removed;
+  removeFile = [&](const std::string& path) -> Result<void> {
+    removed.push_back(path);
+    return {};
+  };
+  auto result = ConvertManifest("/d", src, dst);
+  removeFile = fs::removeFile;
+  ASSERT_TRUE(result);
+  EXPECT_EQ(removed, std::vector<std::string>{"/d/a"});
+  EXPECT_EQ(dst.last->added.size(), 2u);
+  EXPECT_EQ(dst.last->closed, 0);
+  EXPECT_GE(src.last->closed, 1);
+}
+
+TEST(RegistryOpenLogWriter, JsonlLogsToExportLog) {
+  ScratchDir dir;
+  auto m = Default.Open(dir.path(), "jsonl");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE((*m)->OpenAppend());
+  auto writer = Default.OpenLogWriter(m->get(), dir.path(), "jsonl");
+  ASSERT_TRUE(writer);
+  (*writer)->Log(LogEntry{.Timestamp = 3, .Level = "info", .Event = "e"});
+  (*writer)->Close();
+  (*m)->Close();
+  EXPECT_EQ(dir.read("export.log"), "{\"ts\":3,\"level\":\"info\",\"event\":\"e\"}\n");
+}
+
+}  // namespace
+}  // namespace keepframe::manifest
