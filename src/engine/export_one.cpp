@@ -1,0 +1,146 @@
+#include "engine/export_one.h"
+
+#include <thread>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/quote.h"
+#include "engine/naming.h"
+
+namespace keepframe {
+namespace {
+
+constexpr uint32_t kDirPerm = 0755;
+constexpr std::chrono::milliseconds kPauseUnit{10};
+
+// Writes the asset into the directory it is given.
+using ExportInto = std::function<exportOutcome(const std::string& dir)>;
+
+exportOutcome fromBridge(Result<ExportResult> r) {
+  if (!r) return {{}, r.error()};
+  return {std::move(*r), std::nullopt};
+}
+
+// The bridge reports a bare file name; anything else would be joined into a
+// path that leaves the directory it was written to.
+bool isPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::optional<Error> checkFileName(const ExportResult& r) {
+  if (isPlainFileName(r.Filename)) return std::nullopt;
+  return errorf("bridge returned an invalid file name {}", quote(r.Filename));
+}
+
+// Without a staging root the bridge writes straight into the destination,
+// and its own check for an existing file decides whether it skips. That
+// check cannot tell whose file is there, so a skip over another asset's
+// file is refused rather than recorded as this asset's.
+exportOutcome exportDirect(const pendingAsset& pa, const ExportInto& exportInto, destinationClaims& claims) {
+  exportOutcome out = exportInto(pa.path);
+  if (!out.ok()) return out;
+  if (auto bad = checkFileName(out.result)) return {out.result, bad};
+  std::string dst = paths::join({pa.path, out.result.Filename});
+  std::string owner = claims.ownerOf(dst);
+  if (out.result.Skipped && !owner.empty() && owner != pa.asset.ID) {
+    return {out.result, errorf("{} already holds the file of another asset", dst)};
+  }
+  claims.record(dst, pa.asset.ID);
+  return out;
+}
+
+// Removes the staging directory on every way out.
+struct StagingDir {
+  std::string path;
+  ~StagingDir() { (void)fs::removeAll(path); }
+};
+
+exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInto& exportInto,
+                          destinationClaims& claims) {
+  std::string base = pa.root.empty() ? pa.path : pa.root;
+  std::string stagingRoot = paths::join({base, kStagingDirName});
+  if (!fs::mkdirAll(stagingRoot, kDirPerm)) return exportDirect(pa, exportInto, claims);
+
+  auto made = fs::mkdirTempFunc(stagingRoot, sanitizePathComponent(pa.asset.ID) + "-*");
+  if (!made) return {{}, made.error()};
+  StagingDir staging{*made};
+
+  exportOutcome out = exportInto(staging.path);
+  if (!out.ok()) return out;
+  if (auto bad = checkFileName(out.result)) return {out.result, bad};
+  if (out.result.Skipped) return out;
+
+  // A success without its file would record a file that is not there.
+  std::string src = paths::join({staging.path, out.result.Filename});
+  auto info = fs::statFile(src);
+  if (!info) {
+    if (info.error().isNotExist()) return {out.result, errorf("exported file missing: {}", out.result.Filename)};
+    return {out.result, info.error()};
+  }
+  if (info->size == 0) return {out.result, errorf("exported zero-byte file: {}", out.result.Filename)};
+
+  if (auto made = fs::mkdirAll(pa.path, kDirPerm); !made) return {out.result, made.error()};
+  auto claim = claims.claim(pa.path, out.result.Filename, pa.asset.ID, index);
+  if (!claim) return {out.result, claim.error()};
+  if (auto moved = fs::renameFunc(src, claim->path); !moved) {
+    claims.release(*claim, pa.asset.ID);
+    return {out.result, moved.error()};
+  }
+  out.result.Filename = paths::base(claim->path);
+  return out;
+}
+
+exportOutcome withRetry(int64_t retry, const std::function<exportOutcome()>& attempt) {
+  for (int64_t k = 1;; ++k) {
+    exportOutcome out = attempt();
+    if (out.ok() || k > retry) return out;
+    retryPauseFunc(k * kPauseUnit);
+  }
+}
+
+}  // namespace
+
+std::function<void(std::chrono::milliseconds)> retryPauseFunc = [](std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d);
+};
+
+exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
+                        int64_t quality, bool originals, int64_t index) {
+  if (originals) return fromBridge(bridge.ExportOriginal(asset.ID, outDir, index));
+  return fromBridge(bridge.ExportPreview(asset.ID, outDir, targetSize, quality, index));
+}
+
+exportOutcome exportOneAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                              bool originals, int64_t index, destinationClaims& claims) {
+  return placeStaged(
+      pa, index,
+      [&](const std::string& dir) { return exportOne(bridge, pa.asset, dir, targetSize, quality, originals, index); },
+      claims);
+}
+
+exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                                      bool originals, int64_t index, int64_t slotIndex, destinationClaims& claims) {
+  return placeStaged(
+      pa, index,
+      [&](const std::string& dir) {
+        if (originals) return fromBridge(bridge.ExportOriginalWithSlot(pa.asset.ID, dir, index, slotIndex));
+        return fromBridge(bridge.ExportPreviewWithSlot(pa.asset.ID, dir, targetSize, quality, index, slotIndex));
+      },
+      claims);
+}
+
+exportOutcome exportOneWithRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                                 bool originals, int64_t index, int64_t retry, destinationClaims& claims) {
+  return withRetry(retry, [&] { return exportOneAtomic(bridge, pa, targetSize, quality, originals, index, claims); });
+}
+
+exportOutcome exportOneWithSlotRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                                     bool originals, int64_t index, int64_t slotIndex, int64_t retry,
+                                     destinationClaims& claims) {
+  return withRetry(retry, [&] {
+    return exportOneWithSlotAtomic(bridge, pa, targetSize, quality, originals, index, slotIndex, claims);
+  });
+}
+
+}  // namespace keepframe

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "engine/destination_claims.h"
+#include "engine/selection.h"
+#include "photos/bridge.h"
+
+// Exporting one asset so that its file appears in the destination only when
+// complete and non-empty: the bridge writes into a private staging directory
+// inside the backup, the staged file is checked, then renamed into place.
+namespace keepframe {
+
+// The outcome of one export: the bridge's result (empty when it returned
+// none) and, when the asset failed, the error. Failures can carry a result
+// (a zero-byte file still has the bridge's name and size).
+struct exportOutcome {
+  ExportResult result;
+  std::optional<Error> err;
+
+  bool ok() const { return !err.has_value(); }
+};
+
+// Name of the staging root, directly inside the backup root.
+inline constexpr const char* kStagingDirName = ".keepframe-tmp";
+
+// One plain bridge call writing into `outDir`: the original or a preview.
+exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
+                        int64_t quality, bool originals, int64_t index);
+
+// Staged export of `pa` placed into `pa.path`. The destination name comes
+// from `claims`, so another asset's file of the same name is never replaced
+// (the file then gets the index-prefixed collision name, which the result
+// reports). The call's staging directory is gone when it returns.
+exportOutcome exportOneAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                              bool originals, int64_t index, destinationClaims& claims);
+// The same through the worker's progress slot.
+exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                                      bool originals, int64_t index, int64_t slotIndex, destinationClaims& claims);
+
+// The atomic exports repeated up to `retry` more times after a failure,
+// pausing k x 10 ms after the k-th failed attempt.
+exportOutcome exportOneWithRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                                 bool originals, int64_t index, int64_t retry, destinationClaims& claims);
+exportOutcome exportOneWithSlotRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
+                                     bool originals, int64_t index, int64_t slotIndex, int64_t retry,
+                                     destinationClaims& claims);
+
+// How the retry layer pauses; tests record the pauses instead of sleeping.
+extern std::function<void(std::chrono::milliseconds)> retryPauseFunc;
+
+}  // namespace keepframe

@@ -1,0 +1,394 @@
+#include "engine/export_one.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ExportCall;
+using testing::FakeBridge;
+using testing::makeAsset;
+using testing::ScratchDir;
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class ExportOneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    retryPauseFunc = [this](std::chrono::milliseconds d) { pauses.push_back(d); };
+  }
+  void TearDown() override {
+    fs::resetFuncs();
+    retryPauseFunc = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  }
+
+  pendingAsset pending(const std::string& id, const std::string& filename, const std::string& sub = "Trips") {
+    return {makeAsset(id, filename), dir.path(), dir / sub, ""};
+  }
+
+  // Makes the bridge write `content` under `filename` for every call,
+  // creating the output directory as the real one does.
+  void bridgeWrites(const std::string& filename, const std::string& content) {
+    bridge.onExport = [filename, content](const ExportCall& call) -> Result<ExportResult> {
+      if (auto made = fs::mkdirAll(call.outputDir, 0755); !made) return made.error();
+      if (auto w = fs::writeFile(paths::join({call.outputDir, filename}), content, 0644); !w) return w.error();
+      ExportResult r;
+      r.Filename = filename;
+      r.Size = static_cast<int64_t>(content.size());
+      r.Cloud = "local";
+      return r;
+    };
+  }
+
+  std::set<std::string> staging() const { return entries(dir / ".keepframe-tmp"); }
+
+  ScratchDir dir;
+  FakeBridge bridge;
+  destinationClaims claims;
+  std::vector<std::chrono::milliseconds> pauses;
+};
+
+TEST_F(ExportOneTest, PlacesTheStagedFileAndRemovesTheStagingDirectory) {
+  bridgeWrites("IMG_0001.jpg", "jpeg bytes");
+  pendingAsset pa = pending("ABC/L0/001", "IMG_0001.HEIC");
+  exportOutcome out = exportOneAtomic(bridge, pa, 1024, 85, false, 7, claims);
+  ASSERT_TRUE(out.ok()) << out.err->message;
+  EXPECT_EQ(out.result.Filename, "IMG_0001.jpg");
+  EXPECT_EQ(out.result.Size, 10);
+  EXPECT_EQ(dir.read("Trips/IMG_0001.jpg"), "jpeg bytes");
+  EXPECT_TRUE(dir.exists(".keepframe-tmp"));
+  EXPECT_TRUE(staging().empty());
+
+  auto calls = bridge.exportCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].original);
+  EXPECT_EQ(calls[0].targetSize, 1024);
+  EXPECT_EQ(calls[0].quality, 85);
+  EXPECT_EQ(calls[0].index, 7);
+  EXPECT_EQ(calls[0].slotIndex, -1);
+  EXPECT_EQ(paths::dir(calls[0].outputDir), dir / ".keepframe-tmp");
+  EXPECT_EQ(paths::base(calls[0].outputDir).rfind("ABC_L0_001-", 0), 0u) << calls[0].outputDir;
+}
+
+TEST_F(ExportOneTest, FamiliesCallTheMatchingBridgeOperation) {
+  bridgeWrites("f.bin", "x");
+  pendingAsset pa = pending("A", "f.bin");
+  ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, true, 1, claims).ok());
+  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, pa, 512, 70, false, 2, 5, claims).ok());
+  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, pa, 0, 0, true, 3, 6, claims).ok());
+  auto calls = bridge.exportCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_TRUE(calls[0].original);
+  EXPECT_EQ(calls[0].slotIndex, -1);
+  EXPECT_FALSE(calls[1].original);
+  EXPECT_EQ(calls[1].targetSize, 512);
+  EXPECT_EQ(calls[1].slotIndex, 5);
+  EXPECT_TRUE(calls[2].original);
+  EXPECT_EQ(calls[2].index, 3);
+  EXPECT_EQ(calls[2].slotIndex, 6);
+
+  // exportOne writes where it is told, with nothing staged.
+  ASSERT_TRUE(exportOne(bridge, pa.asset, dir / "direct", 0, 0, true, 4).ok());
+  EXPECT_EQ(bridge.exportCalls().back().outputDir, dir / "direct");
+}
+
+TEST_F(ExportOneTest, FailedPlacementsReportTheirErrorAndLeaveNoStagingBehind) {
+  struct Case {
+    const char* name;
+    std::function<Result<ExportResult>(const ExportCall&)> bridge;
+    std::string want;
+  };
+  auto writing = [](std::string filename, std::string content) {
+    return [=](const ExportCall& call) -> Result<ExportResult> {
+      EXPECT_TRUE(fs::writeFile(paths::join({call.outputDir, "x.jpg"}), content, 0644));
+      ExportResult r;
+      r.Filename = filename;
+      r.Size = 99;
+      return r;
+    };
+  };
+  const Case cases[] = {
+      {"bridge error", [](const ExportCall&) -> Result<ExportResult> { return Error{"asset not found"}; },
+       "asset not found"},
+      {"zero-byte file", writing("x.jpg", ""), "exported zero-byte file: x.jpg"},
+      {"success without a file", writing("other.jpg", "data"), "exported file missing: other.jpg"},
+      {"name climbing out", writing("../x.jpg", "data"), "bridge returned an invalid file name \"../x.jpg\""},
+      {"name with a directory", writing("sub/x.jpg", "data"), "bridge returned an invalid file name \"sub/x.jpg\""},
+      {"empty name", writing("", "data"), "bridge returned an invalid file name \"\""},
+      {"dot", writing(".", "data"), "bridge returned an invalid file name \".\""},
+      {"dot dot", writing("..", "data"), "bridge returned an invalid file name \"..\""},
+  };
+  for (const Case& c : cases) {
+    bridge.onExport = c.bridge;
+    exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
+    ASSERT_FALSE(out.ok()) << c.name;
+    EXPECT_EQ(out.err->message, c.want) << c.name;
+    EXPECT_TRUE(staging().empty()) << c.name;
+    EXPECT_TRUE(entries(dir / "Trips").empty()) << c.name;
+    EXPECT_FALSE(dir.exists("x.jpg")) << c.name;
+  }
+}
+
+TEST_F(ExportOneTest, ZeroByteFailureKeepsTheBridgesResult) {
+  bridgeWrites("x.jpg", "");
+  exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.result.Filename, "x.jpg");
+  EXPECT_EQ(out.result.Cloud, "local");
+}
+
+TEST_F(ExportOneTest, ZeroByteExportLeavesTheEarlierFileUntouched) {
+  pendingAsset pa = pending("A", "x.HEIC");
+  bridgeWrites("x.jpg", "first");
+  ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok());
+  bridgeWrites("x.jpg", "");
+  EXPECT_FALSE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok());
+  EXPECT_EQ(dir.read("Trips/x.jpg"), "first");
+}
+
+TEST_F(ExportOneTest, ExportingAnAssetAgainReplacesItsOwnFile) {
+  pendingAsset pa = pending("A", "x.HEIC");
+  bridgeWrites("x.jpg", "first");
+  ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok());
+  bridgeWrites("x.jpg", "second");
+  exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, false, 9, claims);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.result.Filename, "x.jpg");
+  EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"x.jpg"}));
+  EXPECT_EQ(dir.read("Trips/x.jpg"), "second");
+}
+
+TEST_F(ExportOneTest, SkippedResultIsReturnedAsIsAndNothingMoves) {
+  bridge.onExport = [](const ExportCall&) -> Result<ExportResult> {
+    ExportResult r;
+    r.Filename = "x.jpg";
+    r.Size = 5;
+    r.Skipped = true;
+    return r;
+  };
+  exportOutcome out = exportOneWithRetry(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, 3, claims);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out.result.Skipped);
+  EXPECT_EQ(bridge.exportCalls().size(), 1u);
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_FALSE(dir.exists("Trips/x.jpg"));
+}
+
+TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
+  struct Case {
+    int64_t retry;
+    int failures;  // attempts that fail before one succeeds
+    size_t calls;
+    std::vector<std::chrono::milliseconds> pauses;
+    bool ok;
+  };
+  const Case cases[] = {
+      {0, 99, 1, {}, false},
+      {2, 99, 3, {10ms, 20ms}, false},
+      {4, 99, 5, {10ms, 20ms, 30ms, 40ms}, false},
+      {2, 1, 2, {10ms}, true},
+      {2, 0, 1, {}, true},
+  };
+  for (const Case& c : cases) {
+    FakeBridge fresh;
+    int attempt = 0;
+    fresh.onExport = [&](const ExportCall& call) -> Result<ExportResult> {
+      // A zero-byte file is a failure that the retry layer repeats.
+      std::string content = attempt++ < c.failures ? "" : "data";
+      EXPECT_TRUE(fs::writeFile(paths::join({call.outputDir, "x.jpg"}), content, 0644));
+      ExportResult r;
+      r.Filename = "x.jpg";
+      return r;
+    };
+    pauses.clear();
+    exportOutcome plain = exportOneWithRetry(fresh, pending("A", "x.HEIC"), 0, 0, false, 0, c.retry, claims);
+    EXPECT_EQ(plain.ok(), c.ok) << c.retry << "/" << c.failures;
+    EXPECT_EQ(fresh.exportCalls().size(), c.calls) << c.retry << "/" << c.failures;
+    EXPECT_EQ(pauses, c.pauses) << c.retry << "/" << c.failures;
+    EXPECT_TRUE(staging().empty());
+
+    attempt = 0;
+    pauses.clear();
+    exportOutcome slot =
+        exportOneWithSlotRetry(fresh, pending("A", "x.HEIC"), 0, 0, false, 3, 2, c.retry, claims);
+    EXPECT_EQ(slot.ok(), c.ok);
+    EXPECT_EQ(pauses, c.pauses);
+    for (size_t i = c.calls; i < 2 * c.calls; ++i) {
+      EXPECT_EQ(fresh.exportCalls()[i].slotIndex, 2);
+      EXPECT_EQ(fresh.exportCalls()[i].index, 3);
+    }
+  }
+}
+
+TEST_F(ExportOneTest, UnwritableBackupRootExportsStraightIntoTheDestination) {
+  bridgeWrites("x.jpg", "data");
+  // A file where the root should be: the staging root cannot be made there.
+  pendingAsset pa{makeAsset("A", "x.HEIC"), dir.write("root-is-a-file", ""), dir / "dest", ""};
+  exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, false, 0, claims);
+  ASSERT_TRUE(out.ok()) << out.err->message;
+  EXPECT_EQ(bridge.exportCalls()[0].outputDir, dir / "dest");
+  EXPECT_EQ(dir.read("dest/x.jpg"), "data");
+}
+
+TEST_F(ExportOneTest, DirectExportRefusesToSkipOverAnotherAssetsFile) {
+  bridge.onExport = [](const ExportCall&) -> Result<ExportResult> {
+    ExportResult r;
+    r.Filename = "IMG_0001.JPG";
+    r.Size = 5;
+    r.Skipped = true;
+    return r;
+  };
+  std::string root = dir.write("root-is-a-file", "");
+  claims.record(dir / "dest/IMG_0001.JPG", "OTHER");
+  exportOutcome out = exportOneAtomic(bridge, {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, 0,
+                                      true, 0, claims);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.err->message, (dir / "dest/IMG_0001.JPG") + " already holds the file of another asset");
+
+  // The asset's own file may be skipped.
+  claims.record(dir / "dest/IMG_0001.JPG", "A");
+  EXPECT_TRUE(exportOneAtomic(bridge, {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, 0, true, 0,
+                              claims)
+                  .ok());
+}
+
+TEST_F(ExportOneTest, StagingDirectoryFailureExportsNothing) {
+  fs::mkdirTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
+    return Error{"mkdirtemp: no space left on device"};
+  };
+  bridgeWrites("x.jpg", "data");
+  exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.err->message, "mkdirtemp: no space left on device");
+  EXPECT_EQ(out.result.Filename, "");
+  EXPECT_TRUE(bridge.exportCalls().empty());
+}
+
+TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
+  fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> {
+    return Error{"rename: cross-device link"};
+  };
+  bridgeWrites("IMG_0001.JPG", "a");
+  exportOutcome out = exportOneAtomic(bridge, pending("A", "IMG_0001.JPG"), 0, 0, true, 0, claims);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.err->message, "rename: cross-device link");
+  EXPECT_EQ(out.result.Filename, "IMG_0001.JPG");
+  EXPECT_TRUE(staging().empty());
+  EXPECT_EQ(claims.ownerOf(dir / "Trips/IMG_0001.JPG"), "");
+
+  // The name was never taken, so another asset gets the plain name.
+  fs::resetFuncs();
+  exportOutcome other = exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 1, claims);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(other.result.Filename, "IMG_0001.JPG");
+}
+
+TEST_F(ExportOneTest, DestinationDirectoryFailureIsReported) {
+  bridgeWrites("x.jpg", "data");
+  dir.write("Trips", "a file, not a directory");
+  exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.err->message, "mkdir " + (dir / "Trips") + ": not a directory");
+  EXPECT_TRUE(staging().empty());
+}
+
+TEST_F(ExportOneTest, SharedOriginalNamesNeverReplaceAnotherAssetsFile) {
+  // Two cameras, one file name, one album.
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
+  };
+  exportOutcome first = exportOneAtomic(bridge, pending("A", "IMG_0001.JPG"), 0, 0, true, 0, claims);
+  exportOutcome second = exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 5, claims);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first.result.Filename, "IMG_0001.JPG");
+  EXPECT_EQ(second.result.Filename, "0005_IMG_0001.JPG");
+  EXPECT_EQ(dir.read("Trips/IMG_0001.JPG"), "data of A");
+  EXPECT_EQ(dir.read("Trips/0005_IMG_0001.JPG"), "data of B");
+
+  // Exported again at other positions, each replaces its own file only.
+  ASSERT_EQ(exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 9, claims).result.Filename,
+            "0005_IMG_0001.JPG");
+  ASSERT_EQ(exportOneAtomic(bridge, pending("A", "IMG_0001.JPG"), 0, 0, true, 8, claims).result.Filename,
+            "IMG_0001.JPG");
+  EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"IMG_0001.JPG", "0005_IMG_0001.JPG"}));
+
+  // Another album's directory is another name space.
+  EXPECT_EQ(exportOneAtomic(bridge, pending("B", "IMG_0001.JPG", "Other"), 0, 0, true, 5, claims).result.Filename,
+            "IMG_0001.JPG");
+}
+
+TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {
+  manifest::EntryMap recorded;
+  recorded["A"] = {"A", "IMG_0001.JPG", "Trips/IMG_0001.JPG", 9, "local", "", 1};
+  recorded["C"] = {"C", "0003_IMG_0001.JPG", "Trips/0003_IMG_0001.JPG", 9, "local", "", 1};
+  recorded["D"] = {"D", "solo.jpg", "", 9, "local", "", 1};  // path empty: the file name below the root
+  claims.recordEntries(dir.path(), recorded);
+  dir.write("Trips/IMG_0001.JPG", "A's file");
+  dir.write("Trips/0003_IMG_0001.JPG", "C's file");
+
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
+  };
+  exportOutcome b = exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 4, claims);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.result.Filename, "0004_IMG_0001.JPG");
+
+  // Both the plain and the collision name belong to others: fail, replace nothing.
+  exportOutcome e = exportOneAtomic(bridge, pending("E", "IMG_0001.JPG"), 0, 0, true, 3, claims);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.err->message, "cannot place IMG_0001.JPG: " + (dir / "Trips/IMG_0001.JPG") + " and " +
+                                (dir / "Trips/0003_IMG_0001.JPG") + " belong to other assets");
+  EXPECT_EQ(dir.read("Trips/IMG_0001.JPG"), "A's file");
+  EXPECT_EQ(dir.read("Trips/0003_IMG_0001.JPG"), "C's file");
+  EXPECT_TRUE(staging().empty());
+
+  // C exported again finds its own collision name.
+  EXPECT_EQ(exportOneAtomic(bridge, pending("C", "IMG_0001.JPG"), 0, 0, true, 12, claims).result.Filename,
+            "0003_IMG_0001.JPG");
+  EXPECT_EQ(claims.ownerOf(dir / "solo.jpg"), "D");
+}
+
+TEST(CollisionName, PrefixesTheIndexWithAtLeastFourDigits) {
+  EXPECT_EQ(collisionName("IMG_0001.JPG", 3), "0003_IMG_0001.JPG");
+  EXPECT_EQ(collisionName("noext", 12345), "12345_noext");
+  EXPECT_EQ(collisionName(".hidden", 0), "0000_.hidden");
+}
+
+TEST(DestinationClaims, ParallelClaimsOfOneNameGoToOneAsset) {
+  destinationClaims claims;
+  std::vector<std::string> got(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      auto c = claims.claim("out/Trips", "IMG_0001.JPG", "asset" + std::to_string(i), i);
+      got[static_cast<size_t>(i)] = c ? c->path : c.error().message;
+    });
+  }
+  for (auto& t : threads) t.join();
+  int plain = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (got[static_cast<size_t>(i)] == "out/Trips/IMG_0001.JPG") {
+      ++plain;
+    } else {
+      EXPECT_EQ(got[static_cast<size_t>(i)], "out/Trips/" + collisionName("IMG_0001.JPG", i));
+    }
+  }
+  EXPECT_EQ(plain, 1);
+}
+
+}  // namespace
+}  // namespace keepframe
