@@ -1,0 +1,130 @@
+#include "engine/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "manifest/open.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using testing::makeAsset;
+using testing::ScratchDir;
+
+// Keeps what was added, in order.
+class RecordingManifest : public manifest::Manifest {
+ public:
+  void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) override {
+    AddEntry(manifest::NewEntry(id, filename, "", size, cloud));
+  }
+  void AddEntry(const manifest::Entry& e) override { added.push_back(e); }
+  void Close() override {}
+  manifest::EntryMap Entries() override { return {}; }
+  bool Has(std::string_view) override { return false; }
+  Result<void> OpenAppend() override { return {}; }
+  Result<void> Save() override { return {}; }
+
+  std::vector<manifest::Entry> added;
+};
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manifest::NewEntryWithChecksum = [](std::string id, std::string filename, std::string path, int64_t size,
+                                        std::string cloud, std::string checksum) {
+      manifest::Entry e = manifest::newEntryWithChecksum(std::move(id), std::move(filename), std::move(path), size,
+                                                         std::move(cloud), std::move(checksum));
+      e.Exported = 1700000000;
+      return e;
+    };
+  }
+  void TearDown() override { manifest::NewEntryWithChecksum = manifest::newEntryWithChecksum; }
+
+  ExportResult result(std::string filename, int64_t size = 3, bool skipped = false) {
+    ExportResult r;
+    r.Filename = std::move(filename);
+    r.Size = size;
+    r.Cloud = "cloud";
+    r.Skipped = skipped;
+    return r;
+  }
+
+  ScratchDir dir;
+  RecordingManifest m;
+};
+
+TEST_F(RecordingTest, PathsAreRelativeToTheBackupRoot) {
+  struct Case {
+    const char* root;
+    const char* path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"out", "out", "x.jpg"},
+      {"out", "out/2024/05/17", "2024/05/17/x.jpg"},
+      {"out", "out/Family/Trips", "Family/Trips/x.jpg"},
+      {"out/", "out//Family/./Trips/", "Family/Trips/x.jpg"},
+      {"/backup", "/backup/A", "A/x.jpg"},
+      {"", "out/A", "x.jpg"},  // no root: the directory itself is the base
+      {"out", "elsewhere/A", "x.jpg"},
+      {"out/A", "out", "x.jpg"},
+      {"out", "/abs/A", "x.jpg"},
+      // Directories whose names merely begin with two dots stay inside.
+      {"out", "out/...", ".../x.jpg"},
+      {"out", "out/..Trip", "..Trip/x.jpg"},
+  };
+  for (const Case& c : cases) {
+    m.added.clear();
+    addManifestEntry(&m, {makeAsset("A", "x.HEIC"), c.root, c.path, ""}, result("x.jpg"), "");
+    ASSERT_EQ(m.added.size(), 1u);
+    EXPECT_EQ(m.added[0].Path, c.want) << c.root << " + " << c.path;
+  }
+}
+
+TEST_F(RecordingTest, EntryCarriesTheBridgesResult) {
+  addManifestEntry(&m, {makeAsset("ID/1", "IMG.HEIC"), "out", "out/A", "A"}, result("IMG.jpg", 1234), "abc");
+  ASSERT_EQ(m.added.size(), 1u);
+  EXPECT_EQ(m.added[0], (manifest::Entry{"ID/1", "IMG.jpg", "A/IMG.jpg", 1234, "cloud", "abc", 1700000000}));
+  // No manifest open: nothing happens.
+  addManifestEntry(nullptr, {makeAsset("ID/1", "IMG.HEIC"), "out", "out/A", "A"}, result("IMG.jpg"), "");
+}
+
+TEST_F(RecordingTest, ChecksumsPlacedFilesOnly) {
+  dir.write("A/x.jpg", "abc");
+  pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
+  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), "sha256"));
+  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg", 3, true), "sha256"));
+  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), "none"));
+  ASSERT_EQ(m.added.size(), 3u);
+  EXPECT_EQ(m.added[0].Checksum, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(m.added[1].Checksum, "");  // skipped
+  EXPECT_EQ(m.added[2].Checksum, "");
+  // Without a manifest the checksum is still taken, so its failure still counts.
+  EXPECT_TRUE(addManifestEntryForResult(nullptr, pa, result("x.jpg"), "sha256"));
+}
+
+TEST_F(RecordingTest, AFailedChecksumRecordsNothing) {
+  pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
+  auto r = addManifestEntryForResult(&m, pa, result("gone.jpg"), "sha256");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "open " + (dir / "A/gone.jpg") + ": no such file or directory");
+  EXPECT_TRUE(m.added.empty());
+  // A skipped result needs no file of its own.
+  EXPECT_TRUE(addManifestEntryForResult(&m, pa, result("gone.jpg", 3, true), "sha256"));
+}
+
+TEST_F(RecordingTest, LogEntryFillsEveryFieldAndTheTime) {
+  int64_t before = static_cast<int64_t>(std::time(nullptr));
+  manifest::LogEntry e = logEntry("export_done", "info", "A1", "Trips", "x.jpg", "local", 42, 1500, "");
+  int64_t after = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_GE(e.Timestamp, before);
+  EXPECT_LE(e.Timestamp, after);
+  e.Timestamp = 0;
+  EXPECT_EQ(e, (manifest::LogEntry{0, "info", "export_done", "A1", "Trips", "x.jpg", 42, "local", 1500, ""}));
+}
+
+}  // namespace
+}  // namespace keepframe
