@@ -65,4 +65,21 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string toValidUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  size_t i = 0;
+  while (i < text.size()) {
+    Utf8Rune rune = decodeUtf8(text.substr(i));
+    if (rune.valid) {
+      out.append(text.substr(i, rune.size));
+    } else {
+      appendUtf8(out, 0xFFFD);
+    }
+    i += rune.size;
+  }
+  return out;
+}
+
 }  // namespace keepframe

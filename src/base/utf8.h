@@ -19,4 +19,8 @@ void appendUtf8(std::string& out, char32_t code);
 // Whether the text is entirely valid UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The text with each byte that is not part of valid UTF-8 replaced by
+// U+FFFD, as the JSON encoder does: for showing names read from disk.
+std::string toValidUtf8(std::string_view text);
+
 }  // namespace keepframe

@@ -203,6 +203,11 @@ struct ResourceRequestOptions {
 struct MapAddress {
   std::optional<std::string> fullAddress;
   std::optional<std::string> shortAddress;
+  // The address's parts, where the platform gives them separately.
+  std::optional<std::string> locality;            // city or town
+  std::optional<std::string> administrativeArea;  // state, province, region
+  std::optional<std::string> country;
+  std::optional<std::string> countryCode;         // ISO 3166-1 alpha-2
 };
 
 struct MapItem {

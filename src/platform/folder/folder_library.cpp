@@ -1,0 +1,419 @@
+#include "platform/folder/folder_library.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <future>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/paths.h"
+#include "base/utf8.h"
+#include "platform/folder/file_copy.h"
+#include "platform/folder/geocoder.h"
+#include "platform/folder/identifiers.h"
+#include "platform/folder/library_walk.h"
+#include "platform/folder/safe_open.h"
+
+namespace keepframe::platform::folder {
+
+// Resource type numbers of the platform's vocabulary.
+namespace resource_type {
+constexpr int64_t kPhoto = 1, kVideo = 2, kAudio = 3, kAlternatePhoto = 4, kAdjustmentData = 7, kPairedVideo = 9;
+}
+
+namespace {
+
+constexpr double kGeocodeRadiusKm = 50;
+// More than the export workers that may wait on requests at once.
+constexpr size_t kMaxRequestThreads = 32;
+
+Date dateFromNanos(int64_t nanos) {
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(nanos)));
+}
+
+Collection albumCollection(const LibraryDir& dir) {
+  std::string id = albumIdentifier(dir.relativePath);
+  return Collection{id, CollectionKind::Album, id, toValidUtf8(dir.name)};
+}
+
+// A directory as a node of the hierarchy: a folder when it has
+// subdirectories with media, else an album.
+Collection nodeCollection(const LibraryDir& dir) {
+  if (dir.children.empty()) return albumCollection(dir);
+  std::string id = folderIdentifier(dir.relativePath);
+  return Collection{id, CollectionKind::Folder, id, toValidUtf8(dir.name)};
+}
+
+PlatformError platformError(const Error& error) {
+  return PlatformError{"keepframe", error.sysErrno != 0 ? error.sysErrno : -1, error.message};
+}
+
+}  // namespace
+
+struct FolderLibrary::AssetRef {
+  std::string relativeDir;
+  const AssetFiles* files = nullptr;
+};
+
+// One walk of the library with lookups by identifier. Pointers into `root`
+// stay valid because a snapshot is never changed once built.
+struct FolderLibrary::Snapshot {
+  LibraryDir root;
+  std::vector<const LibraryDir*> albums;  // walk order, depth first
+  std::unordered_map<std::string, const LibraryDir*> albumsById;
+  std::unordered_map<std::string, const LibraryDir*> foldersById;
+  std::unordered_map<std::string, AssetRef> assetsById;
+  std::unordered_set<std::string> filePaths;  // every file, relative
+
+  void index(const LibraryDir& dir) {
+    if (!dir.assets.empty()) {
+      albums.push_back(&dir);
+      albumsById.emplace(albumIdentifier(dir.relativePath), &dir);
+    }
+    if (!dir.children.empty()) foldersById.emplace(folderIdentifier(dir.relativePath), &dir);
+    for (const auto& asset : dir.assets) {
+      assetsById.emplace(asset.identifier, AssetRef{dir.relativePath, &asset});
+      for (const auto* file : {&asset.pairedVideo, &asset.alternatePhoto, &asset.adjustment}) {
+        if (*file) filePaths.insert(joinRelative(dir.relativePath, (*file)->name));
+      }
+      filePaths.insert(joinRelative(dir.relativePath, asset.main.name));
+    }
+    for (const auto& child : dir.children) index(child);
+  }
+};
+
+FolderLibrary::FolderLibrary(FolderLibraryOptions options)
+    : options_(std::move(options)), executor_(kMaxRequestThreads) {
+  if (!options_.readMetadata) options_.readMetadata = readFileMetadata;
+}
+
+FolderLibrary::~FolderLibrary() = default;
+
+MetadataCache& FolderLibrary::cache() {
+  std::call_once(cacheOnce_, [this] {
+    cache_.emplace(options_.cacheDatabasePath, [this](const std::string& message) { log(message); });
+  });
+  return *cache_;
+}
+
+std::string FolderLibrary::absolutePath(std::string_view relativePath) const {
+  return joinRelative(options_.root, relativePath);
+}
+
+// --- Authorisation ---
+
+AuthorizationStatus FolderLibrary::authorizationStatus() {
+  DIR* dir = options_.root.empty() ? nullptr : opendir(options_.root.c_str());
+  if (!dir) return AuthorizationStatus::Denied;
+  closedir(dir);
+  return AuthorizationStatus::Authorized;
+}
+
+void FolderLibrary::requestAuthorization(std::function<void(AuthorizationStatus)> handler) {
+  handler(authorizationStatus());
+}
+
+// --- The walk ---
+
+std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::snapshot() {
+  {
+    std::lock_guard lock(snapshotMutex_);
+    if (snapshot_) return snapshot_;
+  }
+  return rewalk();
+}
+
+std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
+  auto fresh = std::make_shared<Snapshot>();
+  auto walked = walkLibrary(options_.root, [this](const std::string& message) { log(message); });
+  if (!walked) return fresh;  // no library to read; the next call tries again
+  fresh->root = std::move(*walked);
+  fresh->index(fresh->root);
+  cache().retainOnly(fresh->filePaths);
+  std::lock_guard lock(snapshotMutex_);
+  snapshot_ = fresh;
+  return fresh;
+}
+
+std::optional<FolderLibrary::AssetRef> FolderLibrary::findAsset(const std::string& identifier) {
+  auto snap = snapshot();
+  auto it = snap->assetsById.find(identifier);
+  if (it != snap->assetsById.end()) return it->second;
+  return std::nullopt;
+}
+
+// --- Collections ---
+
+std::vector<Collection> FolderLibrary::fetchAlbums() {
+  auto snap = snapshot();
+  std::vector<Collection> out;
+  for (const auto* dir : snap->albums) out.push_back(albumCollection(*dir));
+  return out;
+}
+
+std::vector<Collection> FolderLibrary::fetchTopLevelUserCollections() {
+  auto snap = snapshot();
+  std::vector<Collection> out;
+  if (!snap->root.assets.empty()) out.push_back(albumCollection(snap->root));
+  for (const auto& child : snap->root.children) out.push_back(nodeCollection(child));
+  return out;
+}
+
+std::vector<Collection> FolderLibrary::fetchCollectionsInFolder(const Collection& folder) {
+  auto snap = snapshot();
+  auto it = snap->foldersById.find(folder.handle);
+  if (it == snap->foldersById.end()) return {};
+  const LibraryDir& dir = *it->second;
+  std::vector<Collection> out;
+  if (!dir.assets.empty()) out.push_back(albumCollection(dir));
+  for (const auto& child : dir.children) out.push_back(nodeCollection(child));
+  return out;
+}
+
+std::vector<Collection> FolderLibrary::fetchAssetCollections(const std::vector<std::string>& identifiers) {
+  std::unordered_set<std::string> wanted(identifiers.begin(), identifiers.end());
+  auto snap = snapshot();
+  std::vector<Collection> out;
+  for (const auto* dir : snap->albums) {
+    if (wanted.count(albumIdentifier(dir->relativePath))) out.push_back(albumCollection(*dir));
+  }
+  return out;
+}
+
+// --- Assets ---
+
+FileMetadata FolderLibrary::metadataOf(const std::string& relativeDir, const FileEntry& file) {
+  std::string relative = joinRelative(relativeDir, file.name);
+  if (auto cached = cache().lookup(relative, file.size, file.mtimeNanos)) return *cached;
+  FileMetadata metadata = options_.readMetadata(absolutePath(relative), file.kind);
+  cache().store(relative, file.size, file.mtimeNanos, metadata);
+  return metadata;
+}
+
+PhotoAsset FolderLibrary::describe(const std::string& relativeDir, const AssetFiles& files) {
+  FileMetadata meta = metadataOf(relativeDir, files.main);
+  // Read now so that the edit information of a listing comes from the cache.
+  if (files.adjustment) metadataOf(relativeDir, *files.adjustment);
+
+  PhotoAsset asset;
+  asset.handle = files.identifier;
+  asset.localIdentifier = files.identifier;
+  switch (files.main.kind) {
+    case MediaKind::Video:
+      asset.mediaType = 2;
+      asset.playbackStyle = 4;
+      break;
+    case MediaKind::Audio:
+      asset.mediaType = 3;
+      asset.playbackStyle = 0;
+      break;
+    default:
+      asset.mediaType = 1;
+      asset.playbackStyle = files.pairedVideo ? 3 : 1;  // live photo : image
+      asset.mediaSubtypes = files.pairedVideo ? 8 : 0;  // photoLive
+      break;
+  }
+  asset.sourceType = 1;  // userLibrary
+  asset.pixelWidth = meta.pixelWidth;
+  asset.pixelHeight = meta.pixelHeight;
+  asset.isFavorite = meta.favorite;
+  asset.hasAdjustments = files.adjustment.has_value();
+  asset.modificationDate = dateFromNanos(files.main.mtimeNanos);
+  asset.creationDate = meta.creationUnix ? Date(std::chrono::seconds(*meta.creationUnix)) : *asset.modificationDate;
+  asset.location = meta.location;
+  asset.isCloudShared = Probe<bool>::answered(false);
+  asset.isInCloud = Probe<bool>::answered(false);
+  return asset;
+}
+
+std::vector<PhotoAsset> FolderLibrary::fetchAssetsInCollection(const Collection& album,
+                                                               const AssetFetchOptions& options) {
+  auto snap = snapshot();
+  auto it = snap->albumsById.find(album.handle);
+  if (it == snap->albumsById.end()) return {};
+  const LibraryDir& dir = *it->second;
+  std::vector<PhotoAsset> out;
+  out.reserve(dir.assets.size());
+  for (const auto& files : dir.assets) out.push_back(describe(dir.relativePath, files));
+  cache().flush();
+  if (options.order == AssetOrder::CreationDateAscending) {
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PhotoAsset& a, const PhotoAsset& b) { return a.creationDate < b.creationDate; });
+  }
+  return out;
+}
+
+std::vector<PhotoAsset> FolderLibrary::fetchAssets(const std::vector<std::string>& identifiers) {
+  auto snap = snapshot();
+  // An identifier the walk has not seen may name a file added since.
+  bool missing = std::any_of(identifiers.begin(), identifiers.end(),
+                             [&](const std::string& id) { return !snap->assetsById.count(id); });
+  if (missing) snap = rewalk();
+  std::vector<PhotoAsset> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& id : identifiers) {
+    auto it = snap->assetsById.find(id);
+    if (it == snap->assetsById.end() || !seen.insert(id).second) continue;
+    out.push_back(describe(it->second.relativeDir, *it->second.files));
+  }
+  cache().flush();
+  return out;
+}
+
+Probe<std::vector<PhotoResource>> FolderLibrary::assetResources(const PhotoAsset& asset) {
+  auto ref = findAsset(asset.handle);
+  if (!ref) return Probe<std::vector<PhotoResource>>::answered({});
+  const AssetFiles& files = *ref->files;
+  std::vector<PhotoResource> resources;
+  auto add = [&](const FileEntry& file, int64_t type) {
+    PhotoResource resource;
+    resource.handle = joinRelative(ref->relativeDir, file.name);
+    resource.type = type;
+    resource.originalFilename = toValidUtf8(file.name);
+    resource.uniformTypeIdentifier = typeIdentifierForName(file.name);
+    resource.isLocallyAvailable = Probe<bool>::answered(true);
+    resource.fileSize = Probe<int64_t>::answered(file.size);
+    resources.push_back(std::move(resource));
+  };
+  int64_t mainType = files.main.kind == MediaKind::Video   ? resource_type::kVideo
+                     : files.main.kind == MediaKind::Audio ? resource_type::kAudio
+                                                           : resource_type::kPhoto;
+  add(files.main, mainType);
+  if (files.alternatePhoto) add(*files.alternatePhoto, resource_type::kAlternatePhoto);
+  if (files.pairedVideo) add(*files.pairedVideo, resource_type::kPairedVideo);
+  if (files.adjustment) add(*files.adjustment, resource_type::kAdjustmentData);
+  return Probe<std::vector<PhotoResource>>::answered(std::move(resources));
+}
+
+// Answered at once: everything it needs was read (or cached) by the listing.
+void FolderLibrary::requestContentEditingInput(const PhotoAsset& asset, const ContentEditingInputOptions&,
+                                               std::function<void(std::optional<ContentEditingInput>)> handler) {
+  auto ref = findAsset(asset.handle);
+  if (!ref) {
+    handler(std::nullopt);
+    return;
+  }
+  const AssetFiles& files = *ref->files;
+  ContentEditingInput input;
+  if (files.adjustment) {
+    FileMetadata edit = metadataOf(ref->relativeDir, *files.adjustment);
+    cache().flush();
+    input.adjustmentData = AdjustmentData{edit.formatIdentifier, edit.formatVersion};
+  }
+  if (files.main.kind == MediaKind::Image || files.main.kind == MediaKind::Raw) {
+    input.fullSizeImagePath = absolutePath(joinRelative(ref->relativeDir, files.main.name));
+  }
+  handler(std::move(input));
+}
+
+// --- Rendering and data ---
+
+void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, ContentMode contentMode,
+                                 const ImageRequestOptions& options, std::function<void(ImageResult)> resultHandler) {
+  auto ref = findAsset(asset.handle);
+  if (!ref || (ref->files->main.kind != MediaKind::Image && ref->files->main.kind != MediaKind::Raw)) {
+    resultHandler(ImageResult{nullptr, PlatformError{"keepframe", -1, "no image for this asset"}});
+    return;
+  }
+  std::string path = absolutePath(joinRelative(ref->relativeDir, ref->files->main.name));
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  executor_.run([path, targetSize, contentMode, scaling = options_.jpegScaling, handler = std::move(resultHandler),
+                 done] {
+    auto rendered = renderImage(path, targetSize, contentMode, scaling);
+    if (rendered) {
+      handler(ImageResult{*rendered, std::nullopt});
+    } else {
+      handler(ImageResult{nullptr, platformError(rendered.error())});
+    }
+    done->set_value();
+  });
+  if (options.synchronous) finished.wait();
+}
+
+std::optional<std::string> FolderLibrary::jpegData(const Image& image, double compressionFactor) {
+  return encodeJpeg(image, static_cast<int>(std::lround(compressionFactor * 100)));
+}
+
+void FolderLibrary::writeResourceData(const PhotoResource& resource, const std::string& destinationPath,
+                                      const ResourceRequestOptions& options,
+                                      std::function<void(std::optional<PlatformError>)> completionHandler) {
+  executor_.run([source = absolutePath(resource.handle), destinationPath, progress = options.progressHandler,
+                 handler = std::move(completionHandler)] {
+    auto copied = copyFileWithProgress(source, destinationPath, progress);
+    handler(copied ? std::nullopt : std::optional(platformError(copied.error())));
+  });
+}
+
+void FolderLibrary::requestImageData(const PhotoAsset& asset, const ImageRequestOptions&,
+                                     std::function<void(ImageDataResult)> resultHandler) {
+  auto ref = findAsset(asset.handle);
+  if (!ref) {
+    ImageDataResult result;
+    result.error = PlatformError{"keepframe", -1, "asset not found"};
+    resultHandler(std::move(result));
+    return;
+  }
+  const FileEntry& main = ref->files->main;
+  int orientation = metadataOf(ref->relativeDir, main).orientation;
+  executor_.run([path = absolutePath(joinRelative(ref->relativeDir, main.name)), type = typeIdentifierForName(main.name),
+                 orientation, handler = std::move(resultHandler)] {
+    ImageDataResult result;
+    auto file = openRegularFile(path);
+    auto data = file ? file->readAll() : Result<std::string>(file.error());
+    if (data) {
+      result.data = std::move(*data);
+      result.dataUTI = type;
+      result.orientation = orientation;
+    } else {
+      result.error = platformError(data.error());
+    }
+    handler(std::move(result));
+  });
+}
+
+// --- Types, places, log ---
+
+std::optional<std::string> FolderLibrary::preferredFilenameExtension(const std::string& uniformTypeIdentifier) {
+  return preferredExtensionForType(uniformTypeIdentifier);
+}
+
+bool FolderLibrary::reverseGeocodingAvailable() { return cityDatabaseAvailable(); }
+
+CancelRequest FolderLibrary::reverseGeocode(double latitude, double longitude,
+                                            std::function<void(GeocodeResult)> completionHandler) {
+  executor_.run([latitude, longitude, handler = std::move(completionHandler)] {
+    GeocodeResult result;
+    if (auto city = nearestCity(latitude, longitude, kGeocodeRadiusKm)) {
+      MapItem item;
+      item.name = city->name;
+      MapAddress address;
+      std::string full = city->name;
+      for (const auto* part : {&city->region, &city->country}) {
+        if (!part->empty() && *part != city->name) full += ", " + *part;
+      }
+      address.fullAddress = full;
+      address.locality = city->name;
+      if (!city->region.empty()) address.administrativeArea = city->region;
+      if (!city->country.empty()) address.country = city->country;
+      if (!city->countryCode.empty()) address.countryCode = city->countryCode;
+      item.address = std::move(address);
+      result.mapItems.push_back(std::move(item));
+    }
+    handler(std::move(result));
+  });
+  // The lookup takes microseconds; there is nothing worth stopping.
+  return [] {};
+}
+
+void FolderLibrary::log(std::string_view message) {
+  std::lock_guard lock(logMutex_);
+  if (options_.logSink) {
+    options_.logSink(message);
+  } else {
+    std::cerr << message << '\n' << std::flush;
+  }
+}
+
+}  // namespace keepframe::platform::folder

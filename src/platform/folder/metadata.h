@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/folder/media_types.h"
+#include "platform/photo_library.h"
+
+// What the folder library reads from inside a file. Every reader here looks
+// at headers and metadata blocks only, never at the compressed pixels.
+namespace keepframe::platform::folder {
+
+struct FileMetadata {
+  // Pixel size as displayed, i.e. with the EXIF orientation applied;
+  // 0 x 0 when the header cannot be read.
+  uint64_t pixelWidth = 0;
+  uint64_t pixelHeight = 0;
+  int orientation = 1;  // EXIF orientation number, 1 when absent
+  // EXIF DateTimeOriginal as Unix seconds; absent when the file has none.
+  std::optional<int64_t> creationUnix;
+  std::optional<Location> location;
+  bool favorite = false;  // XMP or EXIF rating 5
+  // An edit file's format identifier and version.
+  std::optional<std::string> formatIdentifier;
+  std::optional<std::string> formatVersion;
+
+  bool operator==(const FileMetadata&) const = default;
+};
+
+// Reads what the library needs from one file of the given kind. A file that
+// cannot be read yields the empty record: listing never fails on a file.
+FileMetadata readFileMetadata(const std::string& path, MediaKind kind);
+
+// "2021:07:04 10:20:30" (+ "+02:00" when given) as Unix seconds; without an
+// offset the time is read in the machine's local time zone. Absent when the
+// text is not such a date.
+std::optional<int64_t> parseExifDate(const std::string& dateTime, const std::string& offset);
+
+}  // namespace keepframe::platform::folder

@@ -1,0 +1,177 @@
+#include "platform/folder/preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include <vips/vips.h>
+
+#include "platform/folder/safe_open.h"
+
+namespace keepframe::platform::folder {
+namespace {
+
+class VipsRendered final : public Image {
+ public:
+  explicit VipsRendered(VipsImage* image) : image_(image) {}
+  ~VipsRendered() override { g_object_unref(image_); }
+  VipsRendered(const VipsRendered&) = delete;
+  VipsRendered& operator=(const VipsRendered&) = delete;
+  VipsImage* get() const { return image_; }
+
+ private:
+  VipsImage* image_;
+};
+
+// Owns one reference to a VipsImage while a pipeline is being built.
+struct Ref {
+  VipsImage* image = nullptr;
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { reset(); }
+  void reset() {
+    if (image) g_object_unref(image);
+    image = nullptr;
+  }
+  VipsImage* release() { return std::exchange(image, nullptr); }
+};
+
+Error vipsError(const std::string& path) {
+  std::string message = vips_error_buffer();
+  vips_error_clear();
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  if (message.empty()) message = "cannot render";
+  return errorf("render {}: {}", path, message);
+}
+
+bool isJpeg(VipsImage* header) {
+  const char* loader = nullptr;
+  return vips_image_get_string(header, "vips-loader", &loader) == 0 && loader &&
+         std::string_view(loader).starts_with("jpegload");
+}
+
+// The target box in pixels: the oriented image scaled to fit (or fill) the
+// requested box, never enlarged, at least one pixel each way.
+struct Target {
+  int width = 1;
+  int height = 1;
+  double scale = 1;  // of the oriented image
+};
+
+Target targetFor(double width, double height, ImageSize box, ContentMode mode) {
+  double sx = box.width / width;
+  double sy = box.height / height;
+  double scale = mode == ContentMode::AspectFill ? std::max(sx, sy) : std::min(sx, sy);
+  if (!std::isfinite(scale) || scale > 1) scale = 1;
+  Target t;
+  t.scale = scale;
+  t.width = std::max(1, static_cast<int>(std::lround(width * scale)));
+  t.height = std::max(1, static_cast<int>(std::lround(height * scale)));
+  return t;
+}
+
+// Loads the JPEG at the smallest libjpeg scale that still covers `scale`.
+int coveringShrink(double scale) {
+  for (int shrink : {8, 4, 2}) {
+    if (shrink * scale <= 1.0) return shrink;
+  }
+  return 1;
+}
+
+// Alpha flattened on white, converted to 8-bit sRGB.
+bool toDisplayable(Ref& image) {
+  if (vips_image_hasalpha(image.image)) {
+    Ref flat;
+    double white[] = {255, 255, 255};
+    VipsArrayDouble* background = vips_array_double_new(white, 3);
+    int rc = vips_flatten(image.image, &flat.image, "background", background, nullptr);
+    vips_area_unref(VIPS_AREA(background));
+    if (rc != 0) return false;
+    image.reset();
+    image.image = flat.release();
+  }
+  if (vips_image_guess_interpretation(image.image) != VIPS_INTERPRETATION_sRGB ||
+      image.image->BandFmt != VIPS_FORMAT_UCHAR) {
+    Ref srgb;
+    if (vips_colourspace(image.image, &srgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return false;
+    image.reset();
+    image.image = srgb.release();
+    if (image.image->BandFmt != VIPS_FORMAT_UCHAR) {
+      Ref cast;
+      if (vips_cast_uchar(image.image, &cast.image, nullptr) != 0) return false;
+      image.reset();
+      image.image = cast.release();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void initVips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (VIPS_INIT("keepframe") != 0) return;
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+  });
+}
+
+Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageSize box, ContentMode mode,
+                                                 JpegScaling scaling) {
+  initVips();
+  if (auto file = openRegularFile(path); !file) return file.error();
+
+  Ref header;
+  header.image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!header.image) return vipsError(path);
+  double width = vips_image_get_width(header.image);
+  double height = vips_image_get_height(header.image);
+  if (vips_image_get_orientation_swap(header.image)) std::swap(width, height);
+  Target target = targetFor(width, height, box, mode);
+
+  Ref out;
+  if (scaling == JpegScaling::CoveringScale && isJpeg(header.image)) {
+    Ref shrunk;
+    if (vips_jpegload(path.c_str(), &shrunk.image, "shrink", coveringShrink(target.scale), "access",
+                      VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0 ||
+        vips_thumbnail_image(shrunk.image, &out.image, target.width, "height", target.height, "size",
+                             VIPS_SIZE_DOWN, nullptr) != 0) {
+      return vipsError(path);
+    }
+  } else if (vips_thumbnail(path.c_str(), &out.image, target.width, "height", target.height, "size",
+                            VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+    return vipsError(path);
+  }
+  if (!toDisplayable(out)) return vipsError(path);
+  // Decoding happens here, so a damaged file fails the render, not the encode.
+  Ref memory;
+  memory.image = vips_image_copy_memory(out.image);
+  if (!memory.image) return vipsError(path);
+  return std::shared_ptr<const Image>(std::make_shared<VipsRendered>(memory.release()));
+}
+
+ImageSize renderedSize(const Image& image) {
+  const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
+  if (!rendered) return {};
+  return ImageSize{static_cast<double>(vips_image_get_width(rendered->get())),
+                   static_cast<double>(vips_image_get_height(rendered->get()))};
+}
+
+std::optional<std::string> encodeJpeg(const Image& image, int quality) {
+  const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
+  if (!rendered) return std::nullopt;
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(rendered->get(), &buffer, &length, "Q", std::clamp(quality, 1, 100), "strip", TRUE,
+                           nullptr) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  std::string jpeg(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return jpeg;
+}
+
+}  // namespace keepframe::platform::folder

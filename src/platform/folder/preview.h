@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "platform/photo_library.h"
+
+// Rendering library images with libvips: fitted (or filled) to a box,
+// turned upright by the EXIF orientation, in sRGB without alpha, held in
+// memory until encoded as JPEG.
+namespace keepframe::platform::folder {
+
+// How a JPEG is brought down to size.
+enum class JpegScaling {
+  // libvips' own choice: its shrink-on-load keeps a margin of two over the
+  // target, so a 12-megapixel image fitted to 1024 pixels is decoded whole.
+  Thumbnail,
+  // Decodes at the smallest JPEG scale (1/2, 1/4, 1/8) that still covers
+  // the target, then resamples the rest of the way.
+  CoveringScale,
+};
+
+// Sets libvips up once for the process: one worker thread per render (the
+// export workers are the parallelism) and no operation cache (files may
+// change between requests).
+void initVips();
+
+// Renders the image file at `path` to fit (or fill) `box`, never enlarging.
+// The error carries libvips' message.
+Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageSize box, ContentMode mode,
+                                                 JpegScaling scaling = JpegScaling::CoveringScale);
+
+// A rendered image's pixel size.
+ImageSize renderedSize(const Image& image);
+
+// JPEG bytes of an image from renderImage at quality 1..100, metadata
+// stripped (the orientation is already applied); absent when encoding fails
+// or the image is not one of ours.
+std::optional<std::string> encodeJpeg(const Image& image, int quality);
+
+}  // namespace keepframe::platform::folder
