@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/fs.h"
+#include "native/bounded_wait.h"
+#include "native/bridge_state.h"
+#include "native/photos_native.h"
+#include "native_test_util.h"
+#include "support/fakes/fake_photo_library.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe::testing {
+namespace {
+
+class PreviewExportTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    fs::resetFuncs();
+    photos_reset_progress_slots();
+  }
+
+  std::string exportPreview(const char* id, int targetSize = 512, int quality = 85, int index = 7, int slot = -1) {
+    return takeDocument(photos_export_preview_json(id, out.c_str(), targetSize, quality, index, slot));
+  }
+
+  ScopedFakeLibrary fake;
+  ScratchDir scratch;
+  std::string out = scratch / "out";
+  FakeAsset& asset = fake->addAsset(nullptr, "ABC/L0/001");
+};
+
+TEST_F(PreviewExportTest, WritesTheRenderedJpegUnderIndexAndSanitisedIdentifier) {
+  EXPECT_DOCUMENT(exportPreview("ABC/L0/001"),
+                  R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
+  EXPECT_EQ(scratch.read("out/0007_ABC_L0_001.jpg"), "jpeg:0.85:pixels");
+  ASSERT_EQ(fake->imageRequests().size(), 1u);
+  const ImageRequestRecord request = fake->imageRequests()[0];
+  EXPECT_EQ(request.targetSize.width, 512);
+  EXPECT_EQ(request.targetSize.height, 512);
+  EXPECT_EQ(request.contentMode, platform::ContentMode::AspectFit);
+  EXPECT_EQ(request.deliveryMode, platform::DeliveryMode::HighQualityFormat);
+  EXPECT_EQ(request.resizeMode, platform::ResizeMode::Exact);
+  EXPECT_TRUE(request.networkAccessAllowed);
+  EXPECT_TRUE(request.synchronous);
+  EXPECT_TRUE(request.hasProgressHandler);
+}
+
+TEST_F(PreviewExportTest, NamesCarryTheIndexWithAtLeastFourDigits) {
+  fake->addAsset(nullptr, "a\\b");
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"ABC/L0/001", 0, "0000_ABC_L0_001.jpg"},
+      {"ABC/L0/001", 12345, "12345_ABC_L0_001.jpg"},
+      {"a\\b", 3, "0003_a_b.jpg"},
+  };
+  for (const auto& [id, index, name] : cases) {
+    EXPECT_EQ(jsonPath(exportPreview(id, 512, 85, index), "filename"), std::string("\"") + name + "\"");
+    EXPECT_TRUE(scratch.exists(std::string("out/") + name)) << name;
+  }
+}
+
+TEST_F(PreviewExportTest, OutOfRangeSizeAndQualityTakeTheirDefaults) {
+  const std::tuple<int, int, double, double> cases[] = {
+      {0, 0, 1024, 0.85}, {-5, 101, 1024, 0.85}, {1, -1, 1, 0.85}, {2048, 100, 2048, 1.0}, {300, 1, 300, 0.01},
+  };
+  for (const auto& [size, quality, expectedSide, expectedFactor] : cases) {
+    (void)exportPreview("ABC/L0/001", size, quality);
+    EXPECT_EQ(fake->imageRequests().back().targetSize.width, expectedSide) << size;
+    EXPECT_EQ(fake->jpegFactors().back(), expectedFactor) << quality;
+  }
+}
+
+TEST_F(PreviewExportTest, ArgumentErrorsComeWithoutCloudAndResetTheSlot) {
+  const std::string invalidUtf8 = "\xc3\x28";
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {nullptr, "x", "asset_id and output_dir required"},
+      {"ABC/L0/001", nullptr, "asset_id and output_dir required"},
+      {invalidUtf8.c_str(), "x", "invalid UTF-8 in arguments"},
+      {"ABC/L0/001", invalidUtf8.c_str(), "invalid UTF-8 in arguments"},
+  };
+  for (const auto& [id, dir, message] : cases) {
+    native::activate_slot(5);
+    const std::string doc = takeDocument(photos_export_preview_json(id, dir, 512, 85, 1, 5));
+    EXPECT_EQ(doc, std::string(R"({"error":")") + message + "\"}");
+    EXPECT_TRUE(slotIsClear(5)) << message;
+  }
+  EXPECT_TRUE(fake->imageRequests().empty());
+}
+
+TEST_F(PreviewExportTest, UnknownAssetFailsAfterTheDirectoryWasMade) {
+  EXPECT_EQ(exportPreview("NOPE"), R"({"error":"asset not found"})");
+  EXPECT_TRUE(scratch.exists("out"));
+}
+
+TEST_F(PreviewExportTest, DirectoryThatCannotBeMadeIsLogged) {
+  scratch.write("blocker", "a file where the directory should go");
+  const std::string dir = scratch / "blocker/out";
+  EXPECT_EQ(takeDocument(photos_export_preview_json("ABC/L0/001", dir.c_str(), 512, 85, 1, -1)),
+            R"({"error":"failed to create output directory"})");
+  ASSERT_EQ(fake->logLines().size(), 1u);
+  EXPECT_EQ(fake->logLines()[0].rfind("ensure_directory failed: ", 0), 0u) << fake->logLines()[0];
+}
+
+TEST_F(PreviewExportTest, ExistingNonEmptyFileIsSkippedUntouchedAndAnEmptyOneReplaced) {
+  scratch.write("out/0007_ABC_L0_001.jpg", "earlier");
+  EXPECT_DOCUMENT(exportPreview("ABC/L0/001"),
+                  R"({"filename":"0007_ABC_L0_001.jpg","size":7,"cloud":"local","skipped":true})");
+  EXPECT_EQ(scratch.read("out/0007_ABC_L0_001.jpg"), "earlier");
+
+  scratch.write("out/0007_ABC_L0_001.jpg", "");
+  EXPECT_DOCUMENT(exportPreview("ABC/L0/001"), R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
+  EXPECT_EQ(scratch.read("out/0007_ABC_L0_001.jpg"), "jpeg:0.85:pixels");
+}
+
+TEST_F(PreviewExportTest, ADirectoryInTheWayIsAFailureNotADoneExport) {
+  ASSERT_TRUE(fs::mkdirAll(scratch / "out/0007_ABC_L0_001.jpg/inner", 0755));
+  const std::string doc = exportPreview("ABC/L0/001");
+  EXPECT_EQ(jsonPath(doc, "skipped"), "<absent>") << doc;
+  EXPECT_EQ(jsonPath(doc, "error").rfind("\"write failed: ", 0), 0u) << doc;
+}
+
+TEST_F(PreviewExportTest, RenderFailuresCarryTheCloudStatus) {
+  asset.asset.isInCloud = platform::Probe<bool>::answered(true);
+  struct Case {
+    std::optional<std::string> pixels;
+    bool encodable;
+    std::optional<platform::PlatformError> error;
+  };
+  const Case cases[] = {
+      {"pixels", true, platform::PlatformError{"PHPhotosErrorDomain", 3164, "network unavailable"}},
+      {std::nullopt, true, std::nullopt},
+      {"pixels", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    asset.render.pixels = c.pixels;
+    asset.render.encodable = c.encodable;
+    asset.render.error = c.error;
+    EXPECT_DOCUMENT(exportPreview("ABC/L0/001"), R"({"error":"failed to render image","cloud":"cloud"})");
+  }
+  EXPECT_FALSE(scratch.exists("out/0007_ABC_L0_001.jpg"));
+}
+
+TEST_F(PreviewExportTest, WriteFailureIsReportedWithTheReason) {
+  fs::openFileFunc = [](const std::string& path, int, uint32_t) -> Result<fs::File> {
+    return sysError("open", path, ENOSPC);
+  };
+  const std::string doc = exportPreview("ABC/L0/001");
+  EXPECT_EQ(jsonPath(doc, "cloud"), R"("local")");
+  const std::string error = jsonPath(doc, "error");
+  EXPECT_EQ(error.rfind("\"write failed: open ", 0), 0u) << error;
+  EXPECT_NE(error.find("no space left on device"), std::string::npos) << error;
+  EXPECT_FALSE(scratch.exists("out/0007_ABC_L0_001.jpg"));
+}
+
+TEST_F(PreviewExportTest, SlotIsActiveWithProgressDuringTheExportAndClearAfter) {
+  asset.render.progress = {0.25, 0.5};
+  std::vector<export_progress_t> seen;
+  fake->onProgress = [&](double) { seen.push_back(readSlot(4)); };
+  (void)exportPreview("ABC/L0/001", 512, 85, 1, 4);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].active, 1);
+  EXPECT_EQ(seen[0].progress, 0.25);
+  EXPECT_EQ(seen[1].progress, 0.5);
+  EXPECT_TRUE(slotIsClear(4));
+}
+
+TEST_F(PreviewExportTest, NoSlotMeansNoSlotChangesAtAnyPoint) {
+  asset.render.progress = {0.25, 0.5};
+  bool clearThroughout = true;
+  fake->onProgress = [&](double) { clearThroughout = clearThroughout && allSlotsClear(); };
+  for (int slot : {-1, 16}) {
+    EXPECT_EQ(jsonPath(exportPreview("ABC/L0/001", 512, 85, 1, slot), "filename"), R"("0001_ABC_L0_001.jpg")");
+  }
+  EXPECT_TRUE(clearThroughout);
+  EXPECT_TRUE(allSlotsClear());
+}
+
+TEST_F(PreviewExportTest, TimedOutRenderFailsAndItsLateReportsTouchNothing) {
+  native::waitTimeouts.previewImage = 1;
+  asset.render.progress = {0.5};
+  asset.render.delivery = Delivery::after(std::chrono::milliseconds(2500));
+  EXPECT_DOCUMENT(exportPreview("ABC/L0/001", 512, 85, 1, 2),
+                  R"({"error":"timeout waiting for image","cloud":"local"})");
+  EXPECT_TRUE(slotIsClear(2));
+  // The late handler reports progress and encodes into the abandoned box.
+  fake->waitForHandlers();
+  EXPECT_TRUE(slotIsClear(2));
+  EXPECT_FALSE(scratch.exists("out/0001_ABC_L0_001.jpg"));
+}
+
+TEST(PreviewExportCancelTest, CancelledRunFailsWithTheTimeOutEvenWhenTheImageCame) {
+  expectInChildProcess([]() -> std::string {
+    ScopedFakeLibrary fake;
+    ScratchDir scratch;
+    fake->addAsset(nullptr, "A");
+    photos_request_cancel();
+    const std::string doc =
+        takeDocument(photos_export_preview_json("A", (scratch / "out").c_str(), 512, 85, 1, 0));
+    if (canonicalJson(doc) != canonicalJson(R"({"error":"timeout waiting for image","cloud":"local"})")) return doc;
+    if (!slotIsClear(0)) return "slot left set";
+    return "";
+  });
+}
+
+}  // namespace
+}  // namespace keepframe::testing
