@@ -106,7 +106,12 @@ extern "C" char* photos_export_original_json(const char* asset_id, const char* o
   if (!semaphore_wait_with_timeout(box->done, waitTimeouts.resourceWrite)) {
     return exportError("timeout waiting for resource", asset_cloud_status_string_safe(*library, target->asset));
   }
-  if (box->value) return writeFallback(*library, *target, filename, sanitizedID, *box->value);
+  if (box->value) {
+    // Whatever the failed write left at the destination is incomplete; left
+    // there, a later export would take it for a finished one and skip.
+    (void)fs::removeFile(destination);
+    return writeFallback(*library, *target, filename, sanitizedID, *box->value);
+  }
   return exportWritten(paths::base(destination), fileSizeOrZero(destination),
                        asset_cloud_status_string_safe(*library, target->asset));
 }

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "native/bounded_wait.h"
+#include "native/photos_native.h"
+#include "native_test_util.h"
+#include "support/fakes/fake_photo_library.h"
+
+namespace keepframe::testing {
+namespace {
+
+using platform::GeocodeResult;
+using platform::MapAddress;
+using platform::MapItem;
+using platform::PlatformError;
+
+MapAddress address(std::optional<std::string> full, std::optional<std::string> brief) {
+  MapAddress a;
+  a.fullAddress = std::move(full);
+  a.shortAddress = std::move(brief);
+  return a;
+}
+
+std::string geocode() { return takeDocument(photos_reverse_geocode_json(48.8584, 2.2945)); }
+
+TEST(GeocodeTest, UnavailableSystemAnswersAtOnce) {
+  ScopedFakeLibrary fake;
+  fake->geocodingAvailable = false;
+  EXPECT_EQ(geocode(), R"({"error":"reverse geocoding requires macOS 26 or newer"})");
+}
+
+TEST(GeocodeTest, PlacemarkFromTheFirstMapItem) {
+  struct Case {
+    std::vector<MapItem> items;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{MapItem{"Eiffel Tower", address("5 Av. Anatole France, Paris", "Paris")}, MapItem{"Second", {}}},
+       R"({"placemark":{"name":"Eiffel Tower","formattedAddress":"5 Av. Anatole France, Paris","thoroughfare":"Paris"}})"},
+      {{MapItem{"Eiffel Tower", std::nullopt}}, R"({"placemark":{"name":"Eiffel Tower"}})"},
+      {{MapItem{std::nullopt, address(std::nullopt, "Paris")}}, R"({"placemark":{"thoroughfare":"Paris"}})"},
+      {{MapItem{}}, R"({"placemark":{}})"},
+  };
+  for (const Case& c : cases) {
+    ScopedFakeLibrary fake;
+    fake->geocodeAnswer = GeocodeResult{c.items, std::nullopt};
+    EXPECT_DOCUMENT(geocode(), c.expected);
+  }
+}
+
+TEST(GeocodeTest, ErrorsAndEmptyAnswers) {
+  const std::pair<GeocodeResult, const char*> cases[] = {
+      {GeocodeResult{{}, std::nullopt}, "reverse geocode failed"},
+      {GeocodeResult{{}, PlatformError{"MKErrorDomain", 4, "placemark not found"}}, "placemark not found"},
+      {GeocodeResult{{MapItem{"x", {}}}, PlatformError{"MKErrorDomain", 4, "throttled"}}, "throttled"},
+      {GeocodeResult{{}, PlatformError{"MKErrorDomain", 4, ""}}, "reverse geocode failed"},
+  };
+  for (const auto& [answer, message] : cases) {
+    ScopedFakeLibrary fake;
+    fake->geocodeAnswer = answer;
+    EXPECT_EQ(geocode(), std::string(R"({"error":")") + message + "\"}");
+  }
+}
+
+TEST(GeocodeTest, TimedOutRequestIsCancelledAndItsLateAnswerHarmless) {
+  ScopedFakeLibrary fake;
+  native::waitTimeouts.reverseGeocode = 1;
+  fake->geocodeAnswer = GeocodeResult{{MapItem{"late", {}}}, std::nullopt};
+  fake->geocodeDelivery = Delivery::after(std::chrono::milliseconds(2500));
+  EXPECT_EQ(geocode(), R"({"error":"timeout waiting for reverse geocode"})");
+  EXPECT_EQ(fake->geocodeCancels(), 1);
+  fake->waitForHandlers();
+}
+
+TEST(GeocodeCancelTest, CancelledRunAnswersEveryCallWithTheTimeOut) {
+  expectInChildProcess([]() -> std::string {
+    ScopedFakeLibrary fake;
+    fake->geocodeAnswer = GeocodeResult{{MapItem{"x", {}}}, std::nullopt};
+    photos_request_cancel();
+    for (int i = 0; i < 2; ++i) {
+      const std::string doc = geocode();
+      if (doc != R"({"error":"timeout waiting for reverse geocode"})") return doc;
+    }
+    if (fake->geocodeCancels() != 2) return "requests not cancelled";
+    return "";
+  });
+}
+
+}  // namespace
+}  // namespace keepframe::testing
