@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+// Made-up photos for tests, benchmarks and the sample-library tool: drawn
+// with libvips (a colour gradient with grain, so they compress like real
+// photos) and tagged with exiv2.
+namespace keepframe::platform::folder {
+
+struct SampleImage {
+  int width = 640;
+  int height = 480;
+  int seed = 0;              // varies the colours
+  int orientation = 0;       // EXIF orientation; 0 writes none
+  std::string dateTimeOriginal;    // "2021:07:04 10:20:30"; empty writes none
+  std::string offsetTimeOriginal;  // "+02:00"; empty writes none
+  std::optional<double> latitude;  // degrees; GPS is written when both are set
+  std::optional<double> longitude;
+  int xmpRating = 0;   // 0 writes none
+  int exifRating = 0;  // 0 writes none (not kept in HEIC files)
+};
+
+// Writes the image in the format of the path's extension (jpg/jpeg, png,
+// heic/heif, tif/tiff).
+Result<void> writeSampleImage(const std::string& path, const SampleImage& sample);
+
+// Whether this libvips can write HEIC files.
+bool canWriteHeic();
+
+}  // namespace keepframe::platform::folder
