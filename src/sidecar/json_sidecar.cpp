@@ -1,0 +1,17 @@
+#include "sidecar/json_sidecar.h"
+
+#include "sidecar/sidecar_file.h"
+
+namespace keepframe {
+
+std::string renderJSONSidecar(const xmpSidecarData& data) {
+  std::string doc = encodeJson(data, JsonWriter::Style::Pretty);
+  doc.push_back('\n');
+  return doc;
+}
+
+Result<void> writeJSONSidecar(const std::string& path, const xmpSidecarData& data) {
+  return writeSidecarFile(path, ".*.json.tmp", renderJSONSidecar(data));
+}
+
+}  // namespace keepframe
