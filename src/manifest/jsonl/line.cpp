@@ -5,7 +5,9 @@
 
 namespace keepframe::manifest::jsonl {
 
-std::string encodeLine(const Entry& e) {
+std::string encodeLine(const Entry& e) { return encodeLine(viewOf(e)); }
+
+std::string encodeLine(const EntryView& e) {
   JsonWriter w;
   w.beginObject();
   w.field("id", e.ID);
@@ -46,8 +48,15 @@ bool keyIs(std::string_view key, std::string_view name) {
 }
 
 // Reads `v` into `out` unless it is null (which leaves `out` as it was).
-template <typename T>
-Result<void> readUnlessNull(const JsonValue& v, T& out) {
+Result<void> readUnlessNull(const JsonValue& v, std::string_view& out) {
+  if (v.isNull()) return {};
+  auto text = v.getString();
+  if (!text) return text.error();
+  out = *text;
+  return {};
+}
+
+Result<void> readUnlessNull(const JsonValue& v, int64_t& out) {
   if (v.isNull()) return {};
   return readJson(v, out);
 }
@@ -59,7 +68,7 @@ char firstLetter(std::string_view key) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-Result<void> readField(std::string_view key, const JsonValue& v, Entry& e) {
+Result<void> readField(std::string_view key, const JsonValue& v, EntryView& e) {
   switch (firstLetter(key)) {
     case 'i': if (keyIs(key, "id")) return readUnlessNull(v, e.ID); break;
     case 'f': if (keyIs(key, "filename")) return readUnlessNull(v, e.Filename); break;
@@ -74,9 +83,9 @@ Result<void> readField(std::string_view key, const JsonValue& v, Entry& e) {
   return {};
 }
 
-std::optional<Entry> decodeObject(const JsonValue& root) {
+std::optional<EntryView> decodeObject(const JsonValue& root) {
   if (root.kind() != JsonValue::Kind::Object) return std::nullopt;
-  Entry e;
+  EntryView e;
   auto r = root.forEachField([&](std::string_view key, const JsonValue& v) { return readField(key, v, e); });
   if (!r || e.ID.empty()) return std::nullopt;
   if (e.Path.empty()) e.Path = e.Filename;
@@ -101,7 +110,7 @@ std::string replaceInvalidUtf8(std::string_view text) {
 
 }  // namespace
 
-std::optional<Entry> decodeLine(JsonParser& parser, std::string_view line) {
+std::optional<EntryView> decodeLine(JsonParser& parser, std::string_view line) {
   if (auto root = parser.parse(line)) return decodeObject(*root);
   // A hand-edited line may carry bytes that are not UTF-8 inside its texts;
   // read them as U+FFFD rather than losing the entry.

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/json_reader.h"
-#include "manifest/types.h"
+#include "manifest/jsonl/entry_table.h"
 
 namespace keepframe::manifest::jsonl {
 
@@ -12,7 +12,11 @@ namespace keepframe::manifest::jsonl {
 // regard to letter case and unknown keys are ignored; the line is unusable
 // (nullopt) when it is not one JSON object, a known key holds a value of the
 // wrong type, or "id" is missing or empty. A missing "path" becomes the
-// file name.
-std::optional<Entry> decodeLine(JsonParser& parser, std::string_view line);
+// file name. The texts of the view belong to `parser` and stay valid until
+// it parses again.
+// The line of downloads.jsonl for `e` (see encodeLine of an Entry).
+std::string encodeLine(const EntryView& e);
+
+std::optional<EntryView> decodeLine(JsonParser& parser, std::string_view line);
 
 }  // namespace keepframe::manifest::jsonl

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/paths.h"
@@ -27,12 +26,12 @@ void Store::Add(const std::string& id, const std::string& filename, int64_t size
 }
 
 void Store::AddEntry(const Entry& e) {
-  Entry entry = e;
+  EntryView entry = viewOf(e);
   if (entry.Path.empty()) entry.Path = entry.Filename;
   std::string line = encodeLine(entry);
   std::lock_guard lock(mu_);
   if (file_.isOpen()) (void)file_.append(line);
-  entries_.insert_or_assign(entry.ID, std::move(entry));
+  entries_.put(entry);
 }
 
 void Store::Close() {
@@ -42,12 +41,17 @@ void Store::Close() {
 
 EntryMap Store::Entries() {
   std::lock_guard lock(mu_);
-  return entries_;
+  return entries_.toMap();
+}
+
+size_t Store::size() {
+  std::lock_guard lock(mu_);
+  return entries_.size();
 }
 
 bool Store::Has(std::string_view id) {
   std::lock_guard lock(mu_);
-  return entries_.find(id) != entries_.end();
+  return entries_.contains(id);
 }
 
 Result<void> Store::OpenAppend() {
@@ -97,18 +101,13 @@ std::shared_ptr<Store> Load(const std::string& dir) {
   auto store = std::make_shared<Store>(paths::join({dir, kFileName}));
   auto file = fs::openFile(store->path_, O_RDONLY, 0);
   if (!file) return store;
-  struct stat st;
-  // Lines the program writes are about 200 bytes; reserving up front spares
-  // the table from growing step by step through a large manifest.
-  if (::fstat(file->fd(), &st) == 0) store->entries_.reserve(static_cast<size_t>(st.st_size) / 160);
   JsonParser parser;
   forEachLine(file->fd(), [&](std::string_view raw) {
     std::string_view text = trimWhiteSpace(raw);
     if (text.empty()) return;
-    std::optional<Entry> entry = decodeLine(parser, text);
-    if (!entry) return;
-    store->entries_.insert_or_assign(entry->ID, std::move(*entry));
+    if (std::optional<EntryView> entry = decodeLine(parser, text)) store->entries_.append(*entry);
   });
+  store->entries_.index();
   return store;
 }
 

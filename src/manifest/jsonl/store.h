@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "manifest/jsonl/entry_table.h"
 #include "manifest/line_file.h"
 #include "manifest/types.h"
 
@@ -45,6 +46,8 @@ class Store final : public Manifest {
   Result<void> Save() override;
 
   const std::string& path() const { return path_; }
+  // The number of entries, without copying them.
+  size_t size();
 
   // Replaces the durability step of Save for this store when set.
   SyncFn SyncFunc;
@@ -53,7 +56,7 @@ class Store final : public Manifest {
   friend std::shared_ptr<Store> Load(const std::string& dir);
 
   std::mutex mu_;
-  EntryMap entries_;
+  EntryTable entries_;
   std::string path_;
   LineFile file_;  // open for appending, or closed
 };

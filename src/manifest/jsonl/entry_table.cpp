@@ -1,0 +1,160 @@
+#include "manifest/jsonl/entry_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace keepframe::manifest::jsonl {
+
+namespace {
+
+uint64_t mix(uint64_t a, uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+constexpr uint64_t kSeed0 = 0xa0761d6478bd642full;
+constexpr uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
+constexpr size_t kBlockSize = 1 << 20;
+
+}  // namespace
+
+uint64_t hashID(std::string_view id) {
+  uint64_t h = kSeed0 ^ id.size();
+  const char* p = id.data();
+  size_t n = id.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = mix(h ^ word, kSeed1);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  return mix(h ^ tail, kSeed1 ^ (static_cast<uint64_t>(n) << 56));
+}
+
+EntryView viewOf(const Entry& e) {
+  return EntryView{e.ID, e.Filename, e.Path, e.Cloud, e.Checksum, e.Size, e.Exported};
+}
+
+uint32_t EntryTable::store(const EntryView& e) {
+  const std::string_view texts[5] = {e.ID, e.Filename, e.Path, e.Cloud, e.Checksum};
+  size_t total = 0;
+  for (std::string_view t : texts) total += t.size();
+  if (blocks_.empty() || blockSize_ - blockUsed_ < total) {
+    blockSize_ = std::max(kBlockSize, total);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+    blockUsed_ = 0;
+  }
+  char* text = blocks_.back().get() + blockUsed_;
+  blockUsed_ += total;
+  Record r{text, {}, e.Size, e.Exported};
+  for (int i = 0; i < 5; ++i) {
+    if (!texts[i].empty()) std::memcpy(text, texts[i].data(), texts[i].size());
+    text += texts[i].size();
+    r.lengths[i] = static_cast<uint32_t>(texts[i].size());
+  }
+  records_.push_back(r);
+  return static_cast<uint32_t>(records_.size() - 1);
+}
+
+void EntryTable::append(const EntryView& e) { store(e); }
+
+void EntryTable::put(const EntryView& e) {
+  index();
+  link(store(e), hashID(e.ID));
+  indexed_ = records_.size();
+}
+
+void EntryTable::index() {
+  if (indexed_ == records_.size()) return;
+  std::vector<std::pair<uint64_t, uint32_t>> pending;
+  pending.reserve(records_.size() - indexed_);
+  for (size_t i = indexed_; i < records_.size(); ++i) {
+    const Record& r = records_[i];
+    pending.emplace_back(hashID({r.text, r.lengths[0]}), static_cast<uint32_t>(i));
+  }
+  // By hash, and for one ID in the order appended, so the last one wins.
+  std::sort(pending.begin(), pending.end());
+  grow(live_ + pending.size());
+  for (auto [hash, index] : pending) link(index, hash);
+  indexed_ = records_.size();
+}
+
+void EntryTable::link(uint32_t index, uint64_t hash) {
+  grow(live_ + 1);
+  const Record& r = records_[index];
+  std::string_view id(r.text, r.lengths[0]);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = position(hash);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.id) {
+      slot = Slot{r.text, hash, r.lengths[0], index};
+      ++live_;
+      return;
+    }
+    if (slot.hash == hash && slot.length == id.size() && std::memcmp(slot.id, id.data(), id.size()) == 0) {
+      slot.id = r.text;
+      slot.record = index;
+      return;
+    }
+  }
+}
+
+const EntryTable::Slot* EntryTable::find(std::string_view id, uint64_t hash) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = position(hash);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.id) return nullptr;
+    if (slot.hash == hash && slot.length == id.size() && std::memcmp(slot.id, id.data(), id.size()) == 0) {
+      return &slot;
+    }
+  }
+}
+
+bool EntryTable::contains(std::string_view id) const {
+  return !slots_.empty() && find(id, hashID(id)) != nullptr;
+}
+
+void EntryTable::grow(size_t atLeast) {
+  if (atLeast * 2 <= slots_.size()) return;
+  size_t count = std::bit_ceil(std::max<size_t>(16, atLeast * 2));
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(count, Slot{});
+  shift_ = 64 - std::countr_zero(count);
+  size_t mask = count - 1;
+  // The old slots come in position order, so the new ones fill front to back.
+  for (const Slot& s : old) {
+    if (!s.id) continue;
+    size_t i = position(s.hash);
+    while (slots_[i].id) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+Entry EntryTable::entryOf(const Record& r) const {
+  Entry e;
+  const char* text = r.text;
+  std::string* fields[5] = {&e.ID, &e.Filename, &e.Path, &e.Cloud, &e.Checksum};
+  for (int i = 0; i < 5; ++i) {
+    fields[i]->assign(text, r.lengths[i]);
+    text += r.lengths[i];
+  }
+  e.Size = r.size;
+  e.Exported = r.exported;
+  return e;
+}
+
+EntryMap EntryTable::toMap() const {
+  EntryMap map;
+  map.reserve(live_);
+  for (const Slot& s : slots_) {
+    if (!s.id) continue;
+    Entry e = entryOf(records_[s.record]);
+    std::string id = e.ID;
+    map.emplace(std::move(id), std::move(e));
+  }
+  return map;
+}
+
+}  // namespace keepframe::manifest::jsonl

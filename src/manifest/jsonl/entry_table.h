@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "manifest/types.h"
+
+namespace keepframe::manifest::jsonl {
+
+// The fields of one entry, its texts owned elsewhere.
+struct EntryView {
+  std::string_view ID, Filename, Path, Cloud, Checksum;
+  int64_t Size = 0;
+  int64_t Exported = 0;
+};
+
+EntryView viewOf(const Entry& e);
+
+// The entries of a store keyed by ID, laid out for manifests of millions of
+// lines: every text lives in a few large blocks instead of one allocation
+// per field, and an open-addressing table of slots carrying each ID's hash,
+// length and text answers a lookup with one slot and one ID touched.
+class EntryTable {
+ public:
+  EntryTable() = default;
+  EntryTable(EntryTable&&) = default;
+  EntryTable& operator=(EntryTable&&) = default;
+
+  // Adds `e`, or replaces the entry with its ID.
+  void put(const EntryView& e);
+  // Adds `e` without looking it up; the last one appended for an ID wins.
+  // Loading calls this for every line and then index() once: sorting the
+  // new entries by slot position first turns a million scattered writes
+  // into one sweep through the table.
+  void append(const EntryView& e);
+  void index();
+
+  bool contains(std::string_view id) const;
+  // The number of distinct IDs (after index()).
+  size_t size() const { return live_; }
+  EntryMap toMap() const;
+
+ private:
+  struct Record {
+    const char* text;  // ID, Filename, Path, Cloud, Checksum, one after another
+    uint32_t lengths[5];
+    int64_t size;
+    int64_t exported;
+  };
+  struct Slot {
+    const char* id = nullptr;  // null when the slot is free
+    uint64_t hash = 0;
+    uint32_t length = 0;
+    uint32_t record = 0;
+  };
+
+  uint32_t store(const EntryView& e);
+  // Puts record `index` into the table, replacing a slot with the same ID.
+  void link(uint32_t index, uint64_t hash);
+  const Slot* find(std::string_view id, uint64_t hash) const;
+  size_t position(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  void grow(size_t atLeast);
+  Entry entryOf(const Record& r) const;
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockUsed_ = 0;
+  size_t blockSize_ = 0;
+  std::vector<Record> records_;  // superseded ones stay, unreferenced
+  size_t indexed_ = 0;           // records_[indexed_..] await index()
+  std::vector<Slot> slots_;      // a power of two, at most half full
+  int shift_ = 64;
+  size_t live_ = 0;
+};
+
+// A fast 64-bit hash of an ID.
+uint64_t hashID(std::string_view id);
+
+}  // namespace keepframe::manifest::jsonl
