@@ -4,12 +4,17 @@
 #include <string_view>
 
 #include "base/exit_codes.h"
+#include "base/version.h"
 #include "cli/listing.h"
+#include "engine/backup_all.h"
+#include "engine/export_command.h"
+#include "engine/failure_commands.h"
+#include "maintenance/report.h"
+#include "maintenance/verify.h"
+#include "sidecar/inspect.h"
 #include "cli/usage.h"
 
 namespace keepframe {
-
-const char* const version = "0.10.0";
 
 namespace {
 
@@ -20,6 +25,12 @@ struct Command {
   std::string_view word;
   Handler handler;
 };
+
+// Adapts a command that does not read the library.
+template <int (*command)(const Args&, std::ostream&, std::ostream&)>
+int withoutBridge(const Args& args, std::ostream& out, std::ostream& err, Bridge&) {
+  return command(args, out, err);
+}
 
 int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&) {
   out << version << "\n";
@@ -37,6 +48,15 @@ const std::vector<Command>& commands() {
       {"albums", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdAlbums(out, err, b); }},
       {"photos", cmdPhotos},
       {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); }},
+      {"export", cmdExport},
+      {"backup-all", cmdBackupAll},
+      {"report", withoutBridge<cmdReport>},
+      {"status", withoutBridge<cmdStatus>},
+      {"diff", cmdDiff},
+      {"verify", withoutBridge<cmdVerify>},
+      {"retry-failed", cmdRetryFailed},
+      {"failures", withoutBridge<cmdFailures>},
+      {"sidecar", withoutBridge<cmdSidecar>},
       {"version", printVersion},
       {"-v", printVersion},
       {"--version", printVersion},

@@ -8,9 +8,6 @@
 
 namespace keepframe {
 
-// The program's version text.
-extern const char* const version;
-
 // Runs the command named by args[0] with the remaining arguments.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/rfc3339.h"
+#include "engine/export_options.h"
+#include "engine/selection.h"
+#include "manifest/types.h"
+#include "photos/bridge.h"
+
+namespace keepframe {
+
+// `backup-all`: every album of the tree into a mirrored directory structure,
+// skipping what the manifest already holds.
+int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+
+// Reported by the indexing walk after each album.
+struct collectProgress {
+  int64_t pending = 0;
+  int64_t skipped = 0;
+  std::string album;
+  std::optional<Error> err;
+};
+using collectProgressFn = std::function<void(const collectProgress&)>;
+
+struct collectedAssets {
+  std::vector<pendingAsset> pending;
+  int64_t skipped = 0;
+};
+
+// Walks the tree and lists every album's assets that still need exporting.
+collectedAssets collectPendingAssets(const std::vector<CollectionNode>& nodes, const std::string& outDir,
+                                     Bridge& bridge, bool skipVideos, const collectProgressFn& onProgress,
+                                     manifest::Manifest* m, bool sortNewest, const std::vector<std::string>& exclude,
+                                     const std::optional<Timestamp>& since, const exportOptions& opts);
+
+struct backupSettings {
+  int64_t targetSize = 1024;
+  int64_t quality = 85;
+  int64_t concurrency = 3;
+  bool originals = false;
+  bool skipVideos = true;
+  bool noManifest = false;
+  manifest::Format format = "jsonl";
+  bool sortNewest = false;
+  std::vector<std::string> exclude;
+  std::optional<Timestamp> since;
+  bool enableLog = false;
+};
+
+struct backupCounts {
+  int64_t exported = 0;
+  int64_t failed = 0;
+};
+
+// Indexes the tree, then exports what is pending; the error is "cancelled"
+// when the run was cancelled while indexing.
+Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const std::string& outDir,
+                                const backupSettings& settings, std::ostream& err, Bridge& bridge,
+                                const exportOptions& opts);
+
+}  // namespace keepframe

@@ -1,0 +1,108 @@
+#include "engine/command_support.h"
+
+#include "base/quote.h"
+#include "engine/selection.h"
+#include "maintenance/verify.h"
+#include "manifest/open.h"
+#include "photos/bridge.h"
+
+namespace keepframe {
+
+void writeJson(JsonWriter& w, const commandSummary& s) {
+  w.beginObject().field("exported", s.Exported).field("failed", s.Failed).field("total", s.Total).endObject();
+}
+
+void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }
+
+std::vector<Asset> selectForExport(const std::vector<Asset>& assets, bool skipVideos, const exportOptions& opts) {
+  AssetFilterOptions filters{opts.onlyFavorites, opts.media, opts.minSize, opts.maxSize};
+  if (skipVideos && opts.media == "photos") return applyAssetFilters(filterVideos(assets), filters);
+  return applyAssetFilters(assets, filters);
+}
+
+std::optional<exportNumbers> readExportNumbers(const Args& args, bool originals, std::ostream& err) {
+  exportNumbers numbers;
+  if (!originals) {
+    std::string size = flagValWithDefault(args, "--size", "1024");
+    auto parsedSize = scanInt(size);
+    if (!parsedSize || *parsedSize < 1) {
+      err << "error: --size must be a positive integer, got " << quote(size) << "\n";
+      return std::nullopt;
+    }
+    std::string quality = flagValWithDefault(args, "--quality", "85");
+    auto parsedQuality = scanInt(quality);
+    if (!parsedQuality || *parsedQuality < 1 || *parsedQuality > 100) {
+      err << "error: --quality must be 1-100, got " << quote(quality) << "\n";
+      return std::nullopt;
+    }
+    numbers.size = *parsedSize;
+    numbers.quality = *parsedQuality;
+  }
+  std::string concurrency = flagValWithDefault(args, "--concurrency", "3");
+  auto parsedConcurrency = scanInt(concurrency);
+  if (!parsedConcurrency || *parsedConcurrency < 1) {
+    err << "error: --concurrency must be a positive integer, got " << quote(concurrency) << "\n";
+    return std::nullopt;
+  }
+  // Every worker needs a progress slot of its own.
+  numbers.concurrency = std::min(*parsedConcurrency, GetProgressSlotCount());
+  return numbers;
+}
+
+std::optional<manifest::Format> readManifestFormat(const Args& args, std::ostream& err) {
+  auto format = manifest::Default.ParseFormat(flagValWithDefault(args, "--manifest", "jsonl"));
+  if (!format) {
+    err << "error: " << format.error().message << "\n";
+    return std::nullopt;
+  }
+  return *format;
+}
+
+bool checkSort(const std::string& sort, std::ostream& err) {
+  if (sort == "newest" || sort == "oldest") return true;
+  err << "error: --sort must be newest or oldest, got " << quote(sort) << "\n";
+  return false;
+}
+
+runStores::runStores(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog,
+                     const std::string& warningPrefix, std::ostream& err)
+    : warningPrefix_(warningPrefix), err_(err) {
+  if (!noManifest) {
+    auto opened = manifest::Default.Open(outDir, format);
+    if (!opened) {
+      err << warningPrefix << "warning: could not open manifest: " << opened.error().message << "\n";
+    } else {
+      manifest_ = *opened;
+      if (auto prepared = manifest_->OpenAppend(); !prepared) {
+        err << warningPrefix << "warning: could not open manifest: " << prepared.error().message << "\n";
+      }
+    }
+  }
+  if (enableLog) {
+    auto writer = manifest::Default.OpenLogWriter(manifest_.get(), outDir, format);
+    if (!writer) {
+      err << warningPrefix << "warning: could not open log writer: " << writer.error().message << "\n";
+    } else {
+      logWriter_ = *writer;
+    }
+  }
+  if (!logWriter_) logWriter_ = manifest::NoopLogWriter;
+}
+
+runStores::~runStores() {
+  logWriter_->Close();
+  if (manifest_) manifest_->Close();
+}
+
+void runStores::save() {
+  if (!manifest_) return;
+  if (auto saved = manifest_->Save(); !saved) {
+    err_ << warningPrefix_ << "warning: could not save manifest: " << saved.error().message << "\n";
+  }
+}
+
+bool verifyAfterExport(const std::string& outDir, const Args& args, std::ostream& out, std::ostream& err) {
+  return cmdVerify({"--out", outDir, "--manifest", flagValWithDefault(args, "--manifest", "jsonl")}, out, err) == 0;
+}
+
+}  // namespace keepframe

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "base/options.h"
+#include "engine/export_options.h"
+#include "manifest/types.h"
+#include "photos/records.h"
+
+// Steps `export`, `backup-all` and `retry-failed` share.
+namespace keepframe {
+
+// The machine-readable summary of an export run.
+struct commandSummary {
+  int64_t Exported = 0;
+  int64_t Failed = 0;
+  int64_t Total = 0;
+};
+void writeJson(JsonWriter& w, const commandSummary& s);
+// One compact JSON line on `out`.
+void writeJSONSummary(std::ostream& out, const commandSummary& s);
+
+// The assets of an album that take part: without --include-videos and with
+// media "photos", videos and audio go first; then the option filters.
+std::vector<Asset> selectForExport(const std::vector<Asset>& assets, bool skipVideos, const exportOptions& opts);
+
+// The numeric options of an export, validated: size and quality only for
+// previews, the worker count lowered to the bridge's slot count. On failure
+// the error line has been printed.
+struct exportNumbers {
+  int64_t size = 1024;
+  int64_t quality = 85;
+  int64_t concurrency = 3;
+};
+std::optional<exportNumbers> readExportNumbers(const Args& args, bool originals, std::ostream& err);
+
+// The --manifest name resolved and --sort checked ("newest" or "oldest"),
+// with their error lines printed on failure.
+std::optional<manifest::Format> readManifestFormat(const Args& args, std::ostream& err);
+bool checkSort(const std::string& sort, std::ostream& err);
+
+// The manifest and log writer of one run, opened with warnings (each line
+// starting with `warningPrefix`) instead of errors: a run without them still
+// exports. Closes the log writer, then the manifest, when it goes away.
+class runStores {
+ public:
+  runStores(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog,
+            const std::string& warningPrefix, std::ostream& err);
+  ~runStores();
+  runStores(const runStores&) = delete;
+  runStores& operator=(const runStores&) = delete;
+
+  manifest::Manifest* manifest() const { return manifest_.get(); }
+  manifest::LogWriter* logWriter() const { return logWriter_.get(); }
+  // Saves the manifest, warning when that fails.
+  void save();
+
+ private:
+  std::shared_ptr<manifest::Manifest> manifest_;
+  std::shared_ptr<manifest::LogWriter> logWriter_;
+  std::string warningPrefix_;
+  std::ostream& err_;
+};
+
+// Runs `verify` on the backup after an export, as --verify asks; true when
+// it found nothing wrong.
+bool verifyAfterExport(const std::string& outDir, const Args& args, std::ostream& out, std::ostream& err);
+
+}  // namespace keepframe

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/export_options.h"
+#include "manifest/types.h"
+#include "photos/bridge.h"
+
+namespace keepframe {
+
+// `export`: one album into one directory.
+int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+
+struct exportCounts {
+  int64_t exported = 0;
+  int64_t failed = 0;
+};
+
+// Runs the given assets through the pipeline into `outDir` with the run's
+// manifest, log writer and progress display, and saves the manifest.
+exportCounts exportAssets(const std::vector<Asset>& assets, const std::string& outDir, int64_t targetSize,
+                          int64_t quality, int64_t concurrency, bool originals, int64_t total, std::ostream& err,
+                          Bridge& bridge, const std::string& dirPrefix, bool noManifest,
+                          const manifest::Format& mf, bool enableLog, const exportOptions& opts);
+
+}  // namespace keepframe

@@ -1,0 +1,39 @@
+#include "base/exit_codes.h"
+#include "base/fs.h"
+#include "base/options.h"
+#include "base/quote.h"
+#include "engine/failure_commands.h"
+#include "engine/failures.h"
+
+namespace keepframe {
+
+int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << "error: failures requires list or clear\n";
+    return exitErr;
+  }
+  std::string outDir = flagVal(args, "--out");
+  if (outDir.empty()) {
+    err << "error: --out is required\n";
+    return exitErr;
+  }
+  const std::string& action = args[0];
+  if (action == "list") {
+    for (const auto& [id, failure] : loadFailures(outDir)) {
+      out << failure.ID << '\t' << failure.Filename << '\t' << failure.Album << '\t' << failure.Error << '\t'
+          << failure.Attempts << '\n';
+    }
+    return exitOK;
+  }
+  if (action == "clear") {
+    if (auto removed = fs::removeFunc(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
+      err << "error: " << removed.error().message << "\n";
+      return exitErr;
+    }
+    return exitOK;
+  }
+  err << "error: unknown failures command " << quote(action) << "\n";
+  return exitErr;
+}
+
+}  // namespace keepframe

@@ -1,0 +1,280 @@
+#include "engine/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sstream>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "engine/failures.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using testing::ExportCall;
+using testing::FakeBridge;
+using testing::makeAsset;
+
+// An in-memory manifest that keeps what it was given.
+class MemoryManifest : public manifest::Manifest {
+ public:
+  void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) override {
+    AddEntry(manifest::NewEntry(id, filename, "", size, cloud));
+  }
+  void AddEntry(const manifest::Entry& e) override { entries[e.ID] = e; }
+  void Close() override {}
+  manifest::EntryMap Entries() override { return entries; }
+  bool Has(std::string_view id) override { return entries.find(id) != entries.end(); }
+  Result<void> OpenAppend() override { return {}; }
+  Result<void> Save() override { return {}; }
+
+  manifest::EntryMap entries;
+};
+
+class MemoryLog : public manifest::LogWriter {
+ public:
+  void Close() override {}
+  void Log(const manifest::LogEntry& e) override { events.push_back(e); }
+  std::vector<manifest::LogEntry> events;
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    fs::resetFuncs();
+    exportTimeout = std::chrono::seconds(2);
+  }
+
+  std::vector<pendingAsset> addAssets(int count) {
+    std::vector<Asset> assets;
+    std::vector<pendingAsset> pending;
+    for (int i = 0; i < count; ++i) {
+      Asset asset = makeAsset("ID" + std::to_string(i), "IMG_" + std::to_string(i) + ".HEIC");
+      assets.push_back(asset);
+      pending.push_back({asset, dir.path(), dir / "Album", "Album"});
+    }
+    bridge.addAlbum("A", "Album", assets);
+    return pending;
+  }
+
+  pipelineRun makeRun(int64_t total) {
+    pipelineRun run;
+    run.total = total;
+    run.bar = bar.get();
+    run.bridge = &bridge;
+    run.m = &manifest;
+    run.lw = &log;
+    return run;
+  }
+
+  std::vector<std::string> eventNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : log.events) names.push_back(e.Event);
+    return names;
+  }
+
+  testing::ScratchDir dir;
+  FakeBridge bridge;
+  MemoryManifest manifest;
+  MemoryLog log;
+  std::ostringstream display;
+  std::unique_ptr<progressBar> bar = newProgressBar(display, 3);
+};
+
+TEST_F(PipelineTest, EmptyListDoesNothing) {
+  pipelineResult r = exportPending({}, makeRun(0), 3);
+  EXPECT_EQ(r.done, 0);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_TRUE(bridge.exportCalls().empty());
+  EXPECT_EQ(display.str(), "");
+}
+
+TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
+  auto pending = addAssets(3);
+  pipelineResult r = exportPending(pending, makeRun(3), 8);
+  EXPECT_EQ(r.done, 3);
+  auto calls = bridge.exportCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].slotIndex, -1);
+    EXPECT_EQ(calls[i].index, static_cast<int64_t>(i));
+  }
+}
+
+TEST_F(PipelineTest, FourAssetsTakeTheParallelPathEvenWithOneWorker) {
+  auto pending = addAssets(4);
+  pipelineResult r = exportPending(pending, makeRun(4), 1);
+  EXPECT_EQ(r.done, 4);
+  EXPECT_EQ(r.failed, 0);
+  for (const ExportCall& call : bridge.exportCalls()) EXPECT_EQ(call.slotIndex, 0);
+  EXPECT_EQ(manifest.entries.size(), 4u);
+  EXPECT_EQ(manifest.entries["ID2"].Path, "Album/IMG_2.jpg");
+  EXPECT_TRUE(dir.exists("Album/IMG_3.jpg"));
+  EXPECT_EQ(eventNames(), std::vector<std::string>(4, "export_done"));
+}
+
+TEST_F(PipelineTest, ManyWorkersEachUseTheirOwnSlot) {
+  auto pending = addAssets(40);
+  pipelineResult r = exportPending(pending, makeRun(40), 16);
+  EXPECT_EQ(r.done, 40);
+  EXPECT_EQ(manifest.entries.size(), 40u);
+  for (const ExportCall& call : bridge.exportCalls()) {
+    EXPECT_GE(call.slotIndex, 0);
+    EXPECT_LT(call.slotIndex, 16);
+  }
+}
+
+TEST_F(PipelineTest, SkippedResultsAreRecordedButNotCounted) {
+  auto pending = addAssets(2);
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    auto result = FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+    if (result) result->Skipped = true;
+    return result;
+  };
+  pipelineResult r = exportPending(pending, makeRun(2), 3);
+  EXPECT_EQ(r.done, 0);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_TRUE(manifest.Has("ID0"));
+  EXPECT_EQ(eventNames(), (std::vector<std::string>{"export_skip", "export_skip"}));
+  EXPECT_NE(display.str().find("⏭ ID1.jpg"), std::string::npos);
+}
+
+TEST_F(PipelineTest, FailuresAreRecordedWithoutStoppingTheRun) {
+  auto pending = addAssets(5);
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    if (call.assetID == "ID3") return Error{"asset not found"};
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  pipelineRun run = makeRun(5);
+  pipelineResult r = exportPending(pending, run, 2);
+  EXPECT_EQ(r.done, 4);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_FALSE(manifest.Has("ID3"));
+  failureMap failures = loadFailures(dir.path());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures["ID3"].Error, "asset not found");
+  EXPECT_EQ(failures["ID3"].Attempts, 1);
+  EXPECT_NE(display.str().find("❌ IMG_3.HEIC: asset not found"), std::string::npos);
+}
+
+TEST_F(PipelineTest, EveryAssetFailingWithoutRetriesGivesOneRecordEach) {
+  auto pending = addAssets(6);
+  bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
+  pipelineRun run = makeRun(6);
+  run.opts.retry = 0;
+  pipelineResult r = exportPending(pending, run, 3);
+  EXPECT_EQ(r.done, 0);
+  EXPECT_EQ(r.failed, 6);
+  EXPECT_EQ(bridge.exportCalls().size(), 6u);
+  EXPECT_EQ(loadFailures(dir.path()).size(), 6u);
+}
+
+TEST_F(PipelineTest, RetriesRepeatFailedAttempts) {
+  auto pending = addAssets(1);
+  std::atomic<int> attempts{0};
+  bridge.onExport = [&](const ExportCall& call) -> Result<ExportResult> {
+    if (++attempts < 3) return Error{"transient"};
+    return FakeBridge::writeSampleFile(call, "ok.jpg");
+  };
+  pipelineRun run = makeRun(1);
+  run.opts.retry = 2;
+  pipelineResult r = exportPending(pending, run, 1);
+  EXPECT_EQ(r.done, 1);
+  EXPECT_EQ(attempts.load(), 3);
+}
+
+TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
+  auto pending = addAssets(1);
+  pipelineRun run = makeRun(1);
+  run.opts.checksum = "sha256";
+  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+    if (paths::ext(path) == ".jpg" && (flags & O_ACCMODE) == O_RDONLY) return Error{"open " + path + ": denied"};
+    return fs::openFile(path, flags, perm);
+  };
+  pipelineResult r = exportPending(pending, run, 1);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_FALSE(manifest.Has("ID0"));
+  EXPECT_TRUE(dir.exists("Album/IMG_0.jpg"));
+  EXPECT_NE(loadFailures(dir.path())["ID0"].Error.find("denied"), std::string::npos);
+}
+
+TEST_F(PipelineTest, ChecksumIsRecordedForPlacedFiles) {
+  auto pending = addAssets(1);
+  pipelineRun run = makeRun(1);
+  run.opts.checksum = "sha256";
+  EXPECT_EQ(exportPending(pending, run, 1).done, 1);
+  EXPECT_EQ(manifest.entries["ID0"].Checksum.size(), 64u);
+}
+
+TEST_F(PipelineTest, SidecarFailureCountsAsFailedButKeepsTheFile) {
+  auto pending = addAssets(1);
+  pipelineRun run = makeRun(1);
+  run.opts.sidecar = "xmp";
+  fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
+    return Error{"no space left"};
+  };
+  pipelineResult r = exportPending(pending, run, 1);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_FALSE(manifest.Has("ID0"));
+  EXPECT_TRUE(dir.exists("Album/IMG_0.jpg"));
+}
+
+TEST_F(PipelineTest, SlowExportsAreStillCollected) {
+  exportTimeout = std::chrono::milliseconds(20);
+  auto pending = addAssets(4);
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  EXPECT_EQ(exportPending(pending, makeRun(4), 2).done, 4);
+}
+
+TEST_F(PipelineTest, CancellationBeforeAnyJobEndsWithNothingRecorded) {
+  exportTimeout = std::chrono::milliseconds(50);
+  auto pending = addAssets(8);
+  bridge.Cancel();
+  pipelineResult r = exportPending(pending, makeRun(8), 3);
+  EXPECT_EQ(r.done, 0);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_TRUE(bridge.exportCalls().empty());
+  EXPECT_FALSE(dir.exists("failures.jsonl"));
+  EXPECT_TRUE(manifest.entries.empty());
+}
+
+TEST_F(PipelineTest, CancellationDuringARunRecordsEveryPlacedFile) {
+  exportTimeout = std::chrono::milliseconds(20);
+  auto pending = addAssets(12);
+  std::atomic<int> started{0};
+  bridge.onExport = [&](const ExportCall& call) -> Result<ExportResult> {
+    if (++started == 3) bridge.Cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  exportPending(pending, makeRun(12), 3);
+  // Every file that reached the album directory is in the manifest.
+  for (const pendingAsset& pa : pending) {
+    bool placed = dir.exists("Album/" + pa.asset.ID + ".jpg");
+    EXPECT_EQ(placed, manifest.Has(pa.asset.ID)) << pa.asset.ID;
+  }
+  EXPECT_LT(bridge.exportCalls().size(), 12u);
+  EXPECT_FALSE(dir.exists("failures.jsonl"));
+}
+
+TEST_F(PipelineTest, CloudLinesShowTheRunningAverageSpeed) {
+  auto pending = addAssets(2);
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    auto result = FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+    if (result) result->Cloud = call.assetID == "ID1" ? "cloud" : "local";
+    return result;
+  };
+  exportPending(pending, makeRun(2), 1);
+  EXPECT_NE(display.str().find("✅ ID0.jpg - 11 B - copied"), std::string::npos) << display.str();
+  EXPECT_NE(display.str().find("☁ ID1.jpg - 11 B - downloaded "), std::string::npos) << display.str();
+}
+
+}  // namespace
+}  // namespace keepframe
