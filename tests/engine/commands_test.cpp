@@ -1,0 +1,216 @@
+// export, backup-all, failures and retry-failed, run in-process against the
+// fake bridge.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/options.h"
+#include "engine/backup_all.h"
+#include "engine/export_command.h"
+#include "engine/failure_commands.h"
+#include "engine/failures.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using testing::ExportCall;
+using testing::FakeBridge;
+using testing::makeAsset;
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KEEPFRAME_CONFIG", (dir / "no-config.toml").c_str(), 1);
+    resetConfig();
+  }
+  void TearDown() override {
+    unsetenv("KEEPFRAME_CONFIG");
+    resetConfig();
+  }
+
+  int runCommand(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&),
+                 std::vector<std::string> args) {
+    out.str("");
+    err.str("");
+    return command(args, out, err, bridge);
+  }
+
+  std::vector<Asset> assets(const std::string& prefix, int count) {
+    std::vector<Asset> list;
+    for (int i = 0; i < count; ++i) {
+      Asset a = makeAsset(prefix + std::to_string(i), prefix + "_" + std::to_string(i) + ".JPG");
+      a.CreationDate = "2024-0" + std::to_string(1 + i % 9) + "-01T10:00:00Z";
+      list.push_back(a);
+    }
+    return list;
+  }
+
+  std::string outDir() const { return dir / "out"; }
+
+  testing::ScratchDir dir;
+  FakeBridge bridge;
+  std::ostringstream out, err;
+};
+
+TEST_F(CommandTest, ExportChecksArgumentsBeforeAccess) {
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips"}), 1);
+  EXPECT_EQ(err.str(), "error: --out is required\n");
+  EXPECT_EQ(runCommand(cmdExport, {"--out", outDir()}), 1);
+  EXPECT_EQ(err.str(), "error: --album-id is required\n");
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "T", "--out", "o", "--sidecar", "xmp", "--metadata-only",
+                                   "--no-manifest"}),
+            1);
+  EXPECT_EQ(err.str(), "error: --metadata-only requires a manifest\n");
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "T", "--out", "o", "--sort", "Newest"}), 1);
+  EXPECT_EQ(err.str(), "error: --sort must be newest or oldest, got \"Newest\"\n");
+  EXPECT_EQ(bridge.requestAccessCalls(), 0);
+}
+
+TEST_F(CommandTest, ExportValidatesNumbersAfterAccess) {
+  bridge.addAlbum("A1", "Trips", assets("P", 1));
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--concurrency", "0"}), 1);
+  EXPECT_NE(err.str().find("error: --concurrency must be a positive integer, got \"0\"\n"), std::string::npos);
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--quality", "101"}), 1);
+  EXPECT_NE(err.str().find("error: --quality must be 1-100, got \"101\"\n"), std::string::npos);
+  // Originals read neither size nor quality.
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--originals", "--size", "abc"}), 0);
+  EXPECT_EQ(bridge.exportCalls().at(0).original, true);
+}
+
+TEST_F(CommandTest, ExportDryRunWritesNothing) {
+  bridge.addAlbum("A1", "Trips", assets("P", 3));
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run", "--json"}), 0);
+  EXPECT_EQ(out.str(), "P0\tP_0.JPG\nP1\tP_1.JPG\nP2\tP_2.JPG\n{\"exported\":0,\"failed\":0,\"total\":3}\n");
+  EXPECT_NE(err.str().find("dry-run: 3 assets would be exported to " + outDir() + "\n"), std::string::npos);
+  EXPECT_FALSE(dir.exists("out"));
+}
+
+TEST_F(CommandTest, ExportPartialFailureExitsTwo) {
+  bridge.addAlbum("A1", "Trips", assets("P", 10));
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    if (call.assetID == "P4") return Error{"render failed"};
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "A1", "--out", outDir(), "--json"}), 2);
+  EXPECT_EQ(out.str(), "{\"exported\":9,\"failed\":1,\"total\":10}\n");
+  EXPECT_NE(err.str().find("\nexported 9 photos to " + outDir() + " (1 failed)\n"), std::string::npos);
+  EXPECT_TRUE(dir.exists("out/downloads.jsonl"));
+}
+
+TEST_F(CommandTest, ExportAllFailedExitsOneAfterTheSummary) {
+  bridge.addAlbum("A1", "Trips", assets("P", 2));
+  bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"nope"}; };
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "A1", "--out", outDir(), "--json"}), 1);
+  EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":2,\"total\":2}\n");
+  EXPECT_NE(err.str().find("\nerror: all exports failed\n"), std::string::npos);
+}
+
+TEST_F(CommandTest, ExportOfAnEmptySelectionSucceeds) {
+  std::vector<Asset> videos = assets("V", 2);
+  for (Asset& v : videos) v.MediaType = "video";
+  bridge.addAlbum("A1", "Clips", videos);
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Clips", "--out", outDir()}), 0);
+  EXPECT_NE(err.str().find("exporting 0 assets (previews) to "), std::string::npos);
+  EXPECT_NE(err.str().find("\nexported 0 photos to "), std::string::npos);
+}
+
+TEST_F(CommandTest, BackupAllMirrorsTheTreeAndResumes) {
+  bridge.assetsByAlbum["A1"] = assets("T", 3);
+  bridge.assetsByAlbum["A2"] = assets("U", 2);
+  bridge.assetsByAlbum["A3"] = assets("S", 1);
+  bridge.tree = {{"F1", "Family", "folder", {{"A1", "Trips", "album", {}}, {"A2", "Trips", "album", {}}}},
+                 {"A3", "Solo", "album", {}}};
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--json", "--concurrency", "2"}), 0);
+  EXPECT_EQ(out.str(), "{\"exported\":6,\"failed\":0,\"total\":6}\n");
+  EXPECT_TRUE(dir.exists("out/Family/Trips (A1)/T_0.jpg"));
+  EXPECT_TRUE(dir.exists("out/Family/Trips (A2)/U_1.jpg"));
+  EXPECT_TRUE(dir.exists("out/Solo/S_0.jpg"));
+  EXPECT_NE(err.str().find("found 3 albums, building index...\n"), std::string::npos);
+  EXPECT_NE(err.str().find("\nexported 6 preview files across 3 albums to " + outDir() + "\n"), std::string::npos);
+
+  const size_t firstCalls = bridge.exportCalls().size();
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--json"}), 0);
+  EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_NE(err.str().find("  indexed 0 files (6 skipped), exporting to "), std::string::npos);
+  EXPECT_EQ(bridge.exportCalls().size(), firstCalls);
+}
+
+TEST_F(CommandTest, BackupAllExcludesAlbumsAndReportsListingFailures) {
+  bridge.addAlbum("A1", "Temp", assets("T", 1));
+  bridge.addAlbum("A2", "Temporary", assets("U", 1));
+  bridge.addAlbum("A3", "Keep", assets("K", 1));
+  bridge.addAlbum("A4", "Broken", {});
+  bridge.assetErrors["A4"] = Error{"album not found"};
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--exclude-album", "Temp*", "--dry-run"}), 0);
+  EXPECT_EQ(out.str(), "K0\tKeep\tK_0.JPG\n");
+}
+
+TEST_F(CommandTest, BackupAllWithEveryExportFailingExitsOne) {
+  bridge.addAlbum("A1", "Trips", assets("T", 2));
+  bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"nope"}; };
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir()}), 1);
+  EXPECT_NE(err.str().find(" (2 failed)\n"), std::string::npos);
+  EXPECT_NE(err.str().find("\nerror: all exports failed\n"), std::string::npos);
+}
+
+TEST_F(CommandTest, BackupAllLogsTheSession) {
+  bridge.addAlbum("A1", "Trips", assets("T", 2));
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--log"}), 0);
+  std::string log = dir.read("out/export.log");
+  EXPECT_NE(log.find("\"event\":\"session_start\""), std::string::npos) << log;
+  EXPECT_NE(log.find("version=0.10.0 size=1024 quality=85 concurrency=3"), std::string::npos) << log;
+  EXPECT_NE(log.find("exported=2 failed=0 skipped=0"), std::string::npos) << log;
+}
+
+TEST_F(CommandTest, FailuresListAndClear) {
+  std::ostringstream o, e;
+  EXPECT_EQ(cmdFailures({}, o, e), 1);
+  EXPECT_EQ(e.str(), "error: failures requires list or clear\n");
+  EXPECT_EQ(cmdFailures({"list"}, o, e), 1);
+  EXPECT_EQ(cmdFailures({"list", "--out", outDir()}, o, e), 0);
+  EXPECT_EQ(o.str(), "");
+  EXPECT_EQ(cmdFailures({"clear", "--out", outDir()}, o, e), 0);
+  e.str("");
+  EXPECT_EQ(cmdFailures({"purge", "--out", outDir()}, o, e), 1);
+  EXPECT_EQ(e.str(), "error: unknown failures command \"purge\"\n");
+
+  pendingAsset pa{makeAsset("B", "b.jpg"), outDir(), outDir() + "/Trips", "Trips"};
+  appendFailure(pa.path, pa, Error{"bad\tthing"});
+  pa.asset = makeAsset("A", "a.jpg");
+  appendFailure(pa.path, pa, Error{"oops"});
+  EXPECT_EQ(cmdFailures({"list", "--out", outDir()}, o, e), 0);
+  EXPECT_EQ(o.str(), "A\ta.jpg\tTrips\toops\t1\nB\tb.jpg\tTrips\tbad\tthing\t1\n");
+  EXPECT_EQ(cmdFailures({"clear", "--out", outDir()}, o, e), 0);
+  EXPECT_FALSE(dir.exists("out/failures.jsonl"));
+}
+
+TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
+  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
+  EXPECT_EQ(err.str(), "error: no failures found in " + outDir() + "/failures.jsonl\n");
+
+  for (const char* id : {"R1", "R2", "R3"}) {
+    pendingAsset pa{makeAsset(id, std::string(id) + ".HEIC"), outDir(), outDir() + "/Trips", "Trips"};
+    appendFailure(pa.path, pa, Error{"first"});
+  }
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    if (call.assetID == "R2") return Error{"still broken"};
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir(), "--clear-on-success"}), 2);
+  EXPECT_EQ(out.str(), "{\"exported\":2,\"failed\":1,\"total\":3}\n");
+  for (const ExportCall& call : bridge.exportCalls()) {
+    EXPECT_FALSE(call.original);
+    EXPECT_EQ(call.targetSize, 1024);
+    EXPECT_EQ(call.quality, 85);
+  }
+  failureMap left = loadFailures(outDir());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left["R2"].Attempts, 2);
+  EXPECT_EQ(left["R2"].Error, "still broken");
+  EXPECT_TRUE(dir.exists("out/Trips/R1.jpg"));
+}
+
+}  // namespace
+}  // namespace keepframe
