@@ -63,7 +63,7 @@ xmpSidecarData sidecarData(const ExportResult& result, bool originals, geocodeCa
   d.HasAdjustments = asset.HasAdjustments;
   d.Cloud = result.Cloud;
   d.ExportMode = originals ? "original" : "preview";
-  d.KeepframeVersion = keepframeVersion;
+  d.KeepframeVersion = version;
   d.ExportedAt = formatRFC3339UTC(sidecarClock());
   d.Size = result.Size;
   d.CreateDate = asset.CreationDate.value_or("");
