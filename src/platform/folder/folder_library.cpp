@@ -184,6 +184,7 @@ std::vector<Collection> FolderLibrary::fetchAssetCollections(const std::vector<s
 // --- Assets ---
 
 FileMetadata FolderLibrary::metadataOf(const std::string& relativeDir, const FileEntry& file) {
+  if (!carriesMetadata(file.kind)) return {};
   std::string relative = joinRelative(relativeDir, file.name);
   if (auto cached = cache().lookup(relative, file.size, file.mtimeNanos)) return *cached;
   FileMetadata metadata = options_.readMetadata(absolutePath(relative), file.kind);

@@ -10,6 +10,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "base/rfc3339.h"
+#include "platform/folder/preview.h"
 #include "platform/folder/property_list.h"
 #include "platform/folder/safe_open.h"
 
@@ -81,6 +82,11 @@ bool ratedFive(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp) {
   return exifInteger(exif, "Exif.Image.Rating").value_or(0) == 5;
 }
 
+bool isHeifFamily(const std::string& path) {
+  std::string type = typeIdentifierForName(path);
+  return type == "public.heic" || type == "public.heif" || type == "public.avif";
+}
+
 FileMetadata readImage(const std::string& path) {
   FileMetadata meta;
   // Checked first so a pipe or device put in a file's place cannot block us.
@@ -99,6 +105,13 @@ FileMetadata readImage(const std::string& path) {
     bool sideways = meta.orientation >= 5;
     meta.pixelWidth = sideways ? height : width;
     meta.pixelHeight = sideways ? width : height;
+    // exiv2 may report a HEIF file's coded size (padded to whole blocks);
+    // libheif's header parse gives the size as displayed.
+    if (isHeifFamily(path)) {
+      auto size = headerDisplaySize(path);
+      meta.pixelWidth = size ? static_cast<uint64_t>(size->width) : 0;
+      meta.pixelHeight = size ? static_cast<uint64_t>(size->height) : 0;
+    }
     meta.creationUnix = parseExifDate(exifText(exif, "Exif.Photo.DateTimeOriginal"),
                                       exifText(exif, "Exif.Photo.OffsetTimeOriginal"));
     meta.location = gpsLocation(exif);
@@ -157,6 +170,10 @@ std::optional<int64_t> parseExifDate(const std::string& dateTime, const std::str
   return static_cast<int64_t>(t);
 }
 
+bool carriesMetadata(MediaKind kind) {
+  return kind == MediaKind::Image || kind == MediaKind::Raw || kind == MediaKind::Adjustment;
+}
+
 FileMetadata readFileMetadata(const std::string& path, MediaKind kind) {
   switch (kind) {
     case MediaKind::Image:
@@ -165,7 +182,7 @@ FileMetadata readFileMetadata(const std::string& path, MediaKind kind) {
     case MediaKind::Adjustment:
       return readAdjustment(path);
     default:
-      return {};  // movies and sound: dates come from the file
+      return {};
   }
 }
 

@@ -28,6 +28,10 @@ struct FileMetadata {
   bool operator==(const FileMetadata&) const = default;
 };
 
+// Whether files of this kind hold anything readFileMetadata reads (movies
+// and sound do not: their dates come from the file system).
+bool carriesMetadata(MediaKind kind);
+
 // Reads what the library needs from one file of the given kind. A file that
 // cannot be read yields the empty record: listing never fails on a file.
 FileMetadata readFileMetadata(const std::string& path, MediaKind kind);

@@ -114,6 +114,10 @@ void initVips() {
   std::call_once(once, [] {
     if (VIPS_INIT("keepframe") != 0) return;
     vips_concurrency_set(1);
+    // A damaged file is reported as its asset's error; libvips' own
+    // warnings about it would only clutter the terminal.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                      nullptr);
     vips_cache_set_max(0);
   });
 }
@@ -150,6 +154,20 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
   memory.image = vips_image_copy_memory(out.image);
   if (!memory.image) return vipsError(path);
   return std::shared_ptr<const Image>(std::make_shared<VipsRendered>(memory.release()));
+}
+
+std::optional<ImageSize> headerDisplaySize(const std::string& path) {
+  initVips();
+  Ref header;
+  header.image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!header.image) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  ImageSize size{static_cast<double>(vips_image_get_width(header.image)),
+                 static_cast<double>(vips_image_get_height(header.image))};
+  if (vips_image_get_orientation_swap(header.image)) std::swap(size.width, size.height);
+  return size;
 }
 
 ImageSize renderedSize(const Image& image) {

@@ -32,6 +32,10 @@ void initVips();
 Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageSize box, ContentMode mode,
                                                  JpegScaling scaling = JpegScaling::CoveringScale);
 
+// The pixel size of an image file as displayed, from its header alone (no
+// pixels are decoded); absent when the header cannot be read.
+std::optional<ImageSize> headerDisplaySize(const std::string& path);
+
 // A rendered image's pixel size.
 ImageSize renderedSize(const Image& image);
 

@@ -1,0 +1,223 @@
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+#include "library_fixture.h"
+#include "platform/folder/file_copy.h"
+#include "platform/folder/preview.h"
+
+namespace keepframe::platform::folder::testing {
+namespace {
+
+class RequestsTest : public LibraryFixture {
+ protected:
+  PhotoAsset assetAt(FolderLibrary& library, const std::string& relative) {
+    auto found = library.fetchAssets({assetIdentifier(relative)});
+    EXPECT_EQ(found.size(), 1u) << relative;
+    return found.empty() ? PhotoAsset{} : found[0];
+  }
+
+  ImageResult render(FolderLibrary& library, const PhotoAsset& asset, double side,
+                     ContentMode mode = ContentMode::AspectFit) {
+    ImageRequestOptions options;
+    options.deliveryMode = DeliveryMode::HighQualityFormat;
+    options.resizeMode = ResizeMode::Exact;
+    options.synchronous = true;
+    return await<ImageResult>(
+        [&](auto done) { library.requestImage(asset, ImageSize{side, side}, mode, options, done); });
+  }
+};
+
+TEST_F(RequestsTest, PreviewsAreFittedUprightJpegs) {
+  SampleImage wide;
+  wide.width = 400;
+  wide.height = 200;
+  SampleImage sideways = wide;
+  sideways.orientation = 6;
+  image("A/wide.jpg", wide);
+  image("A/sideways.jpg", sideways);
+  image("A/wide.png", wide);
+  if (canWriteHeic()) image("A/wide.heic", wide);
+  image("A/small.jpg");  // 64 x 48: never enlarged
+
+  auto library = open();
+  struct Case {
+    std::string file;
+    double side;
+    ContentMode mode;
+    ImageSize expected;
+  };
+  std::vector<Case> cases{
+      {"A/wide.jpg", 100, ContentMode::AspectFit, {100, 50}},
+      {"A/wide.jpg", 30, ContentMode::AspectFit, {30, 15}},  // deep shrink-on-load
+      {"A/wide.jpg", 100, ContentMode::AspectFill, {200, 100}},
+      {"A/sideways.jpg", 100, ContentMode::AspectFit, {50, 100}},
+      {"A/wide.png", 100, ContentMode::AspectFit, {100, 50}},
+      {"A/small.jpg", 1024, ContentMode::AspectFit, {64, 48}},
+  };
+  if (canWriteHeic()) cases.push_back({"A/wide.heic", 100, ContentMode::AspectFit, {100, 50}});
+  for (const auto& c : cases) {
+    auto result = render(*library, assetAt(*library, c.file), c.side, c.mode);
+    ASSERT_TRUE(result.image) << c.file << ": " << (result.error ? result.error->localizedDescription : "");
+    EXPECT_FALSE(result.error.has_value());
+    ImageSize size = renderedSize(*result.image);
+    EXPECT_EQ(size.width, c.expected.width) << c.file << " " << c.side;
+    EXPECT_EQ(size.height, c.expected.height) << c.file << " " << c.side;
+
+    auto jpeg = library->jpegData(*result.image, 0.85);
+    ASSERT_TRUE(jpeg.has_value());
+    ASSERT_GT(jpeg->size(), 4u);
+    EXPECT_EQ(jpeg->substr(0, 3), "\xFF\xD8\xFF");
+  }
+}
+
+TEST_F(RequestsTest, QualityChangesTheEncoding) {
+  SampleImage big;
+  big.width = 300;
+  big.height = 300;
+  image("A/a.jpg", big);
+  auto library = open();
+  auto result = render(*library, assetAt(*library, "A/a.jpg"), 300);
+  ASSERT_TRUE(result.image);
+  auto low = library->jpegData(*result.image, 0.1);
+  auto high = library->jpegData(*result.image, 1.0);
+  ASSERT_TRUE(low && high);
+  EXPECT_LT(low->size(), high->size());
+}
+
+TEST_F(RequestsTest, BadFilesFailTheirRenderOnly) {
+  SampleImage square;
+  square.width = square.height = 200;
+  std::string good = image("A/good.jpg", square);
+  auto bytes = fs::readFile(good);
+  ASSERT_TRUE(bytes);
+  file("A/empty.jpg", "");
+  file("A/garbage.jpg", "not a jpeg");
+  file("A/truncated.jpg", bytes->substr(0, bytes->size() / 2));
+  image("A/vanishing.jpg");
+  file("A/movie.mov", "movie");
+
+  auto library = open();
+  ASSERT_EQ(library->fetchAlbums().size(), 1u);
+  auto vanishing = assetAt(*library, "A/vanishing.jpg");
+  ASSERT_TRUE(fs::removeFile(root() + "/A/vanishing.jpg"));
+
+  for (const auto& name : {"A/empty.jpg", "A/garbage.jpg", "A/truncated.jpg", "A/movie.mov"}) {
+    auto result = render(*library, assetAt(*library, name), 100);
+    EXPECT_FALSE(result.image) << name;
+    ASSERT_TRUE(result.error.has_value()) << name;
+    EXPECT_FALSE(result.error->localizedDescription.empty());
+  }
+  auto gone = render(*library, vanishing, 100);
+  EXPECT_FALSE(gone.image);
+  EXPECT_TRUE(gone.error.has_value());
+  EXPECT_TRUE(render(*library, assetAt(*library, "A/good.jpg"), 100).image);
+}
+
+TEST_F(RequestsTest, OriginalsAreCopiedByteForByteWithProgress) {
+  std::string content(20 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + (i >> 13));
+  file("A/IMG_1.JPG", content);
+  file("A/IMG_1.CR2", "raw placeholder");
+  auto library = open();
+  auto asset = assetAt(*library, "A/IMG_1.JPG");
+  auto resources = library->assetResources(asset).value;
+  ASSERT_EQ(resources.size(), 2u);
+
+  std::mutex mutex;
+  std::vector<double> progress;
+  ResourceRequestOptions options;
+  options.progressHandler = [&](double p) {
+    std::lock_guard lock(mutex);
+    progress.push_back(p);
+  };
+  ASSERT_TRUE(fs::mkdirAll(scratch_ / "out", 0755));
+  auto error = await<std::optional<PlatformError>>(
+      [&](auto done) { library->writeResourceData(resources[0], scratch_ / "out/IMG_1.JPG", options, done); });
+  EXPECT_FALSE(error.has_value()) << error->localizedDescription;
+  EXPECT_EQ(scratch_.read("out/IMG_1.JPG"), content);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1.0);
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i], progress[i - 1]);
+
+  error = await<std::optional<PlatformError>>(
+      [&](auto done) { library->writeResourceData(resources[1], scratch_ / "out/IMG_1.CR2", {}, done); });
+  EXPECT_FALSE(error.has_value());
+  EXPECT_EQ(scratch_.read("out/IMG_1.CR2"), "raw placeholder");
+
+  // An existing file is never overwritten; a vanished source is an error
+  // that leaves nothing behind.
+  error = await<std::optional<PlatformError>>(
+      [&](auto done) { library->writeResourceData(resources[1], scratch_ / "out/IMG_1.CR2", {}, done); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->localizedDescription.find("file exists"), std::string::npos) << error->localizedDescription;
+  ASSERT_TRUE(fs::removeFile(root() + "/A/IMG_1.CR2"));
+  error = await<std::optional<PlatformError>>(
+      [&](auto done) { library->writeResourceData(resources[1], scratch_ / "out/gone.CR2", {}, done); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->localizedDescription.find("no such file or directory"), std::string::npos);
+  EXPECT_FALSE(scratch_.exists("out/gone.CR2"));
+}
+
+TEST_F(RequestsTest, CopyOfAnEmptyFileReportsCompletion) {
+  std::string source = scratch_.write("empty.bin", "");
+  double last = -1;
+  ASSERT_TRUE(copyFileWithProgress(source, scratch_ / "copy.bin", [&](double p) { last = p; }));
+  EXPECT_EQ(last, 1.0);
+  EXPECT_EQ(scratch_.read("copy.bin"), "");
+}
+
+TEST_F(RequestsTest, ImageDataIsTheMainFileWithItsType) {
+  SampleImage turned;  // big enough for exiv2 to find the EXIF block of a HEIF file
+  turned.width = 400;
+  turned.height = 300;
+  turned.orientation = 8;
+  std::string path = image("A/IMG_5.HEIC", turned);
+  file("A/IMG_5.MOV", "movie");
+  auto library = open();
+  auto result = await<ImageDataResult>(
+      [&](auto done) { library->requestImageData(assetAt(*library, "A/IMG_5.HEIC"), {}, done); });
+  ASSERT_FALSE(result.error.has_value()) << result.error->localizedDescription;
+  EXPECT_EQ(result.data, *fs::readFile(path));
+  EXPECT_EQ(result.dataUTI, "public.heic");
+  EXPECT_EQ(result.orientation, canWriteHeic() ? 8 : 1);
+
+  EXPECT_EQ(library->preferredFilenameExtension("public.heic"), "heic");
+  EXPECT_EQ(library->preferredFilenameExtension("public.jpeg"), "jpeg");
+  EXPECT_EQ(library->preferredFilenameExtension("com.apple.quicktime-movie"), "mov");
+  EXPECT_EQ(library->preferredFilenameExtension("com.example.unknown"), std::nullopt);
+}
+
+TEST_F(RequestsTest, ReverseGeocodingFindsTheNearestCityWithin50Km) {
+  auto library = open();
+  ASSERT_TRUE(library->reverseGeocodingAvailable());
+  auto geocode = [&](double lat, double lon) {
+    return await<GeocodeResult>([&](auto done) { library->reverseGeocode(lat, lon, done); });
+  };
+
+  auto paris = geocode(48.8530, 2.3499);  // Notre-Dame
+  ASSERT_FALSE(paris.error.has_value());
+  ASSERT_EQ(paris.mapItems.size(), 1u);
+  const MapItem& item = paris.mapItems[0];
+  EXPECT_EQ(item.name, "Paris");
+  ASSERT_TRUE(item.address.has_value());
+  EXPECT_EQ(item.address->locality, "Paris");
+  EXPECT_EQ(item.address->countryCode, "FR");
+  EXPECT_EQ(item.address->country, "France");
+  ASSERT_TRUE(item.address->fullAddress.has_value());
+  EXPECT_TRUE(item.address->fullAddress->starts_with("Paris, "));
+  EXPECT_TRUE(item.address->fullAddress->ends_with(", France"));
+
+  auto tokyo = geocode(35.6895, 139.6917);
+  ASSERT_EQ(tokyo.mapItems.size(), 1u);
+  EXPECT_EQ(tokyo.mapItems[0].address->countryCode, "JP");
+
+  for (auto [lat, lon] : {std::pair{0.0, -30.0}, std::pair{-45.0, -140.0}, std::pair{91.0, 0.0}}) {
+    auto nothing = geocode(lat, lon);
+    EXPECT_TRUE(nothing.mapItems.empty()) << lat << "," << lon;
+    EXPECT_FALSE(nothing.error.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace keepframe::platform::folder::testing
