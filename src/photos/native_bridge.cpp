@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "native/photos_native.h"
+#include "photos/document_call.h"
 #include "photos/documents.h"
 
 namespace keepframe {
@@ -21,16 +22,6 @@ class CString {
  private:
   std::unique_ptr<char, decltype(&std::free)> copy_;
 };
-
-// Takes ownership of a returned document, copies it and releases it, then
-// parses the copy; a missing document is errBridgeNil.
-template <typename Parse>
-auto parseDocument(char* document, Parse parse) -> decltype(parse(std::string_view())) {
-  if (document == nullptr) return Error{errBridgeNil};
-  std::string text(document);
-  photos_free_string(document);
-  return parse(text);
-}
 
 }  // namespace
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "native/photos_native.h"
+#include "photos/bridge.h"
+
+namespace keepframe {
+
+// Takes ownership of a document returned by an entry point: copies it,
+// releases it, and parses the copy. No document at all is errBridgeNil.
+template <typename Parse>
+auto parseDocument(char* document, Parse parse) -> decltype(parse(std::string_view())) {
+  if (document == nullptr) return Error{errBridgeNil};
+  const std::string text(document);
+  photos_free_string(document);
+  return parse(text);
+}
+
+}  // namespace keepframe
