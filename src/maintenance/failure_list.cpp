@@ -1,0 +1,65 @@
+#include "maintenance/failure_list.h"
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace keepframe {
+
+namespace {
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+void writeJson(JsonWriter& w, const failureEntry& v) {
+  w.beginObject()
+      .field("id", v.ID)
+      .field("filename", v.Filename)
+      .field("album", v.Album)
+      .field("path", v.Path)
+      .field("error", v.Error)
+      .field("failed_at", v.FailedAt)
+      .field("attempts", v.Attempts)
+      .endObject();
+}
+
+Result<void> readJson(const JsonValue& v, failureEntry& out) {
+  return v.forEachField([&](std::string_view key, const JsonValue& field) -> Result<void> {
+    if (field.isNull()) return {};
+    std::string name = asciiLower(key);
+    if (name == "id") return readJson(field, out.ID);
+    if (name == "filename") return readJson(field, out.Filename);
+    if (name == "album") return readJson(field, out.Album);
+    if (name == "path") return readJson(field, out.Path);
+    if (name == "error") return readJson(field, out.Error);
+    if (name == "failed_at") return readJson(field, out.FailedAt);
+    if (name == "attempts") return readJson(field, out.Attempts);
+    return {};
+  });
+}
+
+std::string failuresPath(const std::string& dir) { return paths::join({dir, "failures.jsonl"}); }
+
+failureMap loadFailures(const std::string& dir) {
+  failureMap failures;
+  auto content = fs::readFile(failuresPath(dir));
+  if (!content) return failures;
+  JsonParser parser;
+  for (std::string_view line : nonBlankLines(*content)) {
+    auto parsed = parser.parse(line);
+    if (!parsed) continue;
+    failureEntry entry;
+    if (!readJson(*parsed, entry) || entry.ID.empty()) continue;
+    failures[entry.ID] = std::move(entry);
+  }
+  return failures;
+}
+
+}  // namespace keepframe

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "base/error.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+
+// The backup's list of failed assets, failures.jsonl: one record per asset,
+// keyed by asset ID. Read here by the maintenance commands; the export
+// commands above also rewrite it.
+namespace keepframe {
+
+struct failureEntry {
+  std::string ID;
+  std::string Filename;
+  std::string Album;
+  std::string Path;
+  std::string Error;
+  int64_t FailedAt = 0;
+  int64_t Attempts = 0;
+
+  bool operator==(const failureEntry&) const = default;
+};
+
+void writeJson(JsonWriter& w, const failureEntry& v);
+// Keys match without regard to letter case; unknown keys are ignored.
+Result<void> readJson(const JsonValue& v, failureEntry& out);
+
+// ID -> record; iteration is in byte order of the IDs, the order of the file.
+using failureMap = std::map<std::string, failureEntry>;
+
+// dir/failures.jsonl
+std::string failuresPath(const std::string& dir);
+
+// The failure list of `dir`. A missing or unreadable file is an empty list;
+// undecodable lines and records without ID are skipped; a later line
+// replaces an earlier one with the same ID.
+failureMap loadFailures(const std::string& dir);
+
+}  // namespace keepframe

@@ -1,0 +1,31 @@
+#include "maintenance/report.h"
+
+#include "base/exit_codes.h"
+#include "base/fs.h"
+#include "base/text.h"
+#include "maintenance/failure_list.h"
+#include "maintenance/load_entries.h"
+
+namespace keepframe {
+
+int cmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string dir = flagVal(args, "--out");
+  if (dir.empty()) {
+    err << "error: --out is required\n";
+    return exitErr;
+  }
+  auto format = manifestFormatOption(args, err);
+  if (!format) return exitErr;
+  auto entries = loadEntriesOrReport(dir, *format, err);
+  if (!entries) return exitErr;
+
+  // Lines, not assets: an asset that failed in several runs counts each
+  // time it was written down. An unreadable list counts as empty.
+  size_t failures = 0;
+  if (auto content = fs::readFileFunc(failuresPath(dir))) failures = nonBlankLines(*content).size();
+
+  out << "entries\t" << entries->size() << "\n" << "failures\t" << failures << "\n";
+  return exitOK;
+}
+
+}  // namespace keepframe

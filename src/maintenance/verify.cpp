@@ -1,0 +1,135 @@
+#include "maintenance/verify.h"
+
+#include <algorithm>
+
+#include "base/exit_codes.h"
+#include "base/fs.h"
+#include "base/options.h"
+#include "base/paths.h"
+#include "base/sha256.h"
+#include "maintenance/load_entries.h"
+#include "sidecar/inspect.h"
+#include "sidecar/sidecar_data.h"
+#include "sidecar/sidecar_paths.h"
+#include "sidecar/xmp.h"
+
+namespace keepframe {
+
+namespace {
+
+// The sidecar as shown to the user: relative to the backup when it lies
+// inside it, else in full.
+std::string shownSidecarPath(const std::string& dir, const std::string& sidecar) {
+  auto rel = paths::rel(dir, sidecar);
+  if (!rel || rel->starts_with("..")) return sidecar;
+  return *rel;
+}
+
+struct FileCheck {
+  int problems = 0;
+  bool present = false;  // exists and is not empty
+};
+
+// The checks of one media file, each problem printed as one line.
+FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::string& id, const manifest::Entry& entry,
+                     const std::string& path, bool deep) {
+  const std::string full = paths::join({dir, path});
+  auto info = fs::statFunc(full);
+  if (!info) {
+    out << id << "\t" << path << "\tmissing\n";
+    return {1, false};
+  }
+  if (info->size == 0) {
+    out << id << "\t" << path << "\tzero-byte\n";
+    return {1, false};
+  }
+  FileCheck check{0, true};
+  if (entry.Size > 0 && entry.Size != info->size) {
+    out << id << "\t" << path << "\tsize-mismatch\tmanifest=" << entry.Size << "\tdisk=" << info->size << "\n";
+    ++check.problems;
+  }
+  if (deep && !entry.Checksum.empty()) {
+    auto digest = fileSHA256(full);
+    if (!digest) {
+      out << id << "\t" << path << "\tchecksum-unreadable\n";
+      ++check.problems;
+    } else if (*digest != entry.Checksum) {
+      out << id << "\t" << path << "\tchecksum-mismatch\tmanifest=" << entry.Checksum << "\tdisk=" << *digest
+          << "\n";
+      ++check.problems;
+    }
+  }
+  return check;
+}
+
+}  // namespace
+
+int verifySidecar(std::ostream& out, const std::string& dir, const std::string& id, const std::string& path,
+                  bool strict) {
+  const std::string sidecar = sidecarPath(paths::join({dir, path}));
+  const std::string shown = shownSidecarPath(dir, sidecar);
+  auto problem = [&](std::string_view what) {
+    out << id << "\t" << shown << "\t" << what << "\n";
+    return 1;
+  };
+
+  auto info = fs::statFunc(sidecar);
+  if (!info) return problem("sidecar-missing");
+  if (info->size == 0) return problem("sidecar-zero-byte");
+  auto text = fs::readFileFunc(sidecar);
+  if (!text) return problem("sidecar-unreadable");
+  // The writer escapes the ID, so the search does too; for the identifiers
+  // the library hands out the two forms are the same.
+  std::string needle = "keepframe:assetID=\"";
+  appendXMLEscaped(needle, id);
+  needle.push_back('"');
+  if (text->find(needle) == std::string::npos) return problem("sidecar-asset-mismatch");
+  if (!strict) return 0;
+
+  auto attrs = inspectXMP(*text);
+  auto value = [&](const std::string& name) {
+    auto found = attrs.find(name);
+    return found == attrs.end() ? std::string() : found->second;
+  };
+  if (value("xmpSchemaVersion") != xmpSchemaVersion) return problem("sidecar-schema-missing");
+  if (value("sidecarGenerator").empty()) return problem("sidecar-generator-missing");
+  if (value("exportedFilename") != paths::base(path)) return problem("sidecar-filename-mismatch");
+  return 0;
+}
+
+int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string dir = flagVal(args, "--out");
+  if (dir.empty()) {
+    err << "error: --out is required\n";
+    return exitErr;
+  }
+  auto format = manifestFormatOption(args, err);
+  if (!format) return exitErr;
+  auto entries = loadEntriesOrReport(dir, *format, err);
+  if (!entries) return exitErr;
+  const bool checkSidecars = hasFlag(args, "--sidecar");
+  const bool strict = hasFlag(args, "--strict");
+  const bool deep = hasFlag(args, "--deep");
+
+  // The manifest has no order of its own; by ID the output is the same on
+  // every run.
+  std::vector<const std::pair<const std::string, manifest::Entry>*> ordered;
+  ordered.reserve(entries->size());
+  for (const auto& item : *entries) ordered.push_back(&item);
+  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  int problems = 0;
+  for (const auto* item : ordered) {
+    const auto& [id, entry] = *item;
+    const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
+    if (path.empty()) continue;
+    FileCheck check = verifyFile(out, dir, id, entry, path, deep);
+    problems += check.problems;
+    if (checkSidecars && check.present) problems += verifySidecar(out, dir, id, path, strict);
+  }
+  if (problems > 0) return exitPartial;
+  out << "verified\t" << entries->size() << "\n";
+  return exitOK;
+}
+
+}  // namespace keepframe

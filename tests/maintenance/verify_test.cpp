@@ -1,0 +1,231 @@
+#include "maintenance/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "backup_fixture.h"
+#include "base/fs.h"
+#include "base/options.h"
+#include "sidecar/sidecar_writer.h"
+#include "sidecar/xmp.h"
+#include "support/fakes/fake_bridge.h"
+
+namespace keepframe {
+namespace {
+
+using testing::BackupFixture;
+using testing::makeEntry;
+using testing::runCommand;
+
+const std::string kHelloSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::resetFuncs(); }
+
+  // A media file of five bytes and, unless told otherwise, a sidecar as the
+  // writer produces it.
+  manifest::Entry file(const std::string& id, const std::string& path, bool sidecar = true) {
+    backup.dir.write(path, "hello");
+    if (sidecar) writeSidecar(id, path, path.substr(path.rfind('/') + 1));
+    return makeEntry(id, path, 5, kHelloSHA);
+  }
+
+  void writeSidecar(const std::string& id, const std::string& path, const std::string& exportedName,
+                    const std::string& schema = "2", const std::string& version = "0.10.0") {
+    xmpSidecarData d;
+    d.AssetID = id;
+    d.ExportedFilename = exportedName;
+    d.KeepframeVersion = version;
+    std::string doc = renderXMP(d);
+    if (schema != "2") {
+      std::string from = "keepframe:xmpSchemaVersion=\"2\"";
+      doc.replace(doc.find(from), from.size(), "keepframe:xmpSchemaVersion=\"" + schema + "\"");
+    }
+    if (version.empty()) {
+      std::string from = "keepframe:sidecarGenerator=\"keepframe \"";
+      doc.replace(doc.find(from), from.size(), "keepframe:sidecarGenerator=\"\"");
+    }
+    std::string stem = path.substr(0, path.rfind('.'));
+    backup.dir.write(stem + ".xmp", doc);
+  }
+
+  BackupFixture backup;
+};
+
+TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
+  std::vector<manifest::Entry> entries;
+  entries.push_back(file("A01-ok", "Trips/ok.jpg"));
+  entries.push_back(makeEntry("A02-missing", "Trips/missing.jpg", 5));
+  backup.dir.write("zero.jpg", "");
+  entries.push_back(makeEntry("A03-zero", "zero.jpg", 7, "abc"));
+  entries.push_back(file("A04-size", "size.jpg"));
+  entries.back().Size = 9;
+  entries.push_back(file("A05-unreadable", "unreadable.jpg"));
+  entries.push_back(file("A06-checksum", "sum.jpg"));
+  entries.back().Checksum = std::string(64, 'f');
+  entries.push_back(file("A07-nosidecar", "nosidecar.jpg", false));
+  entries.push_back(file("A08-emptysidecar", "emptysidecar.jpg", false));
+  backup.dir.write("emptysidecar.xmp", "");
+  entries.push_back(file("A09-unreadablesidecar", "Trips/unreadablesidecar.jpg"));
+  entries.push_back(file("A10-otherasset", "otherasset.jpg", false));
+  writeSidecar("Z99", "otherasset.jpg", "otherasset.jpg");
+  entries.push_back(file("A11-schema", "schema.jpg", false));
+  writeSidecar("A11-schema", "schema.jpg", "schema.jpg", "1");
+  entries.push_back(file("A12-generator", "generator.jpg", false));
+  writeSidecar("A12-generator", "generator.jpg", "generator.jpg", "2", "");
+  entries.push_back(file("A13-renamed", "renamed.jpg", false));
+  writeSidecar("A13-renamed", "renamed.jpg", "IMG_0001.jpg");
+  backup.record(entries);
+
+  const std::string unreadable = backup.dir / "unreadable.jpg";
+  fs::openFileFunc = [unreadable](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+    if (path == unreadable) return Error{"open " + path + ": permission denied"};
+    return fs::openFile(path, flags, perm);
+  };
+  const std::string unreadableSidecar = backup.dir / "Trips/unreadablesidecar.xmp";
+  fs::readFileFunc = [unreadableSidecar](const std::string& path) -> Result<std::string> {
+    if (path == unreadableSidecar) return Error{"read " + path + ": input/output error"};
+    return fs::readFile(path);
+  };
+
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "A02-missing\tTrips/missing.jpg\tmissing\n"
+            "A03-zero\tzero.jpg\tzero-byte\n"
+            "A04-size\tsize.jpg\tsize-mismatch\tmanifest=9\tdisk=5\n"
+            "A05-unreadable\tunreadable.jpg\tchecksum-unreadable\n"
+            "A06-checksum\tsum.jpg\tchecksum-mismatch\tmanifest=" + std::string(64, 'f') + "\tdisk=" + kHelloSHA + "\n"
+            "A07-nosidecar\tnosidecar.xmp\tsidecar-missing\n"
+            "A08-emptysidecar\temptysidecar.xmp\tsidecar-zero-byte\n"
+            "A09-unreadablesidecar\tTrips/unreadablesidecar.xmp\tsidecar-unreadable\n"
+            "A10-otherasset\totherasset.xmp\tsidecar-asset-mismatch\n"
+            "A11-schema\tschema.xmp\tsidecar-schema-missing\n"
+            "A12-generator\tgenerator.xmp\tsidecar-generator-missing\n"
+            "A13-renamed\trenamed.xmp\tsidecar-filename-mismatch\n");
+
+  // Without the options only the media checks run.
+  run = runCommand(cmdVerify, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out,
+            "A02-missing\tTrips/missing.jpg\tmissing\n"
+            "A03-zero\tzero.jpg\tzero-byte\n"
+            "A04-size\tsize.jpg\tsize-mismatch\tmanifest=9\tdisk=5\n");
+  EXPECT_EQ(runCommand(cmdVerify, {"--out", backup.path(), "--strict"}).out, run.out)
+      << "--strict alone changes nothing";
+
+  // Without --strict the sidecar only has to exist and name the asset.
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"});
+  EXPECT_EQ(run.out,
+            "A02-missing\tTrips/missing.jpg\tmissing\n"
+            "A03-zero\tzero.jpg\tzero-byte\n"
+            "A04-size\tsize.jpg\tsize-mismatch\tmanifest=9\tdisk=5\n"
+            "A07-nosidecar\tnosidecar.xmp\tsidecar-missing\n"
+            "A08-emptysidecar\temptysidecar.xmp\tsidecar-zero-byte\n"
+            "A09-unreadablesidecar\tTrips/unreadablesidecar.xmp\tsidecar-unreadable\n"
+            "A10-otherasset\totherasset.xmp\tsidecar-asset-mismatch\n");
+}
+
+TEST_F(VerifyTest, CleanBackupPrintsTheSummary) {
+  backup.record({file("A1", "Trips/2024/a.jpg"), file("A2", "b.jpg")});
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "verified\t2\n");
+}
+
+TEST_F(VerifyTest, EmptyBackupVerifiesZeroEntries) {
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "verified\t0\n");
+  EXPECT_TRUE(backup.dir.exists("downloads.jsonl"));
+}
+
+TEST_F(VerifyTest, ChecksumsCompareAsExactText) {
+  manifest::Entry upper = file("A1", "a.jpg");
+  for (char& c : upper.Checksum) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  manifest::Entry none = file("A2", "b.jpg");
+  none.Checksum.clear();
+  backup.record({upper, none});
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--deep"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "A1\ta.jpg\tchecksum-mismatch\tmanifest=" + upper.Checksum + "\tdisk=" + kHelloSHA + "\n");
+}
+
+TEST_F(VerifyTest, RecordedSizeZeroIsNeverAMismatch) {
+  manifest::Entry e = file("A1", "a.jpg");
+  e.Size = 0;
+  backup.record({e});
+  EXPECT_EQ(runCommand(cmdVerify, {"--out", backup.path()}).out, "verified\t1\n");
+}
+
+TEST_F(VerifyTest, EntryWithoutPathIsPassedOverButCounted) {
+  manifest::Entry nameless = makeEntry("A2", "", 5);
+  nameless.Filename.clear();
+  manifest::Entry byName = file("A1", "a.jpg");
+  byName.Path.clear();
+  backup.record({byName, nameless});
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "verified\t2\n");
+}
+
+TEST_F(VerifyTest, SidecarOfTheWriterPassesStrictChecks) {
+  testing::FakeBridge bridge;
+  Asset asset = testing::makeAsset("4A2F/L0/001", "IMG_0001.HEIC");
+  asset.Location = AssetLocation{1, 2, 3, 4};
+  asset.Resources = {{"photo", "IMG_0001.HEIC", "public.heic", true, 10}};
+  backup.dir.write("Family/Trips/IMG_0001.jpg", "hello");
+  sidecarOptions opts;
+  opts.sidecar = "xmp,json";
+  ExportResult result;
+  result.Filename = "IMG_0001.jpg";
+  result.Size = 5;
+  result.Cloud = "local";
+  ASSERT_TRUE(writeSidecarIfNeeded(result, false, nullptr, bridge,
+                                   sidecarAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"}, opts));
+  backup.record({makeEntry("4A2F/L0/001", "Family/Trips/IMG_0001.jpg", 5, kHelloSHA)});
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, "verified\t1\n");
+}
+
+TEST_F(VerifyTest, SidecarSearchMatchesTheWrittenFormOfTheID) {
+  backup.dir.write("a.jpg", "hello");
+  writeSidecar("odd&\"id", "a.jpg", "a.jpg");
+  std::ostringstream out;
+  EXPECT_EQ(verifySidecar(out, backup.path(), "odd&\"id", "a.jpg", true), 0);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(verifySidecar(out, backup.path(), "odd", "a.jpg", true), 1);
+  EXPECT_EQ(out.str(), "odd\ta.xmp\tsidecar-asset-mismatch\n");
+}
+
+TEST_F(VerifyTest, SidecarSwitchFromTheConfigurationIsABoolean) {
+  backup.record({file("A1", "a.jpg", false)});
+  for (auto [value, expected] : {std::pair{"xmp", "verified\t1\n"}, std::pair{"true", "A1\ta.xmp\tsidecar-missing\n"}}) {
+    setenv("KEEPFRAME_CONFIG", backup.dir.write("config.toml", std::string("sidecar = ") + value + "\n").c_str(), 1);
+    resetConfig();
+    auto run = runCommand(cmdVerify, {"--out", backup.path()});
+    EXPECT_EQ(run.out, expected) << value;
+  }
+  setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
+  resetConfig();
+}
+
+TEST_F(VerifyTest, UsageErrors) {
+  auto run = runCommand(cmdVerify, {"--sidecar"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "error: --out is required\n");
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--manifest", "yaml"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "error: unknown manifest format \"yaml\" (use jsonl or sqlite)\n");
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace keepframe
