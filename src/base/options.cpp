@@ -136,7 +136,7 @@ std::vector<std::string> flagVals(const Args& args, std::string_view name) {
 
 std::optional<int64_t> scanInt(std::string_view text) {
   size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) ++pos;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   size_t consumed = 0;
   return parseSignedDigits(text.substr(pos), consumed);
 }
