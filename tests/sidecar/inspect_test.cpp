@@ -96,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"x", "1"}}},
         NamespaceCase{"CharacterReferences",
                       "<r xmlns:k=\"" + kOurs + "\" k:v=\"a&amp;b&#34;&#xA;&lt;\"/>", {{"v", "a&b\"\n<"}}},
+        // An undeclared prefix is a namespace error: reading stops there.
+        NamespaceCase{"UndeclaredPrefixEndsTheReading",
+                      "<a xmlns:k=\"" + kOurs + "\" k:x=\"1\"><b keepframe:y=\"2\"/><c k:z=\"3\"/></a>",
+                      {{"x", "1"}}},
         NamespaceCase{"NotXML", "not xml at all", {}},
         NamespaceCase{"Empty", "", {}}),
     [](const auto& info) { return info.param.name; });
