@@ -20,6 +20,13 @@ build: configure
 test:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# A made-up library, backed up and verified: what a first run looks like.
+demo: build
+	@test -d $(BUILD)/sample-library || $(BUILD)/make_sample_library $(BUILD)/sample-library
+	@KEEPFRAME_LIBRARY=$(BUILD)/sample-library $(BUILD)/keepframe tree
+	@KEEPFRAME_LIBRARY=$(BUILD)/sample-library $(BUILD)/keepframe backup-all --out $(BUILD)/demo-backup --sidecar xmp,json
+	@KEEPFRAME_LIBRARY=$(BUILD)/sample-library $(BUILD)/keepframe verify --out $(BUILD)/demo-backup --sidecar
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 

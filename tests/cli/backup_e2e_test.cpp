@@ -1,0 +1,178 @@
+// backup-all end to end: the built program on a generated folder library.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <set>
+
+#include "base/fs.h"
+#include "base/json_reader.h"
+#include "base/paths.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using testing::Process;
+using testing::ProcessResult;
+using testing::runProcess;
+
+const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+
+// Every regular file below `dir`, relative to `root`.
+void listFiles(const std::string& root, const std::string& dir, std::set<std::string>& files) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = paths::join({dir, name});
+    auto info = fs::lstatFile(full);
+    if (!info) continue;
+    if (info->isDir) {
+      listFiles(root, full, files);
+    } else {
+      files.insert(*paths::rel(root, full));
+    }
+  }
+  ::closedir(handle);
+}
+
+class BackupEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = {{"KEEPFRAME_LIBRARY", library()}, {"HOME", scratch / "home"}, {"XDG_CACHE_HOME", scratch / "cache"}};
+  }
+
+  void makeLibrary(int photos, const std::string& size) {
+    ProcessResult made = runProcess({sampleTool, library(), "--photos", std::to_string(photos), "--size", size});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
+  ProcessResult keepframe(std::vector<std::string> args) {
+    args.insert(args.begin(), KEEPFRAME_BINARY);
+    return runProcess(args, env);
+  }
+
+  std::string library() const { return scratch / "library"; }
+  std::string backup() const { return scratch / "backup"; }
+
+  // The paths the manifest records, by asset.
+  std::map<std::string, std::string> manifestPaths() const {
+    std::map<std::string, std::string> paths;
+    auto content = fs::readFile(paths::join({backup(), "downloads.jsonl"}));
+    if (!content) return paths;
+    JsonParser parser;
+    size_t start = 0;
+    while (start < content->size()) {
+      size_t end = content->find('\n', start);
+      if (end == std::string::npos) end = content->size();
+      auto line = parser.parse(std::string_view(*content).substr(start, end - start));
+      start = end + 1;
+      if (!line) continue;
+      std::string id, path;
+      if (JsonObjectReader(*line).read("id", id).read("path", path).finish()) paths[id] = path;
+    }
+    return paths;
+  }
+
+  // Exported media files in the backup (bookkeeping files left out).
+  std::set<std::string> mediaFiles() const {
+    std::set<std::string> files;
+    listFiles(backup(), backup(), files);
+    std::set<std::string> media;
+    for (const std::string& f : files) {
+      if (f == "downloads.jsonl" || f == "failures.jsonl" || f == "export.log" || f.rfind(".keepframe", 0) == 0) {
+        continue;
+      }
+      media.insert(f);
+    }
+    return media;
+  }
+
+  void expectManifestMatchesDisk() {
+    std::set<std::string> recorded;
+    for (const auto& [id, path] : manifestPaths()) recorded.insert(path);
+    EXPECT_EQ(recorded, mediaFiles());
+    std::set<std::string> staging;
+    listFiles(backup(), backup() + "/.keepframe-tmp", staging);
+    EXPECT_TRUE(staging.empty()) << *staging.begin();
+  }
+
+  testing::ScratchDir scratch;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(BackupEndToEnd, SecondRunSkipsEverything) {
+  makeLibrary(8, "320x240");
+  ProcessResult dry = keepframe({"backup-all", "--out", backup(), "--dry-run"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  const size_t assets = std::count(dry.out.begin(), dry.out.end(), '\n');
+  ASSERT_GT(assets, 8u);
+
+  ProcessResult first = keepframe({"backup-all", "--out", backup(), "--json", "--concurrency", "2"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "{\"exported\":" + std::to_string(assets) + ",\"failed\":0,\"total\":" +
+                           std::to_string(assets) + "}\n");
+  std::map<std::string, std::string> recorded = manifestPaths();
+  EXPECT_EQ(recorded.size(), assets);
+  expectManifestMatchesDisk();
+  // Albums nested in folders become nested directories.
+  bool nested = false;
+  for (const auto& [id, path] : recorded) nested |= std::count(path.begin(), path.end(), '/') >= 2;
+  EXPECT_TRUE(nested);
+
+  ProcessResult second = keepframe({"backup-all", "--out", backup(), "--json"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_NE(second.err.find("indexed 0 files (" + std::to_string(assets) + " skipped)"), std::string::npos)
+      << second.err;
+
+  ProcessResult verify = keepframe({"verify", "--out", backup()});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+TEST_F(BackupEndToEnd, InterruptWindsDownAndARerunCompletes) {
+  makeLibrary(40, "1600x1200");
+  Process run({KEEPFRAME_BINARY, "backup-all", "--out", backup(), "--concurrency", "2"}, env);
+  ASSERT_TRUE(run.waitForStderr("✅", std::chrono::seconds(60)));
+  run.sendSignal(SIGINT);
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult interrupted = run.wait(std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const std::string notice = "\nreceived signal, finishing current file...\n";
+  ASSERT_NE(interrupted.err.find(notice), std::string::npos) << interrupted.err;
+  EXPECT_EQ(interrupted.err.find(notice), interrupted.err.rfind(notice));
+  EXPECT_EQ(interrupted.signal, 0);
+  EXPECT_NE(interrupted.exitCode, -1);
+  expectManifestMatchesDisk();
+  const size_t before = manifestPaths().size();
+
+  ProcessResult rerun = keepframe({"backup-all", "--out", backup(), "--json"});
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+  EXPECT_NE(rerun.err.find("(" + std::to_string(before) + " skipped)"), std::string::npos) << rerun.err;
+  expectManifestMatchesDisk();
+  EXPECT_EQ(keepframe({"verify", "--out", backup()}).exitCode, 0);
+}
+
+TEST_F(BackupEndToEnd, KilledRunIsCompletedByTheNextOne) {
+  makeLibrary(40, "1600x1200");
+  ProcessResult dry = keepframe({"backup-all", "--out", backup(), "--dry-run"});
+  const size_t assets = std::count(dry.out.begin(), dry.out.end(), '\n');
+  {
+    Process run({KEEPFRAME_BINARY, "backup-all", "--out", backup(), "--concurrency", "3", "--checksum", "sha256"},
+                env);
+    ASSERT_TRUE(run.waitForStderr("✅", std::chrono::seconds(60)));
+    run.sendSignal(SIGKILL);
+    EXPECT_EQ(run.wait().signal, SIGKILL);
+  }
+  ProcessResult rerun = keepframe({"backup-all", "--out", backup(), "--checksum", "sha256"});
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+  EXPECT_EQ(manifestPaths().size(), assets);
+  ProcessResult verify = keepframe({"verify", "--out", backup(), "--deep"});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+}  // namespace
+}  // namespace keepframe
