@@ -22,7 +22,7 @@ test:
 
 # A made-up library, backed up and verified: what a first run looks like.
 demo: build
-	@test -d $(BUILD)/sample-library || $(BUILD)/make_sample_library $(BUILD)/sample-library
+	@test -d $(BUILD)/sample-library || $(BUILD)/make_sample_library $(BUILD)/sample-library --size 2048x1536
 	@KEEPFRAME_LIBRARY=$(BUILD)/sample-library $(BUILD)/keepframe tree
 	@KEEPFRAME_LIBRARY=$(BUILD)/sample-library $(BUILD)/keepframe backup-all --out $(BUILD)/demo-backup --sidecar xmp,json
 	@KEEPFRAME_LIBRARY=$(BUILD)/sample-library $(BUILD)/keepframe verify --out $(BUILD)/demo-backup --sidecar
