@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Times backup-all against the plain tools that do the same work and prints
+# the ratios:
+#   previews:  backup-all of 200 camera-size JPEGs as 1024-px previews with
+#              --concurrency 2, against vipsthumbnail in two parallel processes;
+#   originals: backup-all --originals of the same files, against cp -r;
+#   rerun:     a second backup-all over an unchanged 20,000-asset library,
+#              against a walk that only stats every file.
+# Usage: bench/backup_ratios.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/keepframe-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME"
+
+now() { date +%s.%N; }
+elapsed() { echo "$(now) - $1" | bc; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+
+# One camera-size JPEG, copied: every copy is an asset of its own.
+"$build/make_sample_library" "$work/seed" --photos 1 --size 4032x3024 > /dev/null
+seed=$(find "$work/seed" -maxdepth 1 -name '*.jpg' | head -n 1)
+mkdir -p "$work/camera/Album"
+for i in $(seq -w 1 200); do cp "$seed" "$work/camera/Album/IMG_$i.jpg"; done
+export KEEPFRAME_LIBRARY="$work/camera"
+"$build/keepframe" tree > /dev/null 2>&1  # warm the metadata cache and the page cache
+
+start=$(now)
+"$build/keepframe" backup-all --out "$work/previews" --concurrency 2 > /dev/null 2>&1
+ours=$(elapsed "$start")
+mkdir -p "$work/thumbs"
+start=$(now)
+find "$work/camera/Album" -name '*.jpg' -print0 |
+  xargs -0 -n 1 -P 2 vipsthumbnail --size 1024 -o "$work/thumbs/%s.jpg[Q=85]"
+tool=$(elapsed "$start")
+echo "previews:  backup-all ${ours}s  vipsthumbnail x2 ${tool}s  ratio $(ratio "$ours" "$tool")"
+
+start=$(now)
+"$build/keepframe" backup-all --out "$work/originals" --originals > /dev/null 2>&1
+ours=$(elapsed "$start")
+start=$(now)
+cp -r "$work/camera" "$work/copy"
+tool=$(elapsed "$start")
+echo "originals: backup-all ${ours}s  cp -r ${tool}s  ratio $(ratio "$ours" "$tool")"
+
+# 20,000 small assets in 40 albums of 500.
+"$build/make_sample_library" "$work/small-seed" --photos 1 --size 64x48 > /dev/null
+small=$(find "$work/small-seed" -maxdepth 1 -name '*.jpg' | head -n 1)
+for a in $(seq -w 1 40); do
+  mkdir -p "$work/large/Album $a"
+  for i in $(seq -w 1 500); do cp "$small" "$work/large/Album $a/IMG_$i.jpg"; done
+done
+export KEEPFRAME_LIBRARY="$work/large"
+"$build/keepframe" backup-all --out "$work/large-backup" --originals --concurrency 4 > /dev/null 2>&1
+start=$(now)
+"$build/keepframe" backup-all --out "$work/large-backup" --originals > /dev/null 2>&1
+ours=$(elapsed "$start")
+start=$(now)
+find "$work/large" -type f -printf '%s %T@\n' > /dev/null
+tool=$(elapsed "$start")
+echo "rerun:     backup-all ${ours}s  stat walk ${tool}s  ratio $(ratio "$ours" "$tool")"
