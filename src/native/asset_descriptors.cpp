@@ -31,8 +31,8 @@ std::string lastPathComponent(const std::optional<std::string>& path) {
 std::vector<PhotoResource> safe_asset_resources(PhotoLibrary& library, const PhotoAsset& asset) {
   platform::Probe<std::vector<PhotoResource>> resources = library.assetResources(asset);
   if (resources.isFailed()) {
-    library.log(fmt::format("keepframe: exception getting resources for asset {}: {}", logIdentifier(asset),
-                            resources.reason));
+    library.log(
+        fmt::format("keepframe: exception getting resources for asset {}: {}", logIdentifier(asset), resources.reason));
   }
   if (!resources.isAnswered()) return {};
   return std::move(resources.value);

@@ -8,10 +8,12 @@
 using namespace keepframe;
 using namespace keepframe::native;
 
+namespace {
+
 // Lists every asset of one album, oldest first. The listing has no time-out
 // and is not stopped by cancellation; after a cancellation the assets merely
 // lack their edit information, because those waits fail at once.
-extern "C" char* photos_list_assets_json(const char* album_id) {
+char* listAssets(const char* album_id) {
   if (album_id == nullptr) return json_from_object(make_error_dict("album_id is required"));
   const std::string albumID = album_id;
   if (!isValidUtf8(albumID)) return json_from_object(make_error_dict("invalid UTF-8 in album_id"));
@@ -29,4 +31,10 @@ extern "C" char* photos_list_assets_json(const char* album_id) {
   for (const platform::PhotoAsset& asset : assets) writeAssetObject(*library, asset, w);
   w.endArray().field("total", static_cast<int64_t>(assets.size())).endObject();
   return json_from_object(w);
+}
+
+}  // namespace
+
+extern "C" char* photos_list_assets_json(const char* album_id) {
+  return documentOrNull([&] { return listAssets(album_id); });
 }

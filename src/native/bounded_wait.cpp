@@ -27,8 +27,7 @@ namespace {
 // seconds, and a clock that cannot be set keeps a wait from stretching or
 // collapsing when someone changes the system time.
 int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ bool collection_to_dict(PhotoLibrary& library, const Collection& collection, Jso
 using namespace keepframe;
 using namespace keepframe::native;
 
-extern "C" char* photos_list_albums_json(void) {
+namespace {
+
+char* listAlbums() {
   auto library = platform::photoLibrary();
   JsonWriter w;
   w.beginObject().key("albums").beginArray();
@@ -47,7 +49,7 @@ extern "C" char* photos_list_albums_json(void) {
   return json_from_object(w);
 }
 
-extern "C" char* photos_list_tree_json(void) {
+char* listTree() {
   auto library = platform::photoLibrary();
   JsonWriter w;
   w.beginObject().key("collections").beginArray();
@@ -56,4 +58,14 @@ extern "C" char* photos_list_tree_json(void) {
   }
   w.endArray().endObject();
   return json_from_object(w);
+}
+
+}  // namespace
+
+extern "C" char* photos_list_albums_json() {
+  return documentOrNull([&] { return listAlbums(); });
+}
+
+extern "C" char* photos_list_tree_json() {
+  return documentOrNull([&] { return listTree(); });
 }

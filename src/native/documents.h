@@ -14,4 +14,16 @@ char* json_from_object(const JsonWriter& document);
 // The error document: {"error": message}.
 JsonWriter make_error_dict(std::string_view message);
 
+// Runs the body of an entry point. No C++ exception may cross the C
+// boundary; one (memory running out, a failure inside the platform library)
+// means that no document could be produced.
+template <typename Body>
+char* documentOrNull(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace keepframe::native

@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
+#include "native/documents.h"
 #include "native/export_support.h"
 #include "native/photos_native.h"
 #include "platform/photo_library.h"
@@ -67,12 +68,9 @@ char* writeFallback(PhotoLibrary& library, const ExportTarget& target, const std
   return exportWritten(fallbackName, fileSizeOrZero(path), cloud);
 }
 
-}  // namespace
-
 // Copies the asset's first resource byte for byte into the output directory,
 // falling back to the asset's image data when the platform cannot write it.
-extern "C" char* photos_export_original_json(const char* asset_id, const char* output_dir, int index,
-                                             int slot_index) {
+char* exportOriginal(const char* asset_id, const char* output_dir, int index, int slot_index) {
   ExportSlot slot(slot_index);
   auto library = platform::photoLibrary();
   Result<ExportTarget> target = prepare_export(*library, asset_id, output_dir);
@@ -114,4 +112,10 @@ extern "C" char* photos_export_original_json(const char* asset_id, const char* o
   }
   return exportWritten(paths::base(destination), fileSizeOrZero(destination),
                        asset_cloud_status_string_safe(*library, target->asset));
+}
+
+}  // namespace
+
+extern "C" char* photos_export_original_json(const char* asset_id, const char* output_dir, int index, int slot_index) {
+  return documentOrNull([&] { return exportOriginal(asset_id, output_dir, index, slot_index); });
 }

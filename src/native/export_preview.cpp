@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
+#include "native/documents.h"
 #include "native/export_support.h"
 #include "native/photos_native.h"
 #include "platform/photo_library.h"
@@ -10,10 +11,12 @@
 using namespace keepframe;
 using namespace keepframe::native;
 
+namespace {
+
 // Renders one asset as a JPEG fitted into a square and writes it into the
 // output directory as "<index>_<sanitised identifier>.jpg".
-extern "C" char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size,
-                                            int quality, int index, int slot_index) {
+char* exportPreview(const char* asset_id, const char* output_dir, int target_size, int quality, int index,
+                    int slot_index) {
   ExportSlot slot(slot_index);
   if (target_size < 1) target_size = 1024;
   if (quality < 1 || quality > 100) quality = 85;
@@ -60,4 +63,11 @@ extern "C" char* photos_export_preview_json(const char* asset_id, const char* ou
     return exportError("write failed: " + written.error().message, cloud);
   }
   return exportWritten(filename, fileSizeOrZero(path), cloud);
+}
+
+}  // namespace
+
+extern "C" char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality,
+                                            int index, int slot_index) {
+  return documentOrNull([&] { return exportPreview(asset_id, output_dir, target_size, quality, index, slot_index); });
 }

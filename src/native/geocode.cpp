@@ -7,9 +7,11 @@
 using namespace keepframe;
 using namespace keepframe::native;
 
+namespace {
+
 // Asks the platform for the place at a position. Neither caches nor limits
 // the rate: the core keeps its own cache.
-extern "C" char* photos_reverse_geocode_json(double latitude, double longitude) {
+char* reverseGeocode(double latitude, double longitude) {
   auto library = platform::photoLibrary();
   if (!library->reverseGeocodingAvailable()) {
     return json_from_object(make_error_dict("reverse geocoding requires macOS 26 or newer"));
@@ -20,12 +22,11 @@ extern "C" char* photos_reverse_geocode_json(double latitude, double longitude) 
     std::optional<platform::MapItem> first;
   };
   auto box = makeReplyBox<Answer>();
-  platform::CancelRequest cancel =
-      library->reverseGeocode(latitude, longitude, [box](platform::GeocodeResult result) {
-        box->value.error = std::move(result.error);
-        if (!result.mapItems.empty()) box->value.first = std::move(result.mapItems.front());
-        box->done.signal();
-      });
+  platform::CancelRequest cancel = library->reverseGeocode(latitude, longitude, [box](platform::GeocodeResult result) {
+    box->value.error = std::move(result.error);
+    if (!result.mapItems.empty()) box->value.first = std::move(result.mapItems.front());
+    box->done.signal();
+  });
   if (!semaphore_wait_with_timeout(box->done, waitTimeouts.reverseGeocode)) {
     if (cancel) cancel();
     return json_from_object(make_error_dict("timeout waiting for reverse geocode"));
@@ -47,4 +48,10 @@ extern "C" char* photos_reverse_geocode_json(double latitude, double longitude) 
   if (item.address && item.address->shortAddress) w.field("thoroughfare", *item.address->shortAddress);
   w.endObject().endObject();
   return json_from_object(w);
+}
+
+}  // namespace
+
+extern "C" char* photos_reverse_geocode_json(double latitude, double longitude) {
+  return documentOrNull([&] { return reverseGeocode(latitude, longitude); });
 }

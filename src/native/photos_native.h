@@ -28,8 +28,8 @@ char* photos_list_assets_json(const char* album_id);
 char* photos_list_tree_json(void);
 
 // slot_index outside 0..15 (the core passes -1): no progress reporting.
-char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality,
-                                 int index, int slot_index);
+char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality, int index,
+                                 int slot_index);
 char* photos_export_original_json(const char* asset_id, const char* output_dir, int index, int slot_index);
 
 char* photos_reverse_geocode_json(double latitude, double longitude);

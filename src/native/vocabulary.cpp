@@ -35,7 +35,7 @@ std::string media_type_string(int64_t mediaType) {
 
 std::vector<std::string> media_subtype_strings(uint64_t subtypes) {
   static const BitName table[] = {
-      {1, "photoPanorama"},  {2, "photoHDR"},         {4, "photoScreenshot"},       {8, "photoLive"},
+      {1, "photoPanorama"},     {2, "photoHDR"},          {4, "photoScreenshot"},         {8, "photoLive"},
       {16, "photoDepthEffect"}, {65536, "videoStreamed"}, {131072, "videoHighFrameRate"}, {262144, "videoTimelapse"},
   };
   return bitNames(subtypes, table);
@@ -62,9 +62,18 @@ std::vector<std::string> burst_selection_type_strings(uint64_t types) {
 
 std::string resource_type_string(int64_t type) {
   static const char* const names[] = {
-      "photo",        "video",          "audio",         "alternatePhoto",     "fullSizePhoto",
-      "fullSizeVideo", "adjustmentData", "adjustmentBasePhoto", "pairedVideo", "fullSizePairedVideo",
-      "adjustmentBasePairedVideo", "adjustmentBaseVideo",
+      "photo",
+      "video",
+      "audio",
+      "alternatePhoto",
+      "fullSizePhoto",
+      "fullSizeVideo",
+      "adjustmentData",
+      "adjustmentBasePhoto",
+      "pairedVideo",
+      "fullSizePairedVideo",
+      "adjustmentBasePairedVideo",
+      "adjustmentBaseVideo",
   };
   if (type >= 1 && type <= static_cast<int64_t>(std::size(names))) return names[type - 1];
   return fmt::format("other({})", type);
@@ -73,8 +82,7 @@ std::string resource_type_string(int64_t type) {
 std::optional<std::string> iso8601_string(const std::optional<platform::Date>& date) {
   if (!date) return std::nullopt;
   // Whole seconds, rounded down so a moment before 1970 keeps its second.
-  const int64_t seconds =
-      std::chrono::floor<std::chrono::seconds>(date->time_since_epoch()).count();
+  const int64_t seconds = std::chrono::floor<std::chrono::seconds>(date->time_since_epoch()).count();
   return formatRFC3339Local(seconds);
 }
 

@@ -62,9 +62,9 @@ Result<ExportResult> NativeBridge::ExportOriginalWithSlot(const std::string& ass
                                                           int64_t index, int64_t slotIndex) {
   CString asset(assetID);
   CString dir(outputDir);
-  return parseDocument(photos_export_original_json(asset.get(), dir.get(), static_cast<int>(index),
-                                                   static_cast<int>(slotIndex)),
-                       ParseExportResultJSON);
+  return parseDocument(
+      photos_export_original_json(asset.get(), dir.get(), static_cast<int>(index), static_cast<int>(slotIndex)),
+      ParseExportResultJSON);
 }
 
 Result<Placemark> NativeBridge::ReverseGeocode(double latitude, double longitude) {

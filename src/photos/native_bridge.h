@@ -21,8 +21,8 @@ class NativeBridge final : public Bridge {
   Result<ExportResult> ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
                                              int64_t targetSize, int64_t quality, int64_t index,
                                              int64_t slotIndex) override;
-  Result<ExportResult> ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir,
-                                              int64_t index, int64_t slotIndex) override;
+  Result<ExportResult> ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir, int64_t index,
+                                              int64_t slotIndex) override;
 
   Result<Placemark> ReverseGeocode(double latitude, double longitude) override;
 };

@@ -12,10 +12,8 @@ using platform::AuthorizationStatus;
 
 TEST(AccessTest, OnlyAuthorisedStatusGrantsAccess) {
   const std::pair<AuthorizationStatus, int> cases[] = {
-      {AuthorizationStatus::Authorized, 0},
-      {AuthorizationStatus::Limited, -1},
-      {AuthorizationStatus::Denied, -1},
-      {AuthorizationStatus::Restricted, -1},
+      {AuthorizationStatus::Authorized, 0},      {AuthorizationStatus::Limited, -1},
+      {AuthorizationStatus::Denied, -1},         {AuthorizationStatus::Restricted, -1},
       {static_cast<AuthorizationStatus>(9), -1},
   };
   for (const auto& [status, expected] : cases) {

@@ -14,8 +14,8 @@ using ResourcesProbe = Probe<std::vector<PhotoResource>>;
 
 platform::Date at(int64_t unixSeconds) { return platform::Date{std::chrono::seconds(unixSeconds)}; }
 
-PhotoResource resource(int64_t type, std::optional<std::string> name, std::optional<std::string> uti,
-                       Probe<bool> local, Probe<int64_t> size) {
+PhotoResource resource(int64_t type, std::optional<std::string> name, std::optional<std::string> uti, Probe<bool> local,
+                       Probe<int64_t> size) {
   PhotoResource r;
   r.type = type;
   r.originalFilename = std::move(name);
@@ -77,8 +77,8 @@ TEST_F(AssetListTest, FullyDescribedAsset) {
       resource(9, "IMG_1.MOV", "com.apple.quicktime-movie", Probe<bool>::answered(false),
                Probe<int64_t>::answered(4096)),
   });
-  a.editingInput = platform::ContentEditingInput{platform::AdjustmentData{"com.apple.photo", "1.5"},
-                                                 "/library/renders/IMG_1.HEIC"};
+  a.editingInput =
+      platform::ContentEditingInput{platform::AdjustmentData{"com.apple.photo", "1.5"}, "/library/renders/IMG_1.HEIC"};
   EXPECT_DOCUMENT(list(), R"({"assets":[{
       "id":"X/L0/001","filename":"IMG_1.HEIC","cloud":"local","mediaType":"image",
       "mediaSubtypes":["photoHDR","photoLive"],"sourceType":"userLibrary,cloudShared","playbackStyle":"livePhoto",

@@ -56,9 +56,9 @@ TEST(ConcurrentExportTest, SixteenWorkersWithTheirOwnSlotsWhileAReaderPolls) {
       const std::string dir = scratch / ("worker" + std::to_string(w));
       for (int n = 0; n < kAssetsPerWorker; ++n) {
         const std::string id = assetID(w, n);
-        const std::string doc =
-            n % 2 == 0 ? takeDocument(photos_export_preview_json(id.c_str(), dir.c_str(), 256, 80, n, w))
-                       : takeDocument(photos_export_original_json(id.c_str(), dir.c_str(), n, w));
+        const std::string doc = n % 2 == 0
+                                    ? takeDocument(photos_export_preview_json(id.c_str(), dir.c_str(), 256, 80, n, w))
+                                    : takeDocument(photos_export_original_json(id.c_str(), dir.c_str(), n, w));
         if (jsonPath(doc, "error") != "<absent>") errors[w].push_back(doc);
       }
     });

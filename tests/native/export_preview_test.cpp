@@ -30,8 +30,7 @@ class PreviewExportTest : public ::testing::Test {
 };
 
 TEST_F(PreviewExportTest, WritesTheRenderedJpegUnderIndexAndSanitisedIdentifier) {
-  EXPECT_DOCUMENT(exportPreview("ABC/L0/001"),
-                  R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
+  EXPECT_DOCUMENT(exportPreview("ABC/L0/001"), R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
   EXPECT_EQ(scratch.read("out/0007_ABC_L0_001.jpg"), "jpeg:0.85:pixels");
   ASSERT_EQ(fake->imageRequests().size(), 1u);
   const ImageRequestRecord request = fake->imageRequests()[0];
@@ -193,8 +192,7 @@ TEST(PreviewExportCancelTest, CancelledRunFailsWithTheTimeOutEvenWhenTheImageCam
     ScratchDir scratch;
     fake->addAsset(nullptr, "A");
     photos_request_cancel();
-    const std::string doc =
-        takeDocument(photos_export_preview_json("A", (scratch / "out").c_str(), 512, 85, 1, 0));
+    const std::string doc = takeDocument(photos_export_preview_json("A", (scratch / "out").c_str(), 512, 85, 1, 0));
     if (canonicalJson(doc) != canonicalJson(R"({"error":"timeout waiting for image","cloud":"local"})")) return doc;
     if (!slotIsClear(0)) return "slot left set";
     return "";

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,11 +30,21 @@ namespace detail {
 
 inline void writeCanonical(JsonWriter& w, const JsonValue& v) {
   switch (v.kind()) {
-    case JsonValue::Kind::Null: w.null(); break;
-    case JsonValue::Kind::Bool: w.boolean(*v.getBool()); break;
-    case JsonValue::Kind::Integer: w.integer(*v.getInt()); break;
-    case JsonValue::Kind::Double: w.number(*v.getDouble()); break;
-    case JsonValue::Kind::String: w.string(*v.getString()); break;
+    case JsonValue::Kind::Null:
+      w.null();
+      break;
+    case JsonValue::Kind::Bool:
+      w.boolean(*v.getBool());
+      break;
+    case JsonValue::Kind::Integer:
+      w.integer(*v.getInt());
+      break;
+    case JsonValue::Kind::Double:
+      w.number(*v.getDouble());
+      break;
+    case JsonValue::Kind::String:
+      w.string(*v.getString());
+      break;
     case JsonValue::Kind::Array:
       w.beginArray();
       (void)v.forEachItem([&](const JsonValue& item) -> Result<void> {

@@ -11,8 +11,8 @@ using namespace native;
 using Names = std::vector<std::string>;
 
 TEST(VocabularyTest, MediaTypes) {
-  const std::pair<int64_t, std::string> cases[] = {
-      {1, "image"}, {2, "video"}, {3, "audio"}, {0, "unknown"}, {4, "unknown"}, {-1, "unknown"}};
+  const std::pair<int64_t, std::string> cases[] = {{1, "image"},   {2, "video"},   {3, "audio"},
+                                                   {0, "unknown"}, {4, "unknown"}, {-1, "unknown"}};
   for (const auto& [value, name] : cases) EXPECT_EQ(media_type_string(value), name) << value;
 }
 
@@ -26,16 +26,20 @@ TEST(VocabularyTest, MediaSubtypesInTableOrderIgnoringUnknownBits) {
 
 TEST(VocabularyTest, SourceTypesJoinedByCommaOrUnknown) {
   const std::pair<uint64_t, std::string> cases[] = {
-      {1, "userLibrary"},     {3, "userLibrary,cloudShared"}, {7, "userLibrary,cloudShared,iTunesSynced"},
-      {4, "iTunesSynced"},    {0, "unknown"},                 {8, "unknown"},
+      {1, "userLibrary"},
+      {3, "userLibrary,cloudShared"},
+      {7, "userLibrary,cloudShared,iTunesSynced"},
+      {4, "iTunesSynced"},
+      {0, "unknown"},
+      {8, "unknown"},
   };
   for (const auto& [value, name] : cases) EXPECT_EQ(source_type_string(value), name) << value;
 }
 
 TEST(VocabularyTest, PlaybackStyles) {
   const std::pair<int64_t, std::string> cases[] = {
-      {0, "unknown"}, {1, "image"}, {2, "imageAnimated"}, {3, "livePhoto"}, {4, "video"}, {5, "videoLooping"},
-      {6, "unknown"},
+      {0, "unknown"}, {1, "image"},        {2, "imageAnimated"}, {3, "livePhoto"},
+      {4, "video"},   {5, "videoLooping"}, {6, "unknown"},
   };
   for (const auto& [value, name] : cases) EXPECT_EQ(playback_style_string(value), name) << value;
 }

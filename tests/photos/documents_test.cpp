@@ -109,9 +109,9 @@ TEST(ParseTreeTest, ErrorWinsOverCollections) {
 }
 
 TEST(ParseTreeTest, ReadsNestedNodes) {
-  Result<std::vector<CollectionNode>> tree = ParseTreeJSON(
-      R"({"error":"","collections":[{"id":"F","name":"Trips","kind":"folder","children":[)"
-      R"({"id":"A","name":"Rome","kind":"album","children":[]}]},{"name":"Shared","kind":"other"}]})");
+  Result<std::vector<CollectionNode>> tree =
+      ParseTreeJSON(R"({"error":"","collections":[{"id":"F","name":"Trips","kind":"folder","children":[)"
+                    R"({"id":"A","name":"Rome","kind":"album","children":[]}]},{"name":"Shared","kind":"other"}]})");
   ASSERT_TRUE(tree.ok()) << tree.error().message;
   ASSERT_EQ(tree->size(), 2u);
   EXPECT_EQ((*tree)[0].Kind, "folder");

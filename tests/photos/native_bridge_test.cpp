@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "native/bounded_wait.h"
@@ -158,6 +159,20 @@ TEST_F(NativeBridgeTest, SlotsAreSixteenAndClearAfterReset) {
   const std::vector<ExportProgressSlot> slots = GetProgressSlots();
   EXPECT_EQ(slots.size(), 16u);
   EXPECT_TRUE(slotsClear(slots));
+}
+
+// A platform that runs out of memory while listing albums.
+class ExhaustedLibrary : public FakePhotoLibrary {
+ public:
+  std::vector<platform::Collection> fetchAlbums() override { throw std::bad_alloc(); }
+};
+
+TEST(NativeBridgeNilTest, NoDocumentIsBridgeReturnedNil) {
+  auto previous = platform::installPhotoLibrary(std::make_shared<ExhaustedLibrary>());
+  Result<std::vector<Album>> albums = NativeBridge().ListAlbums();
+  platform::installPhotoLibrary(previous);
+  ASSERT_FALSE(albums.ok());
+  EXPECT_EQ(albums.error().message, "bridge returned nil");
 }
 
 TEST(NativeBridgeCancelTest, CancelIsSeenForTheRestOfTheProcess) {

@@ -26,8 +26,7 @@ class GrantingLibrary : public PhotoLibrary {
   std::optional<std::string> jpegData(const Image&, double) override { return std::nullopt; }
   void writeResourceData(const PhotoResource&, const std::string&, const ResourceRequestOptions&,
                          std::function<void(std::optional<PlatformError>)>) override {}
-  void requestImageData(const PhotoAsset&, const ImageRequestOptions&,
-                        std::function<void(ImageDataResult)>) override {}
+  void requestImageData(const PhotoAsset&, const ImageRequestOptions&, std::function<void(ImageDataResult)>) override {}
   std::optional<std::string> preferredFilenameExtension(const std::string&) override { return std::nullopt; }
   bool reverseGeocodingAvailable() override { return true; }
   CancelRequest reverseGeocode(double, double, std::function<void(GeocodeResult)>) override { return {}; }

@@ -190,9 +190,8 @@ std::vector<PhotoAsset> FakePhotoLibrary::fetchAssetsInCollection(const Collecti
   for (const std::string& handle : node->second.assets) out.push_back(assetFor(handle).asset);
   if (options.order == platform::AssetOrder::CreationDateAscending) {
     // Assets without a date come first, as the oldest possible.
-    std::stable_sort(out.begin(), out.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
-      return a.creationDate < b.creationDate;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PhotoAsset& a, const PhotoAsset& b) { return a.creationDate < b.creationDate; });
   }
   return out;
 }
@@ -234,12 +233,11 @@ void FakePhotoLibrary::requestImage(const PhotoAsset& asset, platform::ImageSize
   {
     std::lock_guard lock(mutex_);
     imageRequests_.push_back(ImageRequestRecord{asset.handle, targetSize, contentMode, options.deliveryMode,
-                                                options.resizeMode, options.networkAccessAllowed,
-                                                options.synchronous, static_cast<bool>(options.progressHandler)});
+                                                options.resizeMode, options.networkAccessAllowed, options.synchronous,
+                                                static_cast<bool>(options.progressHandler)});
   }
   const FakeAsset::Render& render = assetFor(asset.handle).render;
-  deliver(render.delivery, [this, render, progress = options.progressHandler,
-                            handler = std::move(resultHandler)] {
+  deliver(render.delivery, [this, render, progress = options.progressHandler, handler = std::move(resultHandler)] {
     reportProgress(render.progress, progress);
     platform::ImageResult result;
     if (render.pixels) result.image = std::make_shared<FakeImage>(*render.pixels, render.encodable);
@@ -267,17 +265,17 @@ void FakePhotoLibrary::writeResourceData(const PhotoResource& resource, const st
   }
   const std::string assetHandle = resource.handle.substr(0, resource.handle.find('#'));
   const FakeAsset::ResourceWrite& write = assetFor(assetHandle).write;
-  deliver(write.delivery, [this, write, destinationPath, progress = options.progressHandler,
-                           handler = std::move(handler)] {
-    reportProgress(write.progress, progress);
-    if (write.error) {
-      if (!write.partial.empty()) writeBytes(destinationPath, write.partial);
-      handler(write.error);
-      return;
-    }
-    writeBytes(destinationPath, write.bytes);
-    handler(std::nullopt);
-  });
+  deliver(write.delivery,
+          [this, write, destinationPath, progress = options.progressHandler, handler = std::move(handler)] {
+            reportProgress(write.progress, progress);
+            if (write.error) {
+              if (!write.partial.empty()) writeBytes(destinationPath, write.partial);
+              handler(write.error);
+              return;
+            }
+            writeBytes(destinationPath, write.bytes);
+            handler(std::nullopt);
+          });
 }
 
 void FakePhotoLibrary::requestImageData(const PhotoAsset& asset, const platform::ImageRequestOptions& options,
