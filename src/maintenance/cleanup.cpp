@@ -22,8 +22,8 @@ namespace {
 // into the database (or the means to roll a write back): removing them can
 // lose or corrupt the manifest.
 constexpr const char* kBookkeeping[] = {
-    "downloads.jsonl",     "downloads.db",     "export.log",          "failures.jsonl",
-    "downloads.db-wal",    "downloads.db-shm", "downloads.db-journal",
+    "downloads.jsonl",  "downloads.db",     "export.log",           "failures.jsonl",
+    "downloads.db-wal", "downloads.db-shm", "downloads.db-journal",
 };
 
 // The geocode cache's directory, never entered.
@@ -60,11 +60,12 @@ std::optional<std::vector<DirItem>> readDir(const std::string& path) {
   std::filesystem::directory_iterator it(path, ec);
   if (ec) return std::nullopt;
   std::vector<DirItem> items;
+  // A failed step ends the loop with `ec` set.
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
     std::error_code typeError;
     auto status = it->symlink_status(typeError);
-    items.push_back({it->path().filename().string(), !typeError && status.type() == std::filesystem::file_type::directory});
+    items.push_back(
+        {it->path().filename().string(), !typeError && status.type() == std::filesystem::file_type::directory});
   }
   if (ec) return std::nullopt;
   std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.name < b.name; });
@@ -114,7 +115,8 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   const PathSet kept = keptPaths(*entries);
   Sweep sweep{dir, kept, hasFlag(args, "--dry-run"), out};
   sweep.visit("");
-  out << "removed\t" << sweep.removed << "\n" << "skipped\t" << sweep.skipped << "\n";
+  out << "removed\t" << sweep.removed << "\n"
+      << "skipped\t" << sweep.skipped << "\n";
   return exitOK;
 }
 

@@ -1,0 +1,86 @@
+#include "maintenance/doctor.h"
+
+#include <cstdint>
+#include <map>
+#include <variant>
+
+#include "base/exit_codes.h"
+#include "base/fs.h"
+#include "base/json_writer.h"
+#include "base/options.h"
+#include "maintenance/failure_list.h"
+#include "maintenance/load_entries.h"
+#include "photos/library_access.h"
+
+namespace keepframe {
+
+namespace {
+
+// The value of one finding: a word or a count.
+struct Finding {
+  std::variant<std::string, int64_t> value;
+};
+
+void writeJson(JsonWriter& w, const Finding& f) {
+  std::visit([&](const auto& v) { w.value(v); }, f.value);
+}
+
+std::ostream& operator<<(std::ostream& os, const Finding& f) {
+  std::visit([&](const auto& v) { os << v; }, f.value);
+  return os;
+}
+
+// Key -> value, printed in byte order of the keys.
+using Findings = std::map<std::string, Finding>;
+
+}  // namespace
+
+int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  Findings findings;
+  int64_t problems = 0;
+
+  // A refusal is a finding like the others, not the end of the check.
+  findings["photos_access"] = {"ok"};
+  if (mustAuth(err, bridge) != exitOK) {
+    findings["photos_access"] = {"denied"};
+    ++problems;
+  }
+
+  if (const std::string dir = flagVal(args, "--out"); !dir.empty()) {
+    findings["out"] = {dir};
+    auto info = fs::statFunc(dir);
+    if (!info || !info->isDir) {
+      findings["backup_dir"] = {"missing"};
+      ++problems;
+    } else {
+      findings["backup_dir"] = {"ok"};
+      auto format = manifestFormatOption(args, err);
+      if (!format) return exitErr;
+      if (auto entries = loadManifestEntries(dir, *format)) {
+        findings["manifest"] = {*format};
+        findings["entries"] = {static_cast<int64_t>(entries->size())};
+      } else {
+        findings["manifest"] = {"error"};
+        ++problems;
+      }
+      const auto failures = static_cast<int64_t>(loadFailures(dir).size());
+      findings["failures"] = {failures};
+      if (failures > 0) ++problems;
+    }
+  }
+
+  if (hasFlag(args, "--json")) {
+    findings["problems"] = {problems};
+    out << encodeJsonLine(findings) << std::flush;
+    if (!out) {
+      err << "error: cannot write the JSON output to standard output\n";
+      return exitErr;
+    }
+  } else {
+    for (const auto& [key, value] : findings) out << key << "\t" << value << "\n";
+    out << "problems\t" << problems << "\n";
+  }
+  return problems == 0 ? exitOK : exitPartial;
+}
+
+}  // namespace keepframe

@@ -1,0 +1,137 @@
+#include "maintenance/manifest_repair.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/exit_codes.h"
+#include "base/fs.h"
+#include "base/options.h"
+#include "base/paths.h"
+#include "base/quote.h"
+#include "base/sha256.h"
+#include "maintenance/load_entries.h"
+#include "manifest/open.h"
+#include "manifest/peek.h"
+
+namespace keepframe {
+
+namespace {
+
+enum class Outcome { unchanged, repaired, skipped };
+
+// Compares one entry with its file. On `repaired`, `updated` holds the
+// entry to record: the size on disk and, when asked for and missing, the
+// file's checksum; everything else as it was.
+Outcome repairEntry(const std::string& dir, const std::string& id, const manifest::Entry& entry,
+                    const std::string& path, bool addChecksum, manifest::Entry& updated) {
+  const std::string full = paths::join({dir, path});
+  auto info = fs::statFunc(full);
+  if (!info || info->isDir || info->size == 0) return Outcome::skipped;
+  updated = entry;
+  updated.ID = id;
+  bool changed = false;
+  if (info->size != entry.Size) {
+    updated.Size = info->size;
+    changed = true;
+  }
+  // Only missing checksums are computed: a recorded one is what a deep
+  // verify compares the file against, so it is never replaced.
+  if (addChecksum && entry.Checksum.empty()) {
+    auto digest = fileSHA256(full);
+    if (!digest) return Outcome::skipped;
+    updated.Checksum = std::move(*digest);
+    changed = true;
+  }
+  return changed ? Outcome::repaired : Outcome::unchanged;
+}
+
+// Closes the manifest however the command ends.
+struct ManifestCloser {
+  std::shared_ptr<manifest::Manifest> m;
+  ~ManifestCloser() {
+    if (m) m->Close();
+  }
+};
+
+}  // namespace
+
+int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || args[0] != "repair") {
+    err << "error: expected manifest repair\n";
+    return exitErr;
+  }
+  const std::string dir = flagVal(args, "--out");
+  if (dir.empty()) {
+    err << "error: --out is required\n";
+    return exitErr;
+  }
+  const std::string checksum = flagValWithDefault(args, "--checksum", "none");
+  if (checksum != "none" && checksum != "sha256") {
+    err << "error: --checksum must be none or sha256, got " << quote(checksum) << "\n";
+    return exitErr;
+  }
+  auto format = manifestFormatOption(args, err);
+  if (!format) return exitErr;
+  const bool dryRun = hasFlag(args, "--dry-run");
+
+  // A dry run reads the entries where they are: preparing the manifest
+  // would create or convert files, and an SQLite manifest shows no entries
+  // until prepared.
+  ManifestCloser closer;
+  manifest::EntryMap entries;
+  if (dryRun) {
+    auto peeked = manifest::PeekEntries(manifest::Default, dir, *format);
+    if (!peeked) {
+      err << "error: " << peeked.error().message << "\n";
+      return exitErr;
+    }
+    entries = std::move(*peeked);
+  } else {
+    auto opened = manifest::Default.Open(dir, *format);
+    if (!opened) {
+      err << "error: " << opened.error().message << "\n";
+      return exitErr;
+    }
+    closer.m = std::move(*opened);
+    if (auto prepared = closer.m->OpenAppend(); !prepared) {
+      err << "error: " << prepared.error().message << "\n";
+      return exitErr;
+    }
+    entries = closer.m->Entries();
+  }
+
+  // By ID, so that the output is the same on every run.
+  std::vector<const manifest::EntryMap::value_type*> ordered;
+  ordered.reserve(entries.size());
+  for (const auto& item : entries) ordered.push_back(&item);
+  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  int repaired = 0;
+  int skipped = 0;
+  const bool addChecksum = checksum == "sha256";
+  for (const auto* item : ordered) {
+    const auto& [id, entry] = *item;
+    const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
+    manifest::Entry updated;
+    Outcome outcome = path.empty() ? Outcome::skipped : repairEntry(dir, id, entry, path, addChecksum, updated);
+    if (outcome == Outcome::skipped) {
+      ++skipped;
+    } else if (outcome == Outcome::repaired) {
+      out << id << "\t" << path << "\trepaired\n";
+      if (closer.m) closer.m->AddEntry(updated);
+      ++repaired;
+    }
+  }
+
+  if (closer.m) {
+    if (auto saved = closer.m->Save(); !saved) {
+      err << "error: " << saved.error().message << "\n";
+      return exitErr;
+    }
+  }
+  out << "repaired\t" << repaired << "\n"
+      << "skipped\t" << skipped << "\n";
+  return exitOK;
+}
+
+}  // namespace keepframe

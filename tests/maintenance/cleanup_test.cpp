@@ -1,0 +1,172 @@
+#include "maintenance/cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "backup_fixture.h"
+#include "base/fs.h"
+#include "manifest/open.h"
+#include "tree_snapshot.h"
+
+namespace keepframe {
+namespace {
+
+using testing::BackupFixture;
+using testing::makeEntry;
+using testing::runCommand;
+using testing::treeSnapshot;
+
+class CleanupTest : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::resetFuncs(); }
+
+  // A backup holding every kind of file cleanup tells apart.
+  void buildBackup() {
+    backup.record({
+        makeEntry("A1", "IMG_1.jpg", 5),
+        makeEntry("A2", "Trips/2024/IMG_2.HEIC", 5),
+        makeEntry("A3", "Trips/../IMG_3.jpg", 5),  // kept as IMG_3.jpg
+        makeEntry("A4", "..dots.jpg", 5),          // a name, not a climb
+        makeEntry("A5", "../IMG_4.jpg", 5),        // outside: protects nothing
+        makeEntry("A6", "/IMG_5.jpg", 5),          // absolute: protects nothing
+        makeEntry("A7", "Trips/never-written.jpg", 5),
+    });
+    for (const char* kept :
+         {"IMG_1.jpg", "IMG_1.xmp", "IMG_1.json", "Trips/2024/IMG_2.HEIC", "Trips/2024/IMG_2.xmp", "IMG_3.jpg",
+          "..dots.jpg", "export.log", "failures.jsonl", "downloads.db-wal", "downloads.db-shm", "downloads.db-journal",
+          ".keepframe/geocode-cache.jsonl", ".keepframe/old/anything.txt"}) {
+      backup.dir.write(kept, "kept");
+    }
+    for (const char* orphan :
+         {"IMG_1.txt", "IMG_4.jpg", "IMG_5.jpg", "Trips/.1234567.xmp.tmp", "Trips/.7654321.json.tmp",
+          "Trips/export.log", "Trips/2024/img_2.heic", "Empty/gone.jpg", "sub/.keepframe/cache.jsonl"}) {
+      backup.dir.write(orphan, "orphan");
+    }
+    ASSERT_TRUE(fs::mkdirAll(backup.dir / "Untouched/Empty", 0755));
+    ASSERT_EQ(::symlink("IMG_1.jpg", (backup.dir / "link.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("Trips", (backup.dir / "linkdir").c_str()), 0);
+  }
+
+  static constexpr const char* kOrphanLines =
+      "Empty/gone.jpg\torphan\n"
+      "IMG_1.txt\torphan\n"
+      "IMG_4.jpg\torphan\n"
+      "IMG_5.jpg\torphan\n"
+      "Trips/.1234567.xmp.tmp\torphan\n"
+      "Trips/.7654321.json.tmp\torphan\n"
+      "Trips/2024/img_2.heic\torphan\n"
+      "Trips/export.log\torphan\n"
+      "link.jpg\torphan\n"
+      "linkdir\torphan\n"
+      "sub/.keepframe/cache.jsonl\torphan\n";
+
+  BackupFixture backup;
+};
+
+TEST_F(CleanupTest, RemovesOrphansAndKeepsEntriesSidecarsAndBookkeeping) {
+  buildBackup();
+  auto before = treeSnapshot(backup.path());
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t11\nskipped\t0\n");
+
+  // Exactly the orphans are gone; directories stay, even emptied ones, and
+  // links are removed without touching what they point at.
+  auto expected = before;
+  for (const char* gone :
+       {"Empty/gone.jpg", "IMG_1.txt", "IMG_4.jpg", "IMG_5.jpg", "Trips/.1234567.xmp.tmp", "Trips/.7654321.json.tmp",
+        "Trips/2024/img_2.heic", "Trips/export.log", "link.jpg", "linkdir", "sub/.keepframe/cache.jsonl"}) {
+    ASSERT_EQ(expected.erase(gone), 1u) << gone;
+  }
+  EXPECT_EQ(treeSnapshot(backup.path()), expected);
+
+  // A second run finds nothing.
+  EXPECT_EQ(runCommand(cmdCleanup, {"--out", backup.path()}).out, "removed\t0\nskipped\t0\n");
+}
+
+TEST_F(CleanupTest, DryRunListsEveryOrphanAndChangesNoByte) {
+  buildBackup();
+  auto before = treeSnapshot(backup.path());
+  auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t11\nskipped\t0\n");
+  EXPECT_EQ(treeSnapshot(backup.path()), before);
+}
+
+TEST_F(CleanupTest, FailedRemovalIsCountedAsSkippedToo) {
+  backup.record({makeEntry("A1", "IMG_1.jpg", 5)});
+  backup.dir.write("a.txt", "orphan");
+  backup.dir.write("b.txt", "orphan");
+  const std::string stuck = backup.dir / "a.txt";
+  fs::removeFunc = [stuck](const std::string& path) -> Result<void> {
+    if (path == stuck) return Error{"remove " + path + ": operation not permitted"};
+    return fs::removeFile(path);
+  };
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "a.txt\torphan\nb.txt\torphan\nremoved\t2\nskipped\t1\n");
+  EXPECT_TRUE(backup.dir.exists("a.txt"));
+  EXPECT_FALSE(backup.dir.exists("b.txt"));
+}
+
+TEST_F(CleanupTest, KeepsTheLogOfAnOpenSqliteManifest) {
+  backup.dir.write("IMG_1.jpg", "hello");
+  backup.dir.write("stray.jpg", "hello");
+  // A backup run still holding the database: its write-ahead log and index
+  // sit beside it while cleanup runs.
+  auto opened = manifest::Default.Open(backup.path(), "sqlite");
+  ASSERT_TRUE(opened);
+  std::shared_ptr<manifest::Manifest> running = *opened;
+  ASSERT_TRUE(running->OpenAppend());
+  running->AddEntry(makeEntry("A1", "IMG_1.jpg", 5));
+  ASSERT_TRUE(backup.dir.exists("downloads.db-wal"));
+  ASSERT_TRUE(backup.dir.exists("downloads.db-shm"));
+
+  auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--manifest", "sqlite"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "stray.jpg\torphan\nremoved\t1\nskipped\t0\n");
+  EXPECT_TRUE(backup.dir.exists("downloads.db-wal"));
+  EXPECT_TRUE(backup.dir.exists("downloads.db-shm"));
+  running->AddEntry(makeEntry("A2", "IMG_2.jpg", 5));
+  running->Close();
+  auto reopened = manifest::Default.Open(backup.path(), "sqlite");
+  ASSERT_TRUE(reopened);
+  ASSERT_TRUE((*reopened)->OpenAppend());
+  EXPECT_EQ((*reopened)->Entries().size(), 2u) << "no recorded entry was lost";
+  (*reopened)->Close();
+}
+
+TEST_F(CleanupTest, BackupWithoutManifestKeepsOnlyBookkeeping) {
+  backup.dir.write("IMG_1.jpg", "hello");
+  backup.dir.write(".keepframe/geocode-cache.jsonl", "{}\n");
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "IMG_1.jpg\torphan\nremoved\t1\nskipped\t0\n");
+  EXPECT_TRUE(backup.dir.exists("downloads.jsonl")) << "loading creates an empty manifest";
+  EXPECT_TRUE(backup.dir.exists(".keepframe/geocode-cache.jsonl"));
+}
+
+TEST(CleanupUsage, ReportsUsageAndManifestErrors) {
+  testing::ScratchDir dir;
+  ASSERT_TRUE(fs::mkdirAll(dir / "broken/downloads.jsonl", 0755));
+  struct Case {
+    std::vector<std::string> args;
+    std::string errPrefix;
+  };
+  const Case cases[] = {
+      {{}, "error: --out is required\n"},
+      {{"--out", dir.path(), "--manifest", "csv"}, "error: unknown manifest format \"csv\" (use jsonl or sqlite)\n"},
+      {{"--out", dir / "broken"}, "error: "},
+  };
+  for (const Case& c : cases) {
+    auto run = runCommand(cmdCleanup, c.args);
+    EXPECT_EQ(run.code, 1) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(run.err.starts_with(c.errPrefix)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace keepframe

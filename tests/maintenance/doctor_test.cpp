@@ -1,0 +1,182 @@
+#include "maintenance/doctor.h"
+
+#include <gtest/gtest.h>
+
+#include <streambuf>
+
+#include "backup_fixture.h"
+#include "base/fs.h"
+#include "support/fakes/fake_bridge.h"
+
+namespace keepframe {
+namespace {
+
+using testing::BackupFixture;
+using testing::FakeBridge;
+using testing::makeEntry;
+using testing::runCommand;
+
+const std::string kFailureLine =
+    R"({"id":"F1","filename":"f.jpg","album":"Trips","path":"","error":"boom","failed_at":1,"attempts":1})"
+    "\n";
+
+// One state of the world and what doctor must say about it, in both forms.
+struct DoctorCase {
+  std::string name;
+  bool denied = false;
+  // Prepares the backup directory; returns the --out value ("" for none).
+  std::function<std::string(BackupFixture&)> setup;
+  std::string text;  // "@" stands for the --out value
+  std::string json;
+  int code = 0;
+};
+
+std::string withOut(std::string text, const std::string& out) {
+  for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, out);
+  return text;
+}
+
+// The directory as the JSON output writes it; scratch paths hold no other
+// character that needs escaping.
+std::string jsonOut(const std::string& out) {
+  std::string escaped;
+  for (char c : out) {
+    if (c == '<')
+      escaped += "\\u003c";
+    else if (c == '>')
+      escaped += "\\u003e";
+    else if (c == '&')
+      escaped += "\\u0026";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+class DoctorTest : public ::testing::TestWithParam<DoctorCase> {};
+
+TEST_P(DoctorTest, ReportsTheFindingInTextAndJson) {
+  const DoctorCase& c = GetParam();
+  BackupFixture backup;
+  const std::string out = c.setup(backup);
+  FakeBridge bridge;
+  if (c.denied) bridge.accessError = Error{"photo library access denied"};
+  std::vector<std::string> args;
+  if (!out.empty()) args = {"--out", out};
+
+  auto text = runCommand(cmdDoctor, args, bridge);
+  EXPECT_EQ(text.code, c.code) << text.err;
+  EXPECT_EQ(text.out, withOut(c.text, out));
+  EXPECT_EQ(text.err, c.denied ? "requesting photo library access...\nerror: photo library access denied\n"
+                               : "requesting photo library access...\naccess granted\n");
+
+  args.push_back("--json");
+  auto json = runCommand(cmdDoctor, args, bridge);
+  EXPECT_EQ(json.code, c.code) << json.err;
+  EXPECT_EQ(json.out, withOut(c.json, jsonOut(out)));
+}
+
+std::string healthy(BackupFixture& b) {
+  b.dir.write("a.jpg", "hello");
+  b.record({makeEntry("A1", "a.jpg", 5), makeEntry("A2", "b.jpg", 5)});
+  return b.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, DoctorTest,
+    ::testing::Values(
+        DoctorCase{"NoBackup", false, [](BackupFixture&) { return std::string(); }, "photos_access\tok\nproblems\t0\n",
+                   "{\"photos_access\":\"ok\",\"problems\":0}\n", 0},
+        DoctorCase{"AccessDenied", true, [](BackupFixture&) { return std::string(); },
+                   "photos_access\tdenied\nproblems\t1\n", "{\"photos_access\":\"denied\",\"problems\":1}\n", 2},
+        DoctorCase{"Healthy", false, healthy,
+                   "backup_dir\tok\nentries\t2\nfailures\t0\nmanifest\tjsonl\nout\t@\nphotos_access\tok\nproblems\t0\n",
+                   "{\"backup_dir\":\"ok\",\"entries\":2,\"failures\":0,\"manifest\":\"jsonl\",\"out\":\"@\","
+                   "\"photos_access\":\"ok\",\"problems\":0}\n",
+                   0},
+        DoctorCase{"DeniedStillExaminesTheBackup", true, healthy,
+                   "backup_dir\tok\nentries\t2\nfailures\t0\nmanifest\tjsonl\nout\t@\nphotos_access\tdenied\n"
+                   "problems\t1\n",
+                   "{\"backup_dir\":\"ok\",\"entries\":2,\"failures\":0,\"manifest\":\"jsonl\",\"out\":\"@\","
+                   "\"photos_access\":\"denied\",\"problems\":1}\n",
+                   2},
+        DoctorCase{"MissingDirectory", false, [](BackupFixture& b) { return b.dir / "gone"; },
+                   "backup_dir\tmissing\nout\t@\nphotos_access\tok\nproblems\t1\n",
+                   "{\"backup_dir\":\"missing\",\"out\":\"@\",\"photos_access\":\"ok\",\"problems\":1}\n", 2},
+        DoctorCase{"OutIsAFile", false, [](BackupFixture& b) { return b.dir.write("file", "x"); },
+                   "backup_dir\tmissing\nout\t@\nphotos_access\tok\nproblems\t1\n",
+                   "{\"backup_dir\":\"missing\",\"out\":\"@\",\"photos_access\":\"ok\",\"problems\":1}\n", 2},
+        DoctorCase{"PendingFailure", false,
+                   [](BackupFixture& b) {
+                     b.dir.write("failures.jsonl", kFailureLine + kFailureLine);
+                     return b.path();
+                   },
+                   "backup_dir\tok\nentries\t0\nfailures\t1\nmanifest\tjsonl\nout\t@\nphotos_access\tok\nproblems\t1\n",
+                   "{\"backup_dir\":\"ok\",\"entries\":0,\"failures\":1,\"manifest\":\"jsonl\",\"out\":\"@\","
+                   "\"photos_access\":\"ok\",\"problems\":1}\n",
+                   2},
+        DoctorCase{"ManifestError", false,
+                   [](BackupFixture& b) {
+                     EXPECT_TRUE(fs::mkdirAll(b.dir / "downloads.jsonl", 0755));
+                     return b.path();
+                   },
+                   "backup_dir\tok\nfailures\t0\nmanifest\terror\nout\t@\nphotos_access\tok\nproblems\t1\n",
+                   "{\"backup_dir\":\"ok\",\"failures\":0,\"manifest\":\"error\",\"out\":\"@\","
+                   "\"photos_access\":\"ok\",\"problems\":1}\n",
+                   2},
+        DoctorCase{"EverythingWrong", true,
+                   [](BackupFixture& b) {
+                     EXPECT_TRUE(fs::mkdirAll(b.dir / "downloads.jsonl", 0755));
+                     b.dir.write("failures.jsonl", kFailureLine);
+                     return b.path();
+                   },
+                   "backup_dir\tok\nfailures\t1\nmanifest\terror\nout\t@\nphotos_access\tdenied\nproblems\t3\n",
+                   "{\"backup_dir\":\"ok\",\"failures\":1,\"manifest\":\"error\",\"out\":\"@\","
+                   "\"photos_access\":\"denied\",\"problems\":3}\n",
+                   2},
+        DoctorCase{"JsonEscapesTheDirectory", false, [](BackupFixture& b) { return b.dir / "<a&b>"; },
+                   "backup_dir\tmissing\nout\t@\nphotos_access\tok\nproblems\t1\n",
+                   "{\"backup_dir\":\"missing\",\"out\":\"@\",\"photos_access\":\"ok\",\"problems\":1}\n", 2}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DoctorManifest, SqliteBackupShowsTheCanonicalName) {
+  BackupFixture backup;
+  backup.record({makeEntry("A1", "a.jpg", 5)}, "sqlite");
+  FakeBridge bridge;
+  auto run = runCommand(cmdDoctor, {"--out", backup.path(), "--manifest", "DB", "--json"}, bridge);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"backup_dir\":\"ok\",\"entries\":1,\"failures\":0,\"manifest\":\"sqlite\",\"out\":\"" +
+                         backup.path() + "\",\"photos_access\":\"ok\",\"problems\":0}\n");
+}
+
+TEST(DoctorManifest, UnknownFormatIsAnErrorOnlyWhenTheDirectoryExists) {
+  BackupFixture backup;
+  FakeBridge bridge;
+  auto run = runCommand(cmdDoctor, {"--out", backup.path(), "--manifest", "xml"}, bridge);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.ends_with("error: unknown manifest format \"xml\" (use jsonl or sqlite)\n")) << run.err;
+
+  run = runCommand(cmdDoctor, {"--out", backup.dir / "gone", "--manifest", "xml"}, bridge);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "backup_dir\tmissing\nout\t" + backup.dir / "gone" + "\nphotos_access\tok\nproblems\t1\n");
+}
+
+// A standard output that refuses every byte.
+class FailingBuf : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(DoctorOutput, UnwritableJsonOutputIsAnError) {
+  FakeBridge bridge;
+  FailingBuf buf;
+  std::ostream out(&buf);
+  std::ostringstream err;
+  EXPECT_EQ(cmdDoctor({"--json"}, out, err, bridge), 1);
+  EXPECT_TRUE(err.str().ends_with("error: cannot write the JSON output to standard output\n")) << err.str();
+}
+
+}  // namespace
+}  // namespace keepframe

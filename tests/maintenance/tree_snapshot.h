@@ -1,0 +1,13 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace keepframe::testing {
+
+// Everything below `root`, by relative path: a file's bytes, "<dir>" for a
+// directory, "<link:target>" for a symbolic link (not followed). Two equal
+// snapshots mean nothing was created, removed or changed.
+std::map<std::string, std::string> treeSnapshot(const std::string& root);
+
+}  // namespace keepframe::testing
