@@ -11,6 +11,8 @@
 #include "base/options.h"
 #include "base/paths.h"
 #include "maintenance/load_entries.h"
+#include "manifest/open.h"
+#include "manifest/peek.h"
 #include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
@@ -109,11 +111,17 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   auto format = manifestFormatOption(args, err);
   if (!format) return exitErr;
-  auto entries = loadEntriesOrReport(dir, *format, err);
-  if (!entries) return exitErr;
+  const bool dryRun = hasFlag(args, "--dry-run");
+  // A dry run reads the entries where they are, so that it creates and
+  // converts no manifest either.
+  auto entries = dryRun ? manifest::PeekEntries(manifest::Default, dir, *format) : loadManifestEntries(dir, *format);
+  if (!entries) {
+    err << "error: " << entries.error().message << "\n";
+    return exitErr;
+  }
 
   const PathSet kept = keptPaths(*entries);
-  Sweep sweep{dir, kept, hasFlag(args, "--dry-run"), out};
+  Sweep sweep{dir, kept, dryRun, out};
   sweep.visit("");
   out << "removed\t" << sweep.removed << "\n"
       << "skipped\t" << sweep.skipped << "\n";

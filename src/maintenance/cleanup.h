@@ -9,7 +9,7 @@ namespace keepframe {
 // `cleanup`: removes every file below the backup directory that is neither
 // a manifest entry's file, nor one of its sidecars, nor the directory's own
 // bookkeeping, leaving .keepframe/ alone; one line per such orphan, then
-// the counts. --dry-run removes nothing.
+// the counts. --dry-run changes nothing.
 int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace keepframe

@@ -95,6 +95,22 @@ TEST_F(CleanupTest, DryRunListsEveryOrphanAndChangesNoByte) {
   EXPECT_EQ(treeSnapshot(backup.path()), before);
 }
 
+TEST_F(CleanupTest, DryRunNeitherCreatesNorConvertsAManifest) {
+  backup.dir.write("IMG_1.jpg", "hello");
+  backup.dir.write("stray.jpg", "hello");
+  auto before = treeSnapshot(backup.path());
+  auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
+  EXPECT_EQ(run.out, "IMG_1.jpg\torphan\nstray.jpg\torphan\nremoved\t2\nskipped\t0\n");
+  EXPECT_EQ(treeSnapshot(backup.path()), before) << "no empty manifest is created";
+
+  backup.record({makeEntry("A1", "IMG_1.jpg", 5)}, "jsonl");
+  before = treeSnapshot(backup.path());
+  run = runCommand(cmdCleanup, {"--out", backup.path(), "--manifest", "sqlite", "--dry-run"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "stray.jpg\torphan\nremoved\t1\nskipped\t0\n");
+  EXPECT_EQ(treeSnapshot(backup.path()), before) << "the manifest is not converted";
+}
+
 TEST_F(CleanupTest, FailedRemovalIsCountedAsSkippedToo) {
   backup.record({makeEntry("A1", "IMG_1.jpg", 5)});
   backup.dir.write("a.txt", "orphan");
