@@ -9,6 +9,9 @@
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
+#include "maintenance/cleanup.h"
+#include "maintenance/doctor.h"
+#include "maintenance/manifest_repair.h"
 #include "maintenance/report.h"
 #include "maintenance/verify.h"
 #include "sidecar/inspect.h"
@@ -54,6 +57,9 @@ const std::vector<Command>& commands() {
       {"status", withoutBridge<cmdStatus>},
       {"diff", cmdDiff},
       {"verify", withoutBridge<cmdVerify>},
+      {"manifest", withoutBridge<cmdManifest>},
+      {"cleanup", withoutBridge<cmdCleanup>},
+      {"doctor", cmdDoctor},
       {"retry-failed", cmdRetryFailed},
       {"failures", withoutBridge<cmdFailures>},
       {"sidecar", withoutBridge<cmdSidecar>},
