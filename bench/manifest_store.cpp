@@ -87,10 +87,14 @@ BENCHMARK(BM_JsonlLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_JsonlHas(benchmark::State& state) {
   static auto store = jsonl::Load(largeManifestDir());
+  // A third of the recorded assets and some new ones, in random order; each
+  // ID is made in the order asked, as a caller would have it at hand.
+  std::vector<int> order;
+  for (int i = 0; i < kLoadEntries; i += 3) order.push_back(i);
+  for (int i = 0; i < kLoadEntries / 10; ++i) order.push_back(-1 - i);
+  std::shuffle(order.begin(), order.end(), std::mt19937(1));
   std::vector<std::string> ids;
-  for (int i = 0; i < kLoadEntries; i += 3) ids.push_back(sampleEntry(i).ID);
-  for (int i = 0; i < kLoadEntries / 10; ++i) ids.push_back("missing-" + std::to_string(i));
-  std::shuffle(ids.begin(), ids.end(), std::mt19937(1));
+  for (int i : order) ids.push_back(i >= 0 ? sampleEntry(i).ID : "missing-" + std::to_string(-i));
   size_t found = 0;
   for (auto _ : state) {
     for (const std::string& id : ids) found += store->Has(id);
@@ -100,20 +104,34 @@ void BM_JsonlHas(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonlHas)->Unit(benchmark::kMillisecond);
 
+// Bytes this process has written so far (to files, through any call).
+double writtenMB() {
+  std::ifstream io("/proc/self/io");
+  std::string line;
+  while (std::getline(io, line)) {
+    if (line.starts_with("wchar:")) return std::stod(line.substr(6)) / (1 << 20);
+  }
+  return 0;
+}
+
 template <typename Load>
 void recordOneAtATime(benchmark::State& state, Load load) {
   std::vector<Entry> entries;
   for (int i = 0; i < kRecordEntries; ++i) entries.push_back(sampleEntry(i));
+  double written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Scratch scratch;
+    double before = writtenMB();
     auto store = load(scratch.dir);
     if (!store->OpenAppend()) state.SkipWithError("OpenAppend failed");
     state.ResumeTiming();
     for (const Entry& e : entries) store->AddEntry(e);
     if (!store->Save()) state.SkipWithError("Save failed");
     store->Close();
+    written += writtenMB() - before;
   }
+  state.counters["written_MB"] = written / static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries.size()));
 }
 

@@ -81,6 +81,24 @@ void EntryTable::index() {
   indexed_ = records_.size();
 }
 
+bool EntryTable::holds(const Slot& slot, std::string_view id, uint64_t hash) {
+  if (slot.hash != hash || slot.length != id.size() || slot.record == kFree) return false;
+  const char* text = slot.id;
+  if (id.size() > kInline) std::memcpy(&text, slot.id, sizeof text);
+  return std::memcmp(text, id.data(), id.size()) == 0;
+}
+
+void EntryTable::fill(Slot& slot, const char* id, uint32_t length, uint64_t hash, uint32_t record) {
+  slot.hash = hash;
+  slot.record = record;
+  slot.length = length;
+  if (length > kInline) {
+    std::memcpy(slot.id, &id, sizeof id);
+  } else if (length > 0) {
+    std::memcpy(slot.id, id, length);
+  }
+}
+
 void EntryTable::link(uint32_t index, uint64_t hash) {
   grow(live_ + 1);
   const Record& r = records_[index];
@@ -88,14 +106,13 @@ void EntryTable::link(uint32_t index, uint64_t hash) {
   size_t mask = slots_.size() - 1;
   for (size_t i = position(hash);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
-    if (!slot.id) {
-      slot = Slot{r.text, hash, r.lengths[0], index};
+    if (slot.record == kFree) {
+      fill(slot, r.text, r.lengths[0], hash, index);
       ++live_;
       return;
     }
-    if (slot.hash == hash && slot.length == id.size() && std::memcmp(slot.id, id.data(), id.size()) == 0) {
-      slot.id = r.text;
-      slot.record = index;
+    if (holds(slot, id, hash)) {
+      fill(slot, r.text, r.lengths[0], hash, index);
       return;
     }
   }
@@ -105,10 +122,8 @@ const EntryTable::Slot* EntryTable::find(std::string_view id, uint64_t hash) con
   size_t mask = slots_.size() - 1;
   for (size_t i = position(hash);; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (!slot.id) return nullptr;
-    if (slot.hash == hash && slot.length == id.size() && std::memcmp(slot.id, id.data(), id.size()) == 0) {
-      return &slot;
-    }
+    if (slot.record == kFree) return nullptr;
+    if (holds(slot, id, hash)) return &slot;
   }
 }
 
@@ -125,9 +140,9 @@ void EntryTable::grow(size_t atLeast) {
   size_t mask = count - 1;
   // The old slots come in position order, so the new ones fill front to back.
   for (const Slot& s : old) {
-    if (!s.id) continue;
+    if (s.record == kFree) continue;
     size_t i = position(s.hash);
-    while (slots_[i].id) i = (i + 1) & mask;
+    while (slots_[i].record != kFree) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
@@ -149,7 +164,7 @@ EntryMap EntryTable::toMap() const {
   EntryMap map;
   map.reserve(live_);
   for (const Slot& s : slots_) {
-    if (!s.id) continue;
+    if (s.record == kFree) continue;
     Entry e = entryOf(records_[s.record]);
     std::string id = e.ID;
     map.emplace(std::move(id), std::move(e));

@@ -50,12 +50,18 @@ class EntryTable {
     int64_t size;
     int64_t exported;
   };
-  struct Slot {
-    const char* id = nullptr;  // null when the slot is free
+  // One cache line: the ID is compared where it lies, so a lookup reads one
+  // line of memory (IDs longer than kInline are compared in the blocks).
+  static constexpr uint32_t kFree = UINT32_MAX;
+  static constexpr size_t kInline = 48;
+  struct alignas(64) Slot {
     uint64_t hash = 0;
+    uint32_t record = kFree;
     uint32_t length = 0;
-    uint32_t record = 0;
+    char id[kInline];  // the ID, or a pointer to it when longer
   };
+  static bool holds(const Slot& slot, std::string_view id, uint64_t hash);
+  static void fill(Slot& slot, const char* id, uint32_t length, uint64_t hash, uint32_t record);
 
   uint32_t store(const EntryView& e);
   // Puts record `index` into the table, replacing a slot with the same ID.

@@ -38,15 +38,24 @@ bool FileExists(const std::string& path) {
 
 namespace {
 
-// Settings for recording one statement at a time: a write-ahead log, so a
-// commit appends to the log instead of rewriting pages under a journal, and
-// synchronous=NORMAL, so a commit does not wait for the disk (the log is
-// flushed at checkpoints and by Save). A crash can lose the last commits but
-// never leaves the database inconsistent. Where the log cannot be used (some
-// network file systems), the default rollback journal with full syncs stays.
-// The busy timeout lets a second process wait for a lock instead of failing.
+// Settings for recording one statement at a time while staying consistent
+// after a crash:
+// - a write-ahead log, so a commit appends its pages to the log instead of
+//   rewriting them under a rollback journal;
+// - synchronous=NORMAL, so a commit does not wait for the disk: the log is
+//   flushed at checkpoints and by Save. A power loss can undo the last
+//   commits but never leaves the database inconsistent. Where the log cannot
+//   be used (some network file systems) the rollback journal with full
+//   syncs stays;
+// - 1 KiB pages for a new database: a commit writes each page it touches
+//   (the row's page and two index pages), so small pages write a quarter
+//   of the bytes;
+// - a checkpoint every 16384 log pages instead of 1000, so pages changed
+//   over and over reach the database file (and the disk) far less often;
+// - a busy timeout, so a second process waits for a lock instead of failing.
 void configure(::sqlite3* db) {
   sqlite3_busy_timeout(db, 5000);
+  sqlite3_exec(db, "PRAGMA page_size=1024", nullptr, nullptr, nullptr);
   ::sqlite3_stmt* stmt = nullptr;
   bool wal = false;
   if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -55,7 +64,9 @@ void configure(::sqlite3* db) {
     wal = mode && std::string_view(mode) == "wal";
   }
   sqlite3_finalize(stmt);
-  if (wal) sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  if (!wal) return;
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA wal_autocheckpoint=16384", nullptr, nullptr, nullptr);
 }
 
 // Column readers for Entries: false when the value cannot be read into the

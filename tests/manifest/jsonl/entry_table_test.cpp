@@ -15,7 +15,8 @@ TEST(EntryTable, AppendedAndPutEntriesAreFoundAndTheLastOneWins) {
   for (Way way : {Way::Put, Way::Append, Way::Mixed}) {
     EntryTable table;
     std::vector<std::string> ids;
-    for (int i = 0; i < 3000; ++i) ids.push_back(i % 2 ? std::to_string(i) : std::string(40, 'x') + std::to_string(i));
+    // Short IDs, IDs that fit a slot, and IDs kept only in the blocks.
+    for (int i = 0; i < 3000; ++i) ids.push_back(std::string(i % 3 * 30, 'x') + std::to_string(i));
     auto add = [&](const Entry& e, bool bulk) { bulk ? table.append(viewOf(e)) : table.put(viewOf(e)); };
     for (size_t i = 0; i < ids.size(); ++i) add(entry(ids[i], static_cast<int64_t>(i)), way == Way::Append);
     for (size_t i = 0; i < ids.size(); i += 2) add(entry(ids[i], -1), way != Way::Put);

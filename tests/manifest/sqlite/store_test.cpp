@@ -77,6 +77,7 @@ TEST_F(SqliteStore, OpenAppendCreatesTheSchemaAsWritten) {
                 "index|sqlite_autoindex_downloads_1|NULL",
             }));
   EXPECT_EQ(peek.rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(peek.rows("PRAGMA page_size"), std::vector<std::string>{"1024"});
 }
 
 TEST_F(SqliteStore, RecordsReplacesAndReadsBack) {
