@@ -6,19 +6,9 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/text.h"
 
 namespace keepframe {
 namespace {
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Writes the records to a new file beside the list and renames it into place.
 Result<void> replaceList(const std::string& dir, const failureMap& failures) {
@@ -42,50 +32,6 @@ Result<void> replaceList(const std::string& dir, const failureMap& failures) {
 }
 
 }  // namespace
-
-void writeJson(JsonWriter& w, const failureEntry& e) {
-  w.beginObject()
-      .field("id", e.ID)
-      .field("filename", e.Filename)
-      .field("album", e.Album)
-      .field("path", e.Path)
-      .field("error", e.Error)
-      .field("failed_at", e.FailedAt)
-      .field("attempts", e.Attempts)
-      .endObject();
-}
-
-Result<void> readJson(const JsonValue& v, failureEntry& out) {
-  if (v.kind() != JsonValue::Kind::Object) return Error{"failure record is not an object"};
-  return v.forEachField([&](std::string_view key, const JsonValue& value) -> Result<void> {
-    if (value.isNull()) return {};
-    if (equalFoldAscii(key, "id")) return readJson(value, out.ID);
-    if (equalFoldAscii(key, "filename")) return readJson(value, out.Filename);
-    if (equalFoldAscii(key, "album")) return readJson(value, out.Album);
-    if (equalFoldAscii(key, "path")) return readJson(value, out.Path);
-    if (equalFoldAscii(key, "error")) return readJson(value, out.Error);
-    if (equalFoldAscii(key, "failed_at")) return readJson(value, out.FailedAt);
-    if (equalFoldAscii(key, "attempts")) return readJson(value, out.Attempts);
-    return {};
-  });
-}
-
-std::string failuresPath(const std::string& dir) { return paths::join({dir, "failures.jsonl"}); }
-
-failureMap loadFailures(const std::string& dir) {
-  failureMap failures;
-  auto content = fs::readFile(failuresPath(dir));
-  if (!content) return failures;
-  JsonParser parser;
-  for (std::string_view line : nonBlankLines(*content)) {
-    auto parsed = parser.parse(line);
-    if (!parsed) continue;
-    failureEntry entry;
-    if (!readJson(*parsed, entry) || entry.ID.empty()) continue;
-    failures[entry.ID] = std::move(entry);
-  }
-  return failures;
-}
 
 Result<void> saveFailures(const std::string& dir, const failureMap& failures) {
   if (auto made = fs::mkdirAll(dir, 0755); !made) return made;
