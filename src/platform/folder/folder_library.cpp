@@ -52,19 +52,20 @@ PlatformError platformError(const Error& error) {
 }  // namespace
 
 struct FolderLibrary::AssetRef {
-  std::string relativeDir;
+  const LibraryDir* dir = nullptr;
   const AssetFiles* files = nullptr;
 };
 
 // One walk of the library with lookups by identifier. Pointers into `root`
-// stay valid because a snapshot is never changed once built.
+// (and views of its identifiers) stay valid because a snapshot is never
+// changed once built.
 struct FolderLibrary::Snapshot {
   LibraryDir root;
   std::vector<const LibraryDir*> albums;  // walk order, depth first
   std::unordered_map<std::string, const LibraryDir*> albumsById;
   std::unordered_map<std::string, const LibraryDir*> foldersById;
-  std::unordered_map<std::string, AssetRef> assetsById;
-  std::unordered_set<std::string> filePaths;  // every file, relative
+  std::unordered_map<std::string_view, AssetRef> assetsById;
+  size_t fileCount = 0;  // main files and companions
 
   void index(const LibraryDir& dir) {
     if (!dir.assets.empty()) {
@@ -73,13 +74,22 @@ struct FolderLibrary::Snapshot {
     }
     if (!dir.children.empty()) foldersById.emplace(folderIdentifier(dir.relativePath), &dir);
     for (const auto& asset : dir.assets) {
-      assetsById.emplace(asset.identifier, AssetRef{dir.relativePath, &asset});
-      for (const auto* file : {&asset.pairedVideo, &asset.alternatePhoto, &asset.adjustment}) {
-        if (*file) filePaths.insert(joinRelative(dir.relativePath, (*file)->name));
-      }
-      filePaths.insert(joinRelative(dir.relativePath, asset.main.name));
+      assetsById.emplace(asset.identifier, AssetRef{&dir, &asset});
+      fileCount += 1 + asset.pairedVideo.has_value() + asset.alternatePhoto.has_value() + asset.adjustment.has_value();
     }
     for (const auto& child : dir.children) index(child);
+  }
+
+  // The relative path of every file.
+  std::unordered_set<std::string> filePaths() const {
+    std::unordered_set<std::string> paths;
+    for (const auto& [id, ref] : assetsById) {
+      for (const auto* file : {&ref.files->pairedVideo, &ref.files->alternatePhoto, &ref.files->adjustment}) {
+        if (*file) paths.insert(joinRelative(ref.dir->relativePath, (*file)->name));
+      }
+      paths.insert(joinRelative(ref.dir->relativePath, ref.files->main.name));
+    }
+    return paths;
   }
 };
 
@@ -130,7 +140,8 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
   if (!walked) return fresh;  // no library to read; the next call tries again
   fresh->root = std::move(*walked);
   fresh->index(fresh->root);
-  cache().retainOnly(fresh->filePaths);
+  // More records than files means some files are gone: forget them.
+  if (cache().size() > fresh->fileCount) cache().retainOnly(fresh->filePaths());
   std::lock_guard lock(snapshotMutex_);
   snapshot_ = fresh;
   return fresh;
@@ -256,7 +267,7 @@ std::vector<PhotoAsset> FolderLibrary::fetchAssets(const std::vector<std::string
   for (const auto& id : identifiers) {
     auto it = snap->assetsById.find(id);
     if (it == snap->assetsById.end() || !seen.insert(id).second) continue;
-    out.push_back(describe(it->second.relativeDir, *it->second.files));
+    out.push_back(describe(it->second.dir->relativePath, *it->second.files));
   }
   cache().flush();
   return out;
@@ -269,7 +280,7 @@ Probe<std::vector<PhotoResource>> FolderLibrary::assetResources(const PhotoAsset
   std::vector<PhotoResource> resources;
   auto add = [&](const FileEntry& file, int64_t type) {
     PhotoResource resource;
-    resource.handle = joinRelative(ref->relativeDir, file.name);
+    resource.handle = joinRelative(ref->dir->relativePath, file.name);
     resource.type = type;
     resource.originalFilename = toValidUtf8(file.name);
     resource.uniformTypeIdentifier = typeIdentifierForName(file.name);
@@ -298,12 +309,12 @@ void FolderLibrary::requestContentEditingInput(const PhotoAsset& asset, const Co
   const AssetFiles& files = *ref->files;
   ContentEditingInput input;
   if (files.adjustment) {
-    FileMetadata edit = metadataOf(ref->relativeDir, *files.adjustment);
+    FileMetadata edit = metadataOf(ref->dir->relativePath, *files.adjustment);
     cache().flush();
     input.adjustmentData = AdjustmentData{edit.formatIdentifier, edit.formatVersion};
   }
   if (files.main.kind == MediaKind::Image || files.main.kind == MediaKind::Raw) {
-    input.fullSizeImagePath = absolutePath(joinRelative(ref->relativeDir, files.main.name));
+    input.fullSizeImagePath = absolutePath(joinRelative(ref->dir->relativePath, files.main.name));
   }
   handler(std::move(input));
 }
@@ -317,7 +328,7 @@ void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, 
     resultHandler(ImageResult{nullptr, PlatformError{"keepframe", -1, "no image for this asset"}});
     return;
   }
-  std::string path = absolutePath(joinRelative(ref->relativeDir, ref->files->main.name));
+  std::string path = absolutePath(joinRelative(ref->dir->relativePath, ref->files->main.name));
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   executor_.run([path, targetSize, contentMode, scaling = options_.jpegScaling, handler = std::move(resultHandler),
@@ -357,8 +368,8 @@ void FolderLibrary::requestImageData(const PhotoAsset& asset, const ImageRequest
     return;
   }
   const FileEntry& main = ref->files->main;
-  int orientation = metadataOf(ref->relativeDir, main).orientation;
-  executor_.run([path = absolutePath(joinRelative(ref->relativeDir, main.name)), type = typeIdentifierForName(main.name),
+  int orientation = metadataOf(ref->dir->relativePath, main).orientation;
+  executor_.run([path = absolutePath(joinRelative(ref->dir->relativePath, main.name)), type = typeIdentifierForName(main.name),
                  orientation, handler = std::move(resultHandler)] {
     ImageDataResult result;
     auto file = openRegularFile(path);

@@ -150,6 +150,11 @@ void MetadataCache::store(const std::string& relativePath, int64_t size, int64_t
   removed_.erase(relativePath);
 }
 
+size_t MetadataCache::size() const {
+  std::lock_guard lock(mutex_);
+  return records_.size();
+}
+
 void MetadataCache::retainOnly(const std::unordered_set<std::string>& livePaths) {
   std::lock_guard lock(mutex_);
   for (auto it = records_.begin(); it != records_.end();) {

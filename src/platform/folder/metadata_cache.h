@@ -35,6 +35,8 @@ class MetadataCache {
   std::optional<FileMetadata> lookup(const std::string& relativePath, int64_t size, int64_t mtimeNanos) const;
   // Remembers a record; it reaches the database at the next flush.
   void store(const std::string& relativePath, int64_t size, int64_t mtimeNanos, const FileMetadata& metadata);
+  // How many files have a record.
+  size_t size() const;
   // Drops the records of every path not in `livePaths`.
   void retainOnly(const std::unordered_set<std::string>& livePaths);
   // Writes the records stored since the last flush in one transaction.
