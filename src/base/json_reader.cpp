@@ -163,10 +163,26 @@ Result<void> readJson(const JsonValue& v, bool& out) {
   return {};
 }
 
-JsonObjectReader::JsonObjectReader(const JsonValue& v) : value_(v) {
-  JsonValue::Kind kind = v.kind();
-  isObject_ = kind == JsonValue::Kind::Object;
-  if (!isObject_ && kind != JsonValue::Kind::Null) error_ = typeError(v, "object");
+JsonObjectReader::JsonObjectReader(const JsonValue& v) {
+  simdjson::dom::object object;
+  if (elementOf(v).get_object().get(object)) {
+    if (v.kind() != JsonValue::Kind::Null) error_ = typeError(v, "object");
+    return;
+  }
+  fields_.reserve(object.size());
+  for (auto field : object) fields_.emplace_back(field.key, valueOf(field.value));
+}
+
+const JsonValue* JsonObjectReader::lookup(std::string_view key) {
+  const size_t count = fields_.size();
+  for (size_t k = 0; k < count; ++k) {
+    size_t at = next_ + k < count ? next_ + k : next_ + k - count;
+    if (fields_[at].first == key) {
+      next_ = at + 1;
+      return &fields_[at].second;
+    }
+  }
+  return nullptr;
 }
 
 void JsonObjectReader::fail(std::string_view key, const Error& cause) {

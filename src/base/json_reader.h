@@ -115,8 +115,8 @@ class JsonObjectReader {
 
   template <typename T>
   JsonObjectReader& read(std::string_view key, T& out) {
-    if (!error_.message.empty() || !isObject_) return *this;
-    std::optional<JsonValue> field = value_.find(key);
+    if (!error_.message.empty()) return *this;
+    const JsonValue* field = lookup(key);
     if (!field || field->isNull()) return *this;
     if (auto r = readJson(*field, out); !r) fail(key, r.error());
     return *this;
@@ -125,10 +125,14 @@ class JsonObjectReader {
   Result<void> finish() const;
 
  private:
+  // The field named `key`. Readers ask for keys in the order writers put
+  // them, so the search starts after the previous hit. (A key given twice,
+  // which no writer does, resolves to one of its values.)
+  const JsonValue* lookup(std::string_view key);
   void fail(std::string_view key, const Error& cause);
 
-  JsonValue value_;
-  bool isObject_ = false;
+  std::vector<std::pair<std::string_view, JsonValue>> fields_;
+  size_t next_ = 0;
   Error error_;
 };
 

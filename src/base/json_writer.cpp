@@ -14,12 +14,28 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
 }
+
+// Bytes that go out unchanged: printable ASCII other than the quote, the
+// backslash and the HTML-sensitive characters.
+constexpr bool isPlainByte(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '<' && byte != '>' && byte != '&';
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    // Copy the longest run of plain bytes in one go.
+    size_t run = i;
+    while (run < text.size() && isPlainByte(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       switch (byte) {
@@ -30,15 +46,7 @@ void appendJsonString(std::string& out, std::string_view text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<':
-        case '>':
-        case '&': appendUnicodeEscape(out, byte); break;
-        default:
-          if (byte < 0x20) {
-            appendUnicodeEscape(out, byte);
-          } else {
-            out.push_back(static_cast<char>(byte));
-          }
+        default: appendUnicodeEscape(out, byte);  // other controls and < > &
       }
       ++i;
       continue;
