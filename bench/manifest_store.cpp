@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,16 +44,15 @@ struct Scratch {
   ~Scratch() { (void)fs::removeAll(dir); }
 };
 
-// The directory holding a downloads.jsonl of kLoadEntries lines, made once.
-const std::string& largeManifestDir() {
-  static Scratch scratch;
-  static bool written = [] {
-    std::ofstream out(paths::join({scratch.dir, jsonl::kFileName}), std::ios::binary);
-    for (int i = 0; i < kLoadEntries; ++i) out << jsonl::encodeLine(sampleEntry(i));
-    return true;
-  }();
-  (void)written;
-  return scratch.dir;
+// A directory holding a downloads.jsonl of `count` lines, made once.
+const std::string& manifestDir(int count) {
+  static std::map<int, Scratch> made;
+  auto [it, isNew] = made.try_emplace(count);
+  if (isNew) {
+    std::ofstream out(paths::join({it->second.dir, jsonl::kFileName}), std::ios::binary);
+    for (int i = 0; i < count; ++i) out << jsonl::encodeLine(sampleEntry(i));
+  }
+  return it->second.dir;
 }
 
 // Resets the peak resident size (Linux), so the next reading is this run's.
@@ -68,7 +68,7 @@ double peakMemoryMB() {
 }
 
 void BM_JsonlLoad(benchmark::State& state) {
-  const std::string& dir = largeManifestDir();
+  const std::string& dir = manifestDir(kLoadEntries);
   double peak = 0;
   size_t count = 0;
   for (auto _ : state) {
@@ -85,13 +85,17 @@ void BM_JsonlLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonlLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Lookups in a store of state.range(0) entries. With a million, nearly every
+// lookup waits for main memory; the small store fits the processor's caches
+// and shows the cost of a lookup itself.
 void BM_JsonlHas(benchmark::State& state) {
-  static auto store = jsonl::Load(largeManifestDir());
+  const int count = static_cast<int>(state.range(0));
+  auto store = jsonl::Load(manifestDir(count));
   // A third of the recorded assets and some new ones, in random order; each
   // ID is made in the order asked, as a caller would have it at hand.
   std::vector<int> order;
-  for (int i = 0; i < kLoadEntries; i += 3) order.push_back(i);
-  for (int i = 0; i < kLoadEntries / 10; ++i) order.push_back(-1 - i);
+  for (int i = 0; i < count; i += 3) order.push_back(i);
+  for (int i = 0; i < count / 10; ++i) order.push_back(-1 - i);
   std::shuffle(order.begin(), order.end(), std::mt19937(1));
   std::vector<std::string> ids;
   for (int i : order) ids.push_back(i >= 0 ? sampleEntry(i).ID : "missing-" + std::to_string(-i));
@@ -102,7 +106,7 @@ void BM_JsonlHas(benchmark::State& state) {
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ids.size()));
 }
-BENCHMARK(BM_JsonlHas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonlHas)->Arg(kLoadEntries)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 // Bytes this process has written so far (to files, through any call).
 double writtenMB() {

@@ -77,7 +77,8 @@ TEST(FileLogWriter, ConcurrentLogsStayWholeLines) {
   }
   for (auto& thread : threads) thread.join();
   (*writer)->Close();
-  std::vector<std::string_view> lines = nonBlankLines(dir.read("export.log"));
+  std::string content = dir.read("export.log");
+  std::vector<std::string_view> lines = nonBlankLines(content);
   ASSERT_EQ(lines.size(), 800u);
   for (std::string_view line : lines) {
     EXPECT_TRUE(line.starts_with("{\"ts\":7,\"level\":\"info\",\"event\":\"worker") && line.ends_with("\"}")) << line;

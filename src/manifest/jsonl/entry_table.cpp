@@ -29,7 +29,7 @@ uint64_t hashID(std::string_view id) {
     h = mix(h ^ word, kSeed1);
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
+  if (n > 0) std::memcpy(&tail, p, n);
   return mix(h ^ tail, kSeed1 ^ (static_cast<uint64_t>(n) << 56));
 }
 
@@ -85,7 +85,7 @@ bool EntryTable::holds(const Slot& slot, std::string_view id, uint64_t hash) {
   if (slot.hash != hash || slot.length != id.size() || slot.record == kFree) return false;
   const char* text = slot.id;
   if (id.size() > kInline) std::memcpy(&text, slot.id, sizeof text);
-  return std::memcmp(text, id.data(), id.size()) == 0;
+  return id.empty() || std::memcmp(text, id.data(), id.size()) == 0;
 }
 
 void EntryTable::fill(Slot& slot, const char* id, uint32_t length, uint64_t hash, uint32_t record) {

@@ -129,11 +129,12 @@ void Store::AddEntry(const Entry& e) {
 }
 
 void Store::Close() {
+  std::shared_ptr<Connection> conn;  // outlives the lock on its mutex
   std::lock_guard lock(mu_);
-  if (!conn_) return;
-  std::lock_guard dbLock(conn_->mu);
-  conn_->close();
-  conn_.reset();
+  conn = std::move(conn_);
+  if (!conn) return;
+  std::lock_guard dbLock(conn->mu);
+  conn->close();
 }
 
 EntryMap Store::Entries() {
