@@ -24,8 +24,6 @@ struct FileMetadata {
   // An edit file's format identifier and version.
   std::optional<std::string> formatIdentifier;
   std::optional<std::string> formatVersion;
-
-  bool operator==(const FileMetadata&) const = default;
 };
 
 // Whether files of this kind hold anything readFileMetadata reads (movies

@@ -175,6 +175,10 @@ TEST_F(AssetsTest, CompanionsBecomeResourcesOfOneAsset) {
     }
   }
 
+  if (canWriteHeic()) {  // a HEIF file's size comes from its header too
+    EXPECT_EQ(assets[0].pixelWidth, 64u);
+    EXPECT_EQ(assets[0].pixelHeight, 48u);
+  }
   EXPECT_TRUE(assets[2].hasAdjustments);
   auto edit = await<std::optional<ContentEditingInput>>(
       [&](auto done) { library->requestContentEditingInput(assets[2], {}, done); });
