@@ -24,13 +24,18 @@ Result<void> readJson(const JsonValue& v, ErrorResponse& out) {
 
 namespace {
 
-// The error an error document carries, when the text is one: it must read as
-// an ErrorResponse with non-empty "error". Anything else is left to the
-// listing's own read.
-std::optional<Error> documentError(std::string_view text) {
-  Result<ErrorResponse> response = decodeJson<ErrorResponse>(text);
-  if (!response || response->error.empty()) return std::nullopt;
-  return Error{response->error};
+// A listing document: an error document (one that reads as an ErrorResponse
+// with non-empty "error") is that error; anything else must read as Response.
+// The text is parsed once for both readings.
+template <typename Response>
+Result<Response> decodeListing(std::string_view text) {
+  JsonParser parser;
+  auto parsed = parser.parse(text);
+  if (!parsed) return parsed.error();
+  if (ErrorResponse failure; readJson(*parsed, failure) && !failure.error.empty()) return Error{failure.error};
+  Response response;
+  if (auto read = readJson(*parsed, response); !read) return read.error();
+  return response;
 }
 
 }  // namespace
@@ -42,15 +47,13 @@ Result<std::vector<Album>> ParseAlbumsJSON(std::string_view text) {
 }
 
 Result<AssetList> ParseAssetsJSON(std::string_view text) {
-  if (std::optional<Error> error = documentError(text)) return *error;
-  Result<AssetsResponse> response = decodeJson<AssetsResponse>(text);
+  Result<AssetsResponse> response = decodeListing<AssetsResponse>(text);
   if (!response) return response.error();
   return AssetList{std::move(response->assets), response->total};
 }
 
 Result<std::vector<CollectionNode>> ParseTreeJSON(std::string_view text) {
-  if (std::optional<Error> error = documentError(text)) return *error;
-  Result<TreeResponse> response = decodeJson<TreeResponse>(text);
+  Result<TreeResponse> response = decodeListing<TreeResponse>(text);
   if (!response) return response.error();
   return std::move(response->collections);
 }
