@@ -50,8 +50,9 @@ namespace {
 // - 1 KiB pages for a new database: a commit writes each page it touches
 //   (the row's page and two index pages), so small pages write a quarter
 //   of the bytes;
-// - a checkpoint every 16384 log pages instead of 1000, so pages changed
-//   over and over reach the database file (and the disk) far less often;
+// - a checkpoint once the log holds 64 MiB instead of 1000 pages, so pages
+//   changed over and over reach the database file (and the disk) far less
+//   often;
 // - a busy timeout, so a second process waits for a lock instead of failing.
 void configure(::sqlite3* db) {
   sqlite3_busy_timeout(db, 5000);
@@ -66,7 +67,13 @@ void configure(::sqlite3* db) {
   sqlite3_finalize(stmt);
   if (!wal) return;
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA wal_autocheckpoint=16384", nullptr, nullptr, nullptr);
+  // In pages, which are 1 KiB in new databases and may be larger in old ones.
+  int pageSize = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    pageSize = sqlite3_column_int(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  if (pageSize > 0) sqlite3_wal_autocheckpoint(db, (64 << 20) / pageSize);
 }
 
 // Column readers for Entries: false when the value cannot be read into the
