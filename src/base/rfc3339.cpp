@@ -1,5 +1,8 @@
 #include "base/rfc3339.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -111,25 +114,78 @@ Result<Timestamp> parseRFC3339(std::string_view text) {
   return ts;
 }
 
+namespace {
+
+// Writes `value` as exactly `width` digits (zero-padded) at `out`.
+char* putDigits(char* out, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+}  // namespace
+
 std::string formatRFC3339(int64_t unixSeconds, int32_t offsetSeconds) {
   int64_t local = unixSeconds + offsetSeconds;
   int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   int64_t secondsOfDay = local - days * 86400;
   CivilDate date = civilFromDays(days);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day,
-                                secondsOfDay / 3600, secondsOfDay / 60 % 60, secondsOfDay % 60);
-  if (offsetSeconds == 0) return out + "Z";
-  int32_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
-  return out + fmt::format("{}{:02}:{:02}", offsetSeconds < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  if (date.year < 0 || date.year > 9999) {
+    // Outside the four-digit years: rare enough for the general formatter.
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day,
+                                  secondsOfDay / 3600, secondsOfDay / 60 % 60, secondsOfDay % 60);
+    if (offsetSeconds == 0) return out + "Z";
+    int32_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    return out + fmt::format("{}{:02}:{:02}", offsetSeconds < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  }
+  char buffer[32];
+  char* p = putDigits(buffer, date.year, 4);
+  *p++ = '-';
+  p = putDigits(p, date.month, 2);
+  *p++ = '-';
+  p = putDigits(p, date.day, 2);
+  *p++ = 'T';
+  p = putDigits(p, secondsOfDay / 3600, 2);
+  *p++ = ':';
+  p = putDigits(p, secondsOfDay / 60 % 60, 2);
+  *p++ = ':';
+  p = putDigits(p, secondsOfDay % 60, 2);
+  if (offsetSeconds == 0) {
+    *p++ = 'Z';
+  } else {
+    int32_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    *p++ = offsetSeconds < 0 ? '-' : '+';
+    p = putDigits(p, magnitude / 3600, 2);
+    *p++ = ':';
+    p = putDigits(p, magnitude / 60 % 60, 2);
+  }
+  return std::string(buffer, p);
 }
 
 std::string formatRFC3339UTC(int64_t unixSeconds) { return formatRFC3339(unixSeconds, 0); }
 
 int32_t localOffsetSeconds(int64_t unixSeconds) {
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<int32_t>(local.tm_gmtoff);
+  // Zone offsets change only on quarter-hour boundaries, so one lookup serves
+  // a whole quarter hour of the same zone; listings ask for many nearby
+  // moments.
+  constexpr int64_t kQuarterHour = 900;
+  int64_t bucket = unixSeconds >= 0 ? unixSeconds / kQuarterHour : (unixSeconds - kQuarterHour + 1) / kQuarterHour;
+  const char* zone = std::getenv("TZ");
+  std::string_view zoneName = zone ? zone : "";
+  thread_local int64_t cachedBucket = INT64_MIN;
+  thread_local std::string cachedZone;
+  thread_local int32_t cachedOffset = 0;
+  if (bucket != cachedBucket || zoneName != cachedZone) {
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    cachedOffset = static_cast<int32_t>(local.tm_gmtoff);
+    cachedBucket = bucket;
+    cachedZone = zoneName;
+  }
+  return cachedOffset;
 }
 
 std::string formatRFC3339Local(int64_t unixSeconds) {
