@@ -8,7 +8,7 @@
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "engine/recording.h"
-#include "manifest/open.h"
+#include "maintenance/load_entries.h"
 #include "photos/library_access.h"
 #include "progress/progress_bar.h"
 #include "sidecar/metadata_only.h"
@@ -142,15 +142,8 @@ namespace {
 Result<backupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const std::string& outDir,
                                          const backupSettings& settings, std::ostream& err, Bridge& bridge,
                                          const exportOptions& opts) {
-  auto opened = manifest::Default.Open(outDir, settings.format);
-  if (!opened) return opened.error();
-  std::shared_ptr<manifest::Manifest> m = *opened;
-  if (auto prepared = m->OpenAppend(); !prepared) {
-    m->Close();
-    return prepared.error();
-  }
-  manifest::EntryMap entries = m->Entries();
-  m->Close();
+  auto entries = loadManifestEntries(outDir, settings.format);
+  if (!entries) return entries.error();
   collectedAssets collected = collectPendingAssets(nodes, outDir, bridge, settings.skipVideos, nullptr, nullptr,
                                                    settings.sortNewest, settings.exclude, settings.since, opts);
   err << "  indexed " << collected.pending.size() << " metadata entries (" << collected.skipped
@@ -159,7 +152,7 @@ Result<backupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& node
   pending.reserve(collected.pending.size());
   for (const pendingAsset& pa : collected.pending) pending.push_back({pa.asset, pa.root, pa.path, pa.album});
   metadataOnlyCounts counts =
-      metadataOnlyPending(pending, entries, settings.originals, bridge, sidecarOptionsOf(opts));
+      metadataOnlyPending(pending, *entries, settings.originals, bridge, sidecarOptionsOf(opts));
   return backupCounts{counts.written, counts.failed};
 }
 

@@ -5,7 +5,7 @@
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "engine/selection.h"
-#include "manifest/open.h"
+#include "maintenance/load_entries.h"
 #include "photos/library_access.h"
 #include "sidecar/metadata_only.h"
 
@@ -17,18 +17,11 @@ namespace {
 Result<exportCounts> refreshMetadata(const std::vector<Asset>& assets, const std::string& outDir,
                                      const manifest::Format& format, bool originals, Bridge& bridge,
                                      const exportOptions& opts, std::ostream& err) {
-  auto opened = manifest::Default.Open(outDir, format);
-  if (!opened) return opened.error();
-  std::shared_ptr<manifest::Manifest> m = *opened;
-  if (auto prepared = m->OpenAppend(); !prepared) {
-    m->Close();
-    return prepared.error();
-  }
-  manifest::EntryMap entries = m->Entries();
+  auto entries = loadManifestEntries(outDir, format);
+  if (!entries) return entries.error();
   err << "writing metadata for " << assets.size() << " assets to " << outDir << "...\n";
   metadataOnlyCounts counts =
-      metadataOnlyAssets(assets, outDir, originals, "", entries, bridge, sidecarOptionsOf(opts));
-  m->Close();
+      metadataOnlyAssets(assets, outDir, originals, "", *entries, bridge, sidecarOptionsOf(opts));
   return exportCounts{counts.written, counts.failed};
 }
 

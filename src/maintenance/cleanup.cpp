@@ -104,17 +104,14 @@ struct Sweep {
 }  // namespace
 
 int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::string dir = flagVal(args, "--out");
-  if (dir.empty()) {
-    err << "error: --out is required\n";
-    return exitErr;
-  }
-  auto format = manifestFormatOption(args, err);
-  if (!format) return exitErr;
+  const auto target = backupTargetOption(args, err);
+  if (!target) return exitErr;
+  const std::string& dir = target->dir;
+  const manifest::Format& format = target->format;
   const bool dryRun = hasFlag(args, "--dry-run");
   // A dry run reads the entries where they are, so that it creates and
   // converts no manifest either.
-  auto entries = dryRun ? manifest::PeekEntries(manifest::Default, dir, *format) : loadManifestEntries(dir, *format);
+  auto entries = dryRun ? manifest::PeekEntries(manifest::Default, dir, format) : loadManifestEntries(dir, format);
   if (!entries) {
     err << "error: " << entries.error().message << "\n";
     return exitErr;

@@ -26,6 +26,17 @@ std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostr
   return *format;
 }
 
+std::optional<backupTarget> backupTargetOption(const Args& args, std::ostream& err) {
+  std::string dir = flagVal(args, "--out");
+  if (dir.empty()) {
+    err << "error: --out is required\n";
+    return std::nullopt;
+  }
+  auto format = manifestFormatOption(args, err);
+  if (!format) return std::nullopt;
+  return backupTarget{std::move(dir), std::move(*format)};
+}
+
 std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err) {
   auto entries = loadManifestEntries(out, format);

@@ -20,6 +20,15 @@ Result<manifest::EntryMap> loadManifestEntries(const std::string& out, const man
 // backend, and the entries loaded; on failure "error: ..." is printed on
 // `err` and nothing returned.
 std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostream& err);
+
+// The backup a command works on: --out (required: "error: --out is
+// required") and the --manifest format; on failure the error is printed and
+// nothing returned.
+struct backupTarget {
+  std::string dir;
+  manifest::Format format;
+};
+std::optional<backupTarget> backupTargetOption(const Args& args, std::ostream& err);
 std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err);
 

@@ -7,14 +7,11 @@
 namespace keepframe {
 
 int cmdStatus(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::string dir = flagVal(args, "--out");
-  if (dir.empty()) {
-    err << "error: --out is required\n";
-    return exitErr;
-  }
-  auto format = manifestFormatOption(args, err);
-  if (!format) return exitErr;
-  auto entries = loadEntriesOrReport(dir, *format, err);
+  const auto target = backupTargetOption(args, err);
+  if (!target) return exitErr;
+  const std::string& dir = target->dir;
+  const manifest::Format& format = target->format;
+  auto entries = loadEntriesOrReport(dir, format, err);
   if (!entries) return exitErr;
   const size_t failures = loadFailures(dir).size();
   // The name as the user wrote it, not the canonical one.

@@ -98,14 +98,11 @@ int verifySidecar(std::ostream& out, const std::string& dir, const std::string& 
 }
 
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::string dir = flagVal(args, "--out");
-  if (dir.empty()) {
-    err << "error: --out is required\n";
-    return exitErr;
-  }
-  auto format = manifestFormatOption(args, err);
-  if (!format) return exitErr;
-  auto entries = loadEntriesOrReport(dir, *format, err);
+  const auto target = backupTargetOption(args, err);
+  if (!target) return exitErr;
+  const std::string& dir = target->dir;
+  const manifest::Format& format = target->format;
+  auto entries = loadEntriesOrReport(dir, format, err);
   if (!entries) return exitErr;
   const bool checkSidecars = hasFlag(args, "--sidecar");
   const bool strict = hasFlag(args, "--strict");
