@@ -178,6 +178,9 @@ CONFIGURATION
 
   Command-line flags override configuration values.
 
+  On Linux the photo library is the folder named by the KEEPFRAME_LIBRARY
+  environment variable (default ~/Pictures).
+
 EXAMPLES
   keepframe albums
   keepframe photos --album-id "Summer 2024"
