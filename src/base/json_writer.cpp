@@ -1,5 +1,6 @@
 #include "base/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -16,10 +17,16 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
 }
 
 // Bytes that go out unchanged: printable ASCII other than the quote, the
-// backslash and the HTML-sensitive characters.
-constexpr bool isPlainByte(unsigned char byte) {
-  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '<' && byte != '>' && byte != '&';
-}
+// backslash and the HTML-sensitive characters. A table, because every byte
+// of every string written goes through this test.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = true;
+  for (unsigned char special : {'"', '\\', '<', '>', '&'}) plain[special] = false;
+  return plain;
+}();
+
+constexpr bool isPlainByte(unsigned char byte) { return kPlainBytes[byte]; }
 
 }  // namespace
 
