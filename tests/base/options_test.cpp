@@ -4,25 +4,13 @@
 
 #include <cstdlib>
 
-#include "support/scratch_dir.h"
+#include "support/config_file.h"
 
 namespace keepframe {
 namespace {
 
 // Points the configuration at a file written by the test.
-class OptionsTest : public ::testing::Test {
- protected:
-  void SetUp() override { useConfig(""); }
-  void TearDown() override {
-    unsetenv("KEEPFRAME_CONFIG");
-    resetConfig();
-  }
-  void useConfig(const std::string& content) {
-    setenv("KEEPFRAME_CONFIG", dir.write("config.toml", content).c_str(), 1);
-    resetConfig();
-  }
-  testing::ScratchDir dir;
-};
+using OptionsTest = testing::ConfigFileTest;
 
 TEST_F(OptionsTest, ConfigFileSubsetOfToml) {
   auto values = parseConfig("# comment\n[section]\nquality = '90'\nmanifest=\"sqlite\"\r\n  \njunk line\n");

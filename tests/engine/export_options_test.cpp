@@ -4,24 +4,12 @@
 
 #include <sstream>
 
-#include "support/scratch_dir.h"
+#include "support/config_file.h"
 
 namespace keepframe {
 namespace {
 
-class ExportOptionsTest : public ::testing::Test {
- protected:
-  void SetUp() override { useConfig(""); }
-  void TearDown() override {
-    unsetenv("KEEPFRAME_CONFIG");
-    resetConfig();
-  }
-  void useConfig(const std::string& content) {
-    setenv("KEEPFRAME_CONFIG", dir.write("config.toml", content).c_str(), 1);
-    resetConfig();
-  }
-  testing::ScratchDir dir;
-};
+using ExportOptionsTest = testing::ConfigFileTest;
 
 TEST_F(ExportOptionsTest, Defaults) {
   std::ostringstream err;
