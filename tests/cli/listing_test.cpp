@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "base/options.h"
 #include "photos/library_access.h"
 #include "support/fakes/fake_bridge.h"
 
@@ -16,16 +15,6 @@ using testing::makeAsset;
 
 class ListingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // No configuration file applies to these tests.
-    setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe.toml", 1);
-    resetConfig();
-  }
-  void TearDown() override {
-    unsetenv("KEEPFRAME_CONFIG");
-    resetConfig();
-  }
-
   std::ostringstream out, err;
   FakeBridge bridge;
 };

@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "base/options.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
@@ -21,15 +20,6 @@ using testing::makeAsset;
 
 class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("KEEPFRAME_CONFIG", (dir / "no-config.toml").c_str(), 1);
-    resetConfig();
-  }
-  void TearDown() override {
-    unsetenv("KEEPFRAME_CONFIG");
-    resetConfig();
-  }
-
   int runCommand(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&),
                  std::vector<std::string> args) {
     out.str("");
