@@ -47,4 +47,12 @@ std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, co
   return std::move(*entries);
 }
 
+std::optional<loadedBackup> loadBackupOrReport(const Args& args, std::ostream& err) {
+  auto target = backupTargetOption(args, err);
+  if (!target) return std::nullopt;
+  auto entries = loadEntriesOrReport(target->dir, target->format, err);
+  if (!entries) return std::nullopt;
+  return loadedBackup{std::move(*target), std::move(*entries)};
+}
+
 }  // namespace keepframe

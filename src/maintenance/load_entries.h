@@ -29,6 +29,14 @@ struct backupTarget {
   manifest::Format format;
 };
 std::optional<backupTarget> backupTargetOption(const Args& args, std::ostream& err);
+
+// The target and its manifest entries, for the commands that only read
+// them; on failure the error is printed and nothing returned.
+struct loadedBackup {
+  backupTarget target;
+  manifest::EntryMap entries;
+};
+std::optional<loadedBackup> loadBackupOrReport(const Args& args, std::ostream& err);
 std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err);
 

@@ -9,19 +9,17 @@
 namespace keepframe {
 
 int cmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto target = backupTargetOption(args, err);
-  if (!target) return exitErr;
-  const std::string& dir = target->dir;
-  const manifest::Format& format = target->format;
-  auto entries = loadEntriesOrReport(dir, format, err);
-  if (!entries) return exitErr;
+  auto backup = loadBackupOrReport(args, err);
+  if (!backup) return exitErr;
+  const std::string& dir = backup->target.dir;
+  const manifest::EntryMap& entries = backup->entries;
 
   // Lines, not assets: an asset that failed in several runs counts each
   // time it was written down. An unreadable list counts as empty.
   size_t failures = 0;
   if (auto content = fs::readFileFunc(failuresPath(dir))) failures = nonBlankLines(*content).size();
 
-  out << "entries\t" << entries->size() << "\n" << "failures\t" << failures << "\n";
+  out << "entries\t" << entries.size() << "\n" << "failures\t" << failures << "\n";
   return exitOK;
 }
 

@@ -7,12 +7,10 @@
 namespace keepframe {
 
 int cmdStatus(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto target = backupTargetOption(args, err);
-  if (!target) return exitErr;
-  const std::string& dir = target->dir;
-  const manifest::Format& format = target->format;
-  auto entries = loadEntriesOrReport(dir, format, err);
-  if (!entries) return exitErr;
+  auto backup = loadBackupOrReport(args, err);
+  if (!backup) return exitErr;
+  const std::string& dir = backup->target.dir;
+  const manifest::EntryMap& entries = backup->entries;
   const size_t failures = loadFailures(dir).size();
   // The name as the user wrote it, not the canonical one.
   const std::string name = flagValWithDefault(args, "--manifest", "jsonl");
@@ -21,12 +19,12 @@ int cmdStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
     JsonWriter w;
     w.beginObject()
         .field("manifest", name)
-        .field("entries", entries->size())
+        .field("entries", entries.size())
         .field("failures", failures)
         .endObject();
     out << w.str() << "\n";
   } else {
-    out << "manifest\t" << name << "\n" << "entries\t" << entries->size() << "\n" << "failures\t" << failures << "\n";
+    out << "manifest\t" << name << "\n" << "entries\t" << entries.size() << "\n" << "failures\t" << failures << "\n";
   }
   return exitOK;
 }

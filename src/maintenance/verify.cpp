@@ -98,12 +98,10 @@ int verifySidecar(std::ostream& out, const std::string& dir, const std::string& 
 }
 
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto target = backupTargetOption(args, err);
-  if (!target) return exitErr;
-  const std::string& dir = target->dir;
-  const manifest::Format& format = target->format;
-  auto entries = loadEntriesOrReport(dir, format, err);
-  if (!entries) return exitErr;
+  auto backup = loadBackupOrReport(args, err);
+  if (!backup) return exitErr;
+  const std::string& dir = backup->target.dir;
+  const manifest::EntryMap& entries = backup->entries;
   const bool checkSidecars = hasFlag(args, "--sidecar");
   const bool strict = hasFlag(args, "--strict");
   const bool deep = hasFlag(args, "--deep");
@@ -111,8 +109,8 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
   // The manifest has no order of its own; by ID the output is the same on
   // every run.
   std::vector<const std::pair<const std::string, manifest::Entry>*> ordered;
-  ordered.reserve(entries->size());
-  for (const auto& item : *entries) ordered.push_back(&item);
+  ordered.reserve(entries.size());
+  for (const auto& item : entries) ordered.push_back(&item);
   std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
   int problems = 0;
@@ -125,7 +123,7 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (checkSidecars && check.present) problems += verifySidecar(out, dir, id, path, strict);
   }
   if (problems > 0) return exitPartial;
-  out << "verified\t" << entries->size() << "\n";
+  out << "verified\t" << entries.size() << "\n";
   return exitOK;
 }
 
