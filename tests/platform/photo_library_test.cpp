@@ -2,36 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fakes/fake_photo_library.h"
+
 namespace keepframe::platform {
 namespace {
-
-// A library distinguishable from the stand-in by its answer.
-class GrantingLibrary : public PhotoLibrary {
- public:
-  AuthorizationStatus authorizationStatus() override { return AuthorizationStatus::Authorized; }
-  void requestAuthorization(std::function<void(AuthorizationStatus)> handler) override {
-    handler(AuthorizationStatus::Authorized);
-  }
-  std::vector<Collection> fetchAlbums() override { return {}; }
-  std::vector<Collection> fetchTopLevelUserCollections() override { return {}; }
-  std::vector<Collection> fetchCollectionsInFolder(const Collection&) override { return {}; }
-  std::vector<Collection> fetchAssetCollections(const std::vector<std::string>&) override { return {}; }
-  std::vector<PhotoAsset> fetchAssetsInCollection(const Collection&, const AssetFetchOptions&) override { return {}; }
-  std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>&) override { return {}; }
-  Probe<std::vector<PhotoResource>> assetResources(const PhotoAsset&) override { return {}; }
-  void requestContentEditingInput(const PhotoAsset&, const ContentEditingInputOptions&,
-                                  std::function<void(std::optional<ContentEditingInput>)>) override {}
-  void requestImage(const PhotoAsset&, ImageSize, ContentMode, const ImageRequestOptions&,
-                    std::function<void(ImageResult)>) override {}
-  std::optional<std::string> jpegData(const Image&, double) override { return std::nullopt; }
-  void writeResourceData(const PhotoResource&, const std::string&, const ResourceRequestOptions&,
-                         std::function<void(std::optional<PlatformError>)>) override {}
-  void requestImageData(const PhotoAsset&, const ImageRequestOptions&, std::function<void(ImageDataResult)>) override {}
-  std::optional<std::string> preferredFilenameExtension(const std::string&) override { return std::nullopt; }
-  bool reverseGeocodingAvailable() override { return true; }
-  CancelRequest reverseGeocode(double, double, std::function<void(GeocodeResult)>) override { return {}; }
-  void log(std::string_view) override {}
-};
 
 class InstalledLibraryTest : public ::testing::Test {
  protected:
@@ -69,7 +43,8 @@ TEST_F(InstalledLibraryTest, StandInRefusesAccessHoldsNothingAndAnswersAtOnce) {
 }
 
 TEST_F(InstalledLibraryTest, InstallReturnsThePreviousAndNullRestoresTheStandIn) {
-  auto granting = std::make_shared<GrantingLibrary>();
+  // The fake grants access, unlike the stand-in.
+  auto granting = std::make_shared<keepframe::testing::FakePhotoLibrary>();;
   std::shared_ptr<PhotoLibrary> standIn = installPhotoLibrary(granting);
   EXPECT_EQ(standIn->authorizationStatus(), AuthorizationStatus::Restricted);
   EXPECT_EQ(photoLibrary(), granting);
