@@ -17,19 +17,38 @@ constexpr uint64_t kSeed0 = 0xa0761d6478bd642full;
 constexpr uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
 constexpr size_t kBlockSize = 1 << 20;
 
+uint64_t load64(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+uint32_t load32(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 }  // namespace
 
+// Every read is a fixed-size load from the ID itself. Copying a short tail
+// into a local a byte at a time would make reading it back wait until the
+// stores retire, and with them every earlier lookup still waiting on memory:
+// lookups would then run one at a time instead of side by side.
 uint64_t hashID(std::string_view id) {
-  uint64_t h = kSeed0 ^ id.size();
   const char* p = id.data();
   size_t n = id.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = mix(h ^ word, kSeed1);
-  }
+  uint64_t h = kSeed0 ^ n;
   uint64_t tail = 0;
-  if (n > 0) std::memcpy(&tail, p, n);
+  if (n > 8) {
+    for (; n > 8; p += 8, n -= 8) h = mix(h ^ load64(p), kSeed1);
+    tail = load64(p + n - 8);  // the last eight bytes, overlapping the word before
+  } else if (n >= 4) {
+    tail = (static_cast<uint64_t>(load32(p)) << 32) | load32(p + n - 4);
+  } else if (n > 0) {
+    tail = (static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+           (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) | static_cast<unsigned char>(p[n - 1]);
+  }
   return mix(h ^ tail, kSeed1 ^ (static_cast<uint64_t>(n) << 56));
 }
 
@@ -82,7 +101,7 @@ void EntryTable::index() {
 }
 
 bool EntryTable::holds(const Slot& slot, std::string_view id, uint64_t hash) {
-  if (slot.hash != hash || slot.length != id.size() || slot.record == kFree) return false;
+  if (slot.hash != hash || slot.length != id.size()) return false;
   const char* text = slot.id;
   if (id.size() > kInline) std::memcpy(&text, slot.id, sizeof text);
   return id.empty() || std::memcmp(text, id.data(), id.size()) == 0;
@@ -103,27 +122,28 @@ void EntryTable::link(uint32_t index, uint64_t hash) {
   grow(live_ + 1);
   const Record& r = records_[index];
   std::string_view id(r.text, r.lengths[0]);
+  const uint8_t tag = tagOf(hash);
   size_t mask = slots_.size() - 1;
   for (size_t i = position(hash);; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.record == kFree) {
-      fill(slot, r.text, r.lengths[0], hash, index);
+    if (tags_[i] == kFreeTag) {
+      tags_[i] = tag;
+      fill(slots_[i], r.text, r.lengths[0], hash, index);
       ++live_;
       return;
     }
-    if (holds(slot, id, hash)) {
-      fill(slot, r.text, r.lengths[0], hash, index);
+    if (tags_[i] == tag && holds(slots_[i], id, hash)) {
+      slots_[i].record = index;
       return;
     }
   }
 }
 
 const EntryTable::Slot* EntryTable::find(std::string_view id, uint64_t hash) const {
+  const uint8_t tag = tagOf(hash);
   size_t mask = slots_.size() - 1;
   for (size_t i = position(hash);; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.record == kFree) return nullptr;
-    if (holds(slot, id, hash)) return &slot;
+    if (tags_[i] == kFreeTag) return nullptr;
+    if (tags_[i] == tag && holds(slots_[i], id, hash)) return &slots_[i];
   }
 }
 
@@ -135,15 +155,18 @@ void EntryTable::grow(size_t atLeast) {
   if (atLeast * 2 <= slots_.size()) return;
   size_t count = std::bit_ceil(std::max<size_t>(16, atLeast * 2));
   std::vector<Slot> old = std::move(slots_);
+  std::vector<uint8_t> oldTags = std::move(tags_);
   slots_.assign(count, Slot{});
+  tags_.assign(count, kFreeTag);
   shift_ = 64 - std::countr_zero(count);
   size_t mask = count - 1;
   // The old slots come in position order, so the new ones fill front to back.
-  for (const Slot& s : old) {
-    if (s.record == kFree) continue;
-    size_t i = position(s.hash);
-    while (slots_[i].record != kFree) i = (i + 1) & mask;
-    slots_[i] = s;
+  for (size_t k = 0; k < old.size(); ++k) {
+    if (oldTags[k] == kFreeTag) continue;
+    size_t i = position(old[k].hash);
+    while (tags_[i] != kFreeTag) i = (i + 1) & mask;
+    tags_[i] = oldTags[k];
+    slots_[i] = old[k];
   }
 }
 
@@ -163,9 +186,9 @@ Entry EntryTable::entryOf(const Record& r) const {
 EntryMap EntryTable::toMap() const {
   EntryMap map;
   map.reserve(live_);
-  for (const Slot& s : slots_) {
-    if (s.record == kFree) continue;
-    Entry e = entryOf(records_[s.record]);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (tags_[i] == kFreeTag) continue;
+    Entry e = entryOf(records_[slots_[i].record]);
     std::string id = e.ID;
     map.emplace(std::move(id), std::move(e));
   }

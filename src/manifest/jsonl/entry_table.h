@@ -52,14 +52,18 @@ class EntryTable {
   };
   // One cache line: the ID is compared where it lies, so a lookup reads one
   // line of memory (IDs longer than kInline are compared in the blocks).
-  static constexpr uint32_t kFree = UINT32_MAX;
   static constexpr size_t kInline = 48;
   struct alignas(64) Slot {
     uint64_t hash = 0;
-    uint32_t record = kFree;
+    uint32_t record = 0;
     uint32_t length = 0;
     char id[kInline];  // the ID, or a pointer to it when longer
   };
+  // Each slot's tag, kept apart: a byte per slot stays in the processor's
+  // caches, so probing past other IDs, or finding an ID absent, rarely waits
+  // for main memory, and a slot is read only when its tag matches.
+  static constexpr uint8_t kFreeTag = 0;
+  static uint8_t tagOf(uint64_t hash) { return static_cast<uint8_t>(0x80 | (hash & 0x7F)); }
   static bool holds(const Slot& slot, std::string_view id, uint64_t hash);
   static void fill(Slot& slot, const char* id, uint32_t length, uint64_t hash, uint32_t record);
 
@@ -77,6 +81,7 @@ class EntryTable {
   std::vector<Record> records_;  // superseded ones stay, unreferenced
   size_t indexed_ = 0;           // records_[indexed_..] await index()
   std::vector<Slot> slots_;      // a power of two, at most half full
+  std::vector<uint8_t> tags_;    // one per slot
   int shift_ = 64;
   size_t live_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace keepframe::manifest::jsonl {
 namespace {
 
@@ -54,6 +56,22 @@ TEST(EntryTable, TextsLargerThanABlock) {
   EntryMap map = table.toMap();
   EXPECT_EQ(map.at("big").Path, huge);
   EXPECT_EQ(map.at("small").Filename, "s");
+}
+
+// The hash reads IDs in words, overlapping ones and partial ones by length;
+// a byte it skipped would send IDs that differ only there to one slot chain.
+TEST(HashID, EveryByteOfEveryLengthCounts) {
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string id(length, 'a');
+    std::set<uint64_t> seen = {hashID(id)};
+    for (size_t at = 0; at < length; ++at) {
+      std::string changed = id;
+      changed[at] = 'b';
+      EXPECT_TRUE(seen.insert(hashID(changed)).second) << "length " << length << ", byte " << at;
+    }
+    EXPECT_EQ(hashID(id), hashID(std::string(length, 'a'))) << length;
+    EXPECT_NE(hashID(id), hashID(id + 'a')) << length;
+  }
 }
 
 }  // namespace
