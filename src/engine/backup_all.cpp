@@ -4,6 +4,7 @@
 
 #include "base/exit_codes.h"
 #include "base/version.h"
+#include "engine/album_listing.h"
 #include "engine/command_support.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
@@ -34,38 +35,59 @@ void reportProgress(walkState& state, const std::string& album, std::optional<Er
   }
 }
 
-void collectAlbum(walkState& state, const CollectionNode& node, const std::string& dir) {
-  if (isExcluded(node.Name, state.exclude)) {
-    reportProgress(state, node.Name);
-    return;
+struct albumPlace {
+  const CollectionNode* node;
+  std::string dir;
+};
+
+// The albums of the tree in walk order, folders descended, with the
+// directory each one backs up into.
+void flattenAlbums(const std::vector<CollectionNode>& nodes, const std::string& levelDir,
+                   std::vector<albumPlace>& albums) {
+  std::vector<std::string> dirs = collectionDirectories(levelDir, nodes);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const CollectionNode& node = nodes[i];
+    if (node.Kind == "folder") {
+      flattenAlbums(node.Children, dirs[i], albums);
+    } else if (node.Kind == "album" && !node.ID.empty()) {
+      albums.push_back({&node, std::move(dirs[i])});
+    }
   }
-  auto listed = state.bridge.ListAssets(node.ID);
-  if (!listed) {
-    reportProgress(state, node.Name, listed.error());
-    return;
-  }
-  for (Asset& asset : selectForExport(listed->assets, state.skipVideos, state.opts)) {
+}
+
+void collectListing(walkState& state, const albumPlace& album, std::vector<Asset> assets) {
+  for (Asset& asset : selectForExport(std::move(assets), state.skipVideos, state.opts)) {
     if (state.m && !state.opts.metadataOnly && state.m->Has(asset.ID)) {
       ++state.collected.skipped;
       continue;
     }
-    std::string path = pathWithDateTemplate(dir, asset, state.opts.dateTemplate);
-    state.collected.pending.push_back({std::move(asset), state.root, std::move(path), node.Name});
+    std::string path = pathWithDateTemplate(album.dir, asset, state.opts.dateTemplate);
+    state.collected.pending.push_back({std::move(asset), state.root, std::move(path), album.node->Name});
   }
-  reportProgress(state, node.Name);
 }
 
-// One level of the tree: folders are walked, albums listed.
-void collectNodes(walkState& state, const std::vector<CollectionNode>& nodes, const std::string& levelDir) {
-  std::vector<std::string> dirs = collectionDirectories(levelDir, nodes);
-  for (size_t i = 0; i < nodes.size(); ++i) {
+void collectAlbums(walkState& state, const std::vector<CollectionNode>& nodes) {
+  std::vector<albumPlace> albums;
+  flattenAlbums(nodes, state.root, albums);
+  std::vector<std::string> listed;
+  for (const albumPlace& album : albums) {
+    if (!isExcluded(album.node->Name, state.exclude)) listed.push_back(album.node->ID);
+  }
+  AlbumListings listings(state.bridge, std::move(listed), albumListingThreads());
+  for (const albumPlace& album : albums) {
     if (state.bridge.IsCancelled()) return;
-    const CollectionNode& node = nodes[i];
-    if (node.Kind == "folder") {
-      collectNodes(state, node.Children, dirs[i]);
-    } else if (node.Kind == "album" && !node.ID.empty()) {
-      collectAlbum(state, node, dirs[i]);
+    const std::string& name = album.node->Name;
+    if (isExcluded(name, state.exclude)) {
+      reportProgress(state, name);
+      continue;
     }
+    auto listing = listings.next();
+    if (!listing) {
+      reportProgress(state, name, listing.error());
+      continue;
+    }
+    collectListing(state, album, std::move(listing->assets));
+    reportProgress(state, name);
   }
 }
 
@@ -76,7 +98,7 @@ collectedAssets collectPendingAssets(const std::vector<CollectionNode>& nodes, c
                                      manifest::Manifest* m, bool sortNewest, const std::vector<std::string>& exclude,
                                      const std::optional<Timestamp>& since, const exportOptions& opts) {
   walkState state{outDir, bridge, skipVideos, onProgress, m, exclude, opts, {}};
-  collectNodes(state, nodes, outDir);
+  collectAlbums(state, nodes);
   collectedAssets collected = std::move(state.collected);
   if (sortNewest) sortNewestFirst(collected.pending);
   if (since) {

@@ -14,10 +14,10 @@ void writeJson(JsonWriter& w, const commandSummary& s) {
 
 void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }
 
-std::vector<Asset> selectForExport(const std::vector<Asset>& assets, bool skipVideos, const exportOptions& opts) {
+std::vector<Asset> selectForExport(std::vector<Asset> assets, bool skipVideos, const exportOptions& opts) {
   AssetFilterOptions filters{opts.onlyFavorites, opts.media, opts.minSize, opts.maxSize};
-  if (skipVideos && opts.media == "photos") return applyAssetFilters(filterVideos(assets), filters);
-  return applyAssetFilters(assets, filters);
+  if (skipVideos && opts.media == "photos") assets = filterVideos(std::move(assets));
+  return applyAssetFilters(std::move(assets), filters);
 }
 
 std::optional<exportNumbers> readExportNumbers(const Args& args, bool originals, std::ostream& err) {

@@ -26,7 +26,7 @@ void writeJSONSummary(std::ostream& out, const commandSummary& s);
 
 // The assets of an album that take part: without --include-videos and with
 // media "photos", videos and audio go first; then the option filters.
-std::vector<Asset> selectForExport(const std::vector<Asset>& assets, bool skipVideos, const exportOptions& opts);
+std::vector<Asset> selectForExport(std::vector<Asset> assets, bool skipVideos, const exportOptions& opts);
 
 // The numeric options of an export, validated: size and quality only for
 // previews, the worker count lowered to the bridge's slot count. On failure

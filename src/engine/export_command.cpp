@@ -99,14 +99,14 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "error: " << listed.error().message << "\n";
     return exitErr;
   }
-  std::vector<Asset> selected = selectForExport(listed->assets, !includeVideos, opts);
+  std::vector<Asset> selected = selectForExport(std::move(listed->assets), !includeVideos, opts);
   if (!since.empty()) {
     auto bound = parseSinceDate(since);
     if (!bound) {
       err << "error: " << bound.error().message << "\n";
       return exitErr;
     }
-    selected = filterBySince(selected, *bound);
+    selected = filterBySince(std::move(selected), *bound);
   }
   if (sort == "newest") sortNewestFirst(selected);
   const auto total = static_cast<int64_t>(selected.size());

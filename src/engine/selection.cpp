@@ -32,11 +32,12 @@ bool passesFilters(const Asset& a, const AssetFilterOptions& opts) {
   return true;
 }
 
+// Filters in place: a listing can hold thousands of assets, and callers
+// that are done with theirs move it in rather than have it copied.
 template <typename Keep>
-std::vector<Asset> keepIf(const std::vector<Asset>& assets, Keep keep) {
-  std::vector<Asset> out;
-  std::copy_if(assets.begin(), assets.end(), std::back_inserter(out), keep);
-  return out;
+std::vector<Asset> keepIf(std::vector<Asset> assets, Keep keep) {
+  std::erase_if(assets, [&](const Asset& a) { return !keep(a); });
+  return assets;
 }
 
 // A calendar date written exactly as YYYY-MM-DD, as midnight UTC.
@@ -54,12 +55,12 @@ bool isBefore(const Timestamp& a, const Timestamp& b) {
 
 }  // namespace
 
-std::vector<Asset> applyAssetFilters(const std::vector<Asset>& assets, const AssetFilterOptions& opts) {
-  return keepIf(assets, [&](const Asset& a) { return passesFilters(a, opts); });
+std::vector<Asset> applyAssetFilters(std::vector<Asset> assets, const AssetFilterOptions& opts) {
+  return keepIf(std::move(assets), [&](const Asset& a) { return passesFilters(a, opts); });
 }
 
-std::vector<Asset> filterVideos(const std::vector<Asset>& assets) {
-  return keepIf(assets, [](const Asset& a) { return !isVideoOrAudio(a); });
+std::vector<Asset> filterVideos(std::vector<Asset> assets) {
+  return keepIf(std::move(assets), [](const Asset& a) { return !isVideoOrAudio(a); });
 }
 
 Result<Timestamp> parseSinceDate(std::string_view s) {
@@ -74,8 +75,8 @@ bool createdBefore(const Asset& a, const Timestamp& since) {
   return created && isBefore(*created, since);
 }
 
-std::vector<Asset> filterBySince(const std::vector<Asset>& assets, const Timestamp& since) {
-  return keepIf(assets, [&](const Asset& a) { return !createdBefore(a, since); });
+std::vector<Asset> filterBySince(std::vector<Asset> assets, const Timestamp& since) {
+  return keepIf(std::move(assets), [&](const Asset& a) { return !createdBefore(a, since); });
 }
 
 bool newestFirst(const Asset& i, const Asset& j) {

@@ -29,9 +29,9 @@ struct AssetFilterOptions {
 };
 
 // Favourites, media type and pixel-count bounds; order kept.
-std::vector<Asset> applyAssetFilters(const std::vector<Asset>& assets, const AssetFilterOptions& opts);
+std::vector<Asset> applyAssetFilters(std::vector<Asset> assets, const AssetFilterOptions& opts);
 // Drops videos and audio; order kept.
-std::vector<Asset> filterVideos(const std::vector<Asset>& assets);
+std::vector<Asset> filterVideos(std::vector<Asset> assets);
 
 // The --since bound: "YYYY-MM-DD" (midnight UTC) or an RFC 3339 date-time.
 Result<Timestamp> parseSinceDate(std::string_view s);
@@ -39,7 +39,7 @@ Result<Timestamp> parseSinceDate(std::string_view s);
 // undated assets and unreadable dates never are.
 bool createdBefore(const Asset& a, const Timestamp& since);
 // Drops the assets created before `since`; order kept.
-std::vector<Asset> filterBySince(const std::vector<Asset>& assets, const Timestamp& since);
+std::vector<Asset> filterBySince(std::vector<Asset> assets, const Timestamp& since);
 
 // The newest-first comes-before test: dated assets by date text descending
 // (byte-wise, unparsed), then undated ones by ID ascending.

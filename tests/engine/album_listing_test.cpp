@@ -1,0 +1,95 @@
+#include "engine/album_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/fakes/fake_bridge.h"
+
+namespace keepframe {
+namespace {
+
+using testing::FakeBridge;
+using testing::makeAsset;
+
+constexpr int kAlbums = 30;
+
+std::string albumID(int i) { return fmt::format("album-{}", i); }
+
+// Thirty albums, album i holding i + 1 assets; album 7 fails to list.
+std::vector<std::string> fillLibrary(FakeBridge& bridge) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < kAlbums; ++i) {
+    std::vector<Asset> assets;
+    for (int k = 0; k <= i; ++k) assets.push_back(makeAsset(fmt::format("{}/{}", i, k), "IMG.jpg"));
+    bridge.addAlbum(albumID(i), albumID(i), std::move(assets));
+    ids.push_back(albumID(i));
+  }
+  bridge.assetErrors.emplace(albumID(7), Error{"album not found"});
+  return ids;
+}
+
+// Cancels the run the moment album `at` is listed.
+class CancellingBridge : public FakeBridge {
+ public:
+  explicit CancellingBridge(std::string at) : at_(std::move(at)) {}
+  Result<AssetList> ListAssets(const std::string& albumID) override {
+    if (albumID == at_) Cancel();
+    return FakeBridge::ListAssets(albumID);
+  }
+
+ private:
+  std::string at_;
+};
+
+TEST(ConcurrentAlbumListings, HandsEveryListingOverInOrder) {
+  for (size_t threads : {1, 2, 4}) {
+    FakeBridge bridge;
+    AlbumListings listings(bridge, fillLibrary(bridge), threads);
+    for (int i = 0; i < kAlbums; ++i) {
+      Result<AssetList> listing = listings.next();
+      if (i == 7) {
+        ASSERT_FALSE(listing) << threads;
+        EXPECT_EQ(listing.error().message, "album not found");
+        continue;
+      }
+      ASSERT_TRUE(listing) << threads << " threads, album " << i;
+      ASSERT_EQ(listing->assets.size(), static_cast<size_t>(i + 1)) << threads << " threads, album " << i;
+      EXPECT_EQ(listing->assets.back().ID, fmt::format("{}/{}", i, i));
+    }
+    EXPECT_EQ(bridge.listAssetsCalls(), kAlbums) << threads;
+  }
+}
+
+TEST(ConcurrentAlbumListings, ListsOnlyAFewAlbumsAheadOfTheTaker) {
+  FakeBridge bridge;
+  {
+    AlbumListings listings(bridge, fillLibrary(bridge), 2);
+    ASSERT_TRUE(listings.next());
+  }
+  // One taken, and at most two per thread beyond it.
+  EXPECT_GE(bridge.listAssetsCalls(), 1);
+  EXPECT_LE(bridge.listAssetsCalls(), 5);
+}
+
+TEST(ConcurrentAlbumListings, StartsNoListingOnceCancelled) {
+  for (size_t threads : {1, 2}) {
+    CancellingBridge bridge(albumID(3));
+    AlbumListings listings(bridge, fillLibrary(bridge), threads);
+    int cancelled = 0;
+    for (int i = 0; i < kAlbums; ++i) {
+      Result<AssetList> listing = listings.next();
+      if (i <= 3) {
+        EXPECT_TRUE(listing) << threads << " threads, album " << i;
+      }
+      if (!listing && listing.error().message == "cancelled") ++cancelled;
+    }
+    // Listings already under way when album 3 cancelled may finish.
+    const int window = static_cast<int>(threads) * 2;
+    EXPECT_LE(bridge.listAssetsCalls(), 4 + window) << threads;
+    EXPECT_GE(cancelled, kAlbums - 4 - window) << threads;
+  }
+}
+
+}  // namespace
+}  // namespace keepframe
