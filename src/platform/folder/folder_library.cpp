@@ -136,7 +136,11 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::snapshot() {
 
 std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
   auto fresh = std::make_shared<Snapshot>();
+  // The cache loads while the walk runs: one waits on the database, the
+  // other on directories.
+  std::future<void> cacheLoaded = std::async(std::launch::async, [this] { cache(); });
   auto walked = walkLibrary(options_.root, [this](const std::string& message) { log(message); });
+  cacheLoaded.wait();
   if (!walked) return fresh;  // no library to read; the next call tries again
   fresh->root = std::move(*walked);
   fresh->index(fresh->root);

@@ -89,8 +89,8 @@ class FolderLibrary final : public PhotoLibrary {
 
   FolderLibraryOptions options_;
   std::mutex logMutex_;
-  // Opened on the first successful walk, so that a command that never
-  // reads the library never touches the cache.
+  // Opened with the first walk, so that a command that never reads the
+  // library never touches the cache.
   std::once_flag cacheOnce_;
   std::optional<MetadataCache> cache_;
   std::mutex snapshotMutex_;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-
-#include <vips/vips.h>
 
 #include "platform/folder/safe_open.h"
+#include "platform/folder/vips_library.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -37,17 +35,17 @@ struct Ref {
   VipsImage* release() { return std::exchange(image, nullptr); }
 };
 
-Error vipsError(const std::string& path) {
-  std::string message = vips_error_buffer();
-  vips_error_clear();
+Error vipsError(const VipsLibrary& vips, const std::string& path) {
+  std::string message = vips.error_buffer();
+  vips.error_clear();
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (message.empty()) message = "cannot render";
   return errorf("render {}: {}", path, message);
 }
 
-bool isJpeg(VipsImage* header) {
+bool isJpeg(const VipsLibrary& vips, VipsImage* header) {
   const char* loader = nullptr;
-  return vips_image_get_string(header, "vips-loader", &loader) == 0 && loader &&
+  return vips.image_get_string(header, "vips-loader", &loader) == 0 && loader &&
          std::string_view(loader).starts_with("jpegload");
 }
 
@@ -80,26 +78,26 @@ int coveringShrink(double scale) {
 }
 
 // Alpha flattened on white, converted to 8-bit sRGB.
-bool toDisplayable(Ref& image) {
-  if (vips_image_hasalpha(image.image)) {
+bool toDisplayable(const VipsLibrary& vips, Ref& image) {
+  if (vips.image_hasalpha(image.image)) {
     Ref flat;
     double white[] = {255, 255, 255};
-    VipsArrayDouble* background = vips_array_double_new(white, 3);
-    int rc = vips_flatten(image.image, &flat.image, "background", background, nullptr);
-    vips_area_unref(VIPS_AREA(background));
+    VipsArrayDouble* background = vips.array_double_new(white, 3);
+    int rc = vips.flatten(image.image, &flat.image, "background", background, nullptr);
+    vips.area_unref(VIPS_AREA(background));
     if (rc != 0) return false;
     image.reset();
     image.image = flat.release();
   }
-  if (vips_image_guess_interpretation(image.image) != VIPS_INTERPRETATION_sRGB ||
+  if (vips.image_guess_interpretation(image.image) != VIPS_INTERPRETATION_sRGB ||
       image.image->BandFmt != VIPS_FORMAT_UCHAR) {
     Ref srgb;
-    if (vips_colourspace(image.image, &srgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return false;
+    if (vips.colourspace(image.image, &srgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return false;
     image.reset();
     image.image = srgb.release();
     if (image.image->BandFmt != VIPS_FORMAT_UCHAR) {
       Ref cast;
-      if (vips_cast_uchar(image.image, &cast.image, nullptr) != 0) return false;
+      if (vips.cast_uchar(image.image, &cast.image, nullptr) != 0) return false;
       image.reset();
       image.image = cast.release();
     }
@@ -109,82 +107,76 @@ bool toDisplayable(Ref& image) {
 
 }  // namespace
 
-void initVips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (VIPS_INIT("keepframe") != 0) return;
-    vips_concurrency_set(1);
-    // A damaged file is reported as its asset's error; libvips' own
-    // warnings about it would only clutter the terminal.
-    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-                      nullptr);
-    vips_cache_set_max(0);
-  });
-}
-
 Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageSize box, ContentMode mode,
                                                  JpegScaling scaling) {
-  initVips();
+  auto loaded = vipsLibrary();
+  if (!loaded) return loaded.error();
+  const VipsLibrary& vips = **loaded;
   if (auto file = openRegularFile(path); !file) return file.error();
 
   Ref header;
-  header.image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  if (!header.image) return vipsError(path);
-  double width = vips_image_get_width(header.image);
-  double height = vips_image_get_height(header.image);
-  if (vips_image_get_orientation_swap(header.image)) std::swap(width, height);
+  header.image = vips.image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!header.image) return vipsError(vips, path);
+  double width = vips.image_get_width(header.image);
+  double height = vips.image_get_height(header.image);
+  if (vips.image_get_orientation_swap(header.image)) std::swap(width, height);
   Target target = targetFor(width, height, box, mode);
 
   Ref out;
-  if (scaling == JpegScaling::CoveringScale && isJpeg(header.image)) {
+  if (scaling == JpegScaling::CoveringScale && isJpeg(vips, header.image)) {
     Ref shrunk;
-    if (vips_jpegload(path.c_str(), &shrunk.image, "shrink", coveringShrink(target.scale), "access",
+    if (vips.jpegload(path.c_str(), &shrunk.image, "shrink", coveringShrink(target.scale), "access",
                       VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0 ||
-        vips_thumbnail_image(shrunk.image, &out.image, target.width, "height", target.height, "size",
+        vips.thumbnail_image(shrunk.image, &out.image, target.width, "height", target.height, "size",
                              VIPS_SIZE_DOWN, nullptr) != 0) {
-      return vipsError(path);
+      return vipsError(vips, path);
     }
-  } else if (vips_thumbnail(path.c_str(), &out.image, target.width, "height", target.height, "size",
+  } else if (vips.thumbnail(path.c_str(), &out.image, target.width, "height", target.height, "size",
                             VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
-    return vipsError(path);
+    return vipsError(vips, path);
   }
-  if (!toDisplayable(out)) return vipsError(path);
+  if (!toDisplayable(vips, out)) return vipsError(vips, path);
   // Decoding happens here, so a damaged file fails the render, not the encode.
   Ref memory;
-  memory.image = vips_image_copy_memory(out.image);
-  if (!memory.image) return vipsError(path);
+  memory.image = vips.image_copy_memory(out.image);
+  if (!memory.image) return vipsError(vips, path);
   return std::shared_ptr<const Image>(std::make_shared<VipsRendered>(memory.release()));
 }
 
 std::optional<ImageSize> headerDisplaySize(const std::string& path) {
-  initVips();
+  auto loaded = vipsLibrary();
+  if (!loaded) return std::nullopt;
+  const VipsLibrary& vips = **loaded;
   Ref header;
-  header.image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  header.image = vips.image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
   if (!header.image) {
-    vips_error_clear();
+    vips.error_clear();
     return std::nullopt;
   }
-  ImageSize size{static_cast<double>(vips_image_get_width(header.image)),
-                 static_cast<double>(vips_image_get_height(header.image))};
-  if (vips_image_get_orientation_swap(header.image)) std::swap(size.width, size.height);
+  ImageSize size{static_cast<double>(vips.image_get_width(header.image)),
+                 static_cast<double>(vips.image_get_height(header.image))};
+  if (vips.image_get_orientation_swap(header.image)) std::swap(size.width, size.height);
   return size;
 }
 
 ImageSize renderedSize(const Image& image) {
   const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
   if (!rendered) return {};
-  return ImageSize{static_cast<double>(vips_image_get_width(rendered->get())),
-                   static_cast<double>(vips_image_get_height(rendered->get()))};
+  // A rendered image means the library is loaded.
+  const VipsLibrary& vips = **vipsLibrary();
+  return ImageSize{static_cast<double>(vips.image_get_width(rendered->get())),
+                   static_cast<double>(vips.image_get_height(rendered->get()))};
 }
 
 std::optional<std::string> encodeJpeg(const Image& image, int quality) {
   const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
   if (!rendered) return std::nullopt;
+  const VipsLibrary& vips = **vipsLibrary();
   void* buffer = nullptr;
   size_t length = 0;
-  if (vips_jpegsave_buffer(rendered->get(), &buffer, &length, "Q", std::clamp(quality, 1, 100), "strip", TRUE,
+  if (vips.jpegsave_buffer(rendered->get(), &buffer, &length, "Q", std::clamp(quality, 1, 100), "strip", TRUE,
                            nullptr) != 0) {
-    vips_error_clear();
+    vips.error_clear();
     return std::nullopt;
   }
   std::string jpeg(static_cast<const char*>(buffer), length);

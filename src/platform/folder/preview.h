@@ -22,11 +22,6 @@ enum class JpegScaling {
   CoveringScale,
 };
 
-// Sets libvips up once for the process: one worker thread per render (the
-// export workers are the parallelism) and no operation cache (files may
-// change between requests).
-void initVips();
-
 // Renders the image file at `path` to fit (or fill) `box`, never enlarging.
 // The error carries libvips' message.
 Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageSize box, ContentMode mode,

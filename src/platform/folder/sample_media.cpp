@@ -10,7 +10,7 @@
 
 #include "base/paths.h"
 #include "platform/folder/media_types.h"
-#include "platform/folder/preview.h"
+#include "platform/folder/vips_library.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -110,12 +110,12 @@ Result<void> tagWithExiv2(const std::string& path, const SampleImage& sample) {
 }  // namespace
 
 bool canWriteHeic() {
-  initVips();
+  if (!vipsLibrary()) return false;
   return vips_type_find("VipsOperation", "heifsave") != 0;
 }
 
 Result<void> writeSampleImage(const std::string& path, const SampleImage& sample) {
-  initVips();
+  if (auto loaded = vipsLibrary(); !loaded) return loaded.error();
   Ref picture;
   if (!drawPicture(sample, picture)) return vipsError(path);
   std::string type = typeIdentifierForName(path);
