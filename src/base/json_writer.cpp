@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/utf8.h"
 
@@ -28,6 +29,32 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 
 constexpr bool isPlainByte(unsigned char byte) { return kPlainBytes[byte]; }
 
+// Eight bytes at a time, the same test: ASCII, no control character, none
+// of the five special characters. Each check is exact for the word as a
+// whole (a borrow only spreads past a byte that already failed).
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+constexpr bool hasZeroByte(uint64_t word) { return ((word - kOnes) & ~word & kHighBits) != 0; }
+constexpr bool hasByte(uint64_t word, unsigned char byte) { return hasZeroByte(word ^ (kOnes * byte)); }
+
+constexpr bool isPlainWord(uint64_t word) {
+  if ((word & kHighBits) != 0) return false;
+  if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) return false;  // a byte below 0x20
+  return !hasByte(word, '"') && !hasByte(word, '\\') && !hasByte(word, '<') && !hasByte(word, '>') &&
+         !hasByte(word, '&');
+}
+
+// The end of the run of plain bytes that starts at `i`.
+size_t plainRunEnd(std::string_view text, size_t i) {
+  for (uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (!isPlainWord(word)) break;
+  }
+  while (i < text.size() && isPlainByte(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -36,8 +63,7 @@ void appendJsonString(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     // Copy the longest run of plain bytes in one go.
-    size_t run = i;
-    while (run < text.size() && isPlainByte(static_cast<unsigned char>(text[run]))) ++run;
+    size_t run = plainRunEnd(text, i);
     if (run > i) {
       out.append(text.data() + i, run - i);
       i = run;

@@ -37,6 +37,23 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"overlong\xc0\xaf", "\"overlong\\ufffd\\ufffd\""},
                       StringCase{"surrogate\xed\xa0\x80", "\"surrogate\\ufffd\\ufffd\\ufffd\""}));
 
+// Long texts are scanned eight bytes at a time: every byte that needs
+// escaping must be caught wherever it falls in a word, next to plain bytes
+// and to bytes that sit just above or below it.
+TEST(JsonString, EscapesAreFoundAtEveryPositionOfLongTexts) {
+  const std::vector<std::pair<std::string, std::string>> specials = {
+      {"\"", "\\\""},      {"\\", "\\\\"},        {"<", "\\u003c"},   {">", "\\u003e"},
+      {"&", "\\u0026"},      {"\n", "\\n"},          {"\x1f", "\\u001f"}, {std::string(1, '\0'), "\\u0000"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\\ufffd"}, {" ", " "},          {"\x7f", "\x7f"}};
+  for (const auto& [special, escaped] : specials) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text = std::string(at, '!') + special + std::string(19 - at, '?');
+      std::string want = "\"" + std::string(at, '!') + escaped + std::string(19 - at, '?') + "\"";
+      EXPECT_EQ(encodeJson(text), want) << "byte " << at << " of " << want;
+    }
+  }
+}
+
 struct NumberCase {
   double input;
   std::string json;

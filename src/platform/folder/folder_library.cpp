@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <future>
 #include <iostream>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -249,14 +250,19 @@ std::vector<PhotoAsset> FolderLibrary::fetchAssetsInCollection(const Collection&
   auto it = snap->albumsById.find(album.handle);
   if (it == snap->albumsById.end()) return {};
   const LibraryDir& dir = *it->second;
-  std::vector<PhotoAsset> out;
-  out.reserve(dir.assets.size());
-  for (const auto& files : dir.assets) out.push_back(describe(dir.relativePath, files));
+  std::vector<PhotoAsset> described;
+  described.reserve(dir.assets.size());
+  for (const auto& files : dir.assets) described.push_back(describe(dir.relativePath, files));
   cache().flush();
-  if (options.order == AssetOrder::CreationDateAscending) {
-    std::stable_sort(out.begin(), out.end(),
-                     [](const PhotoAsset& a, const PhotoAsset& b) { return a.creationDate < b.creationDate; });
-  }
+  if (options.order != AssetOrder::CreationDateAscending) return described;
+  // Positions are sorted rather than the large records themselves.
+  std::vector<size_t> order(described.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return described[a].creationDate < described[b].creationDate; });
+  std::vector<PhotoAsset> out;
+  out.reserve(described.size());
+  for (size_t i : order) out.push_back(std::move(described[i]));
   return out;
 }
 

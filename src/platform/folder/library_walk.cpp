@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/paths.h"
@@ -25,11 +29,97 @@ std::string foldedStem(std::string_view name) {
   return stem;
 }
 
+// A media file named by its directory, to be stat'ed.
+struct Candidate {
+  std::string name;
+  MediaKind kind;
+};
+
+// Stats each directory's media files and groups them into assets on a few
+// threads, while the walk reads on into the next directories: with the
+// metadata cached, that is most of what listing an unchanged library costs.
+// At most a few directories wait at once, each holding one descriptor.
+class DirectoryReaders {
+ public:
+  DirectoryReaders() {
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+
+  ~DirectoryReaders() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Fills `dir.assets` from `files`, which lie in the directory open at `fd`
+  // (closed afterwards). `dir` must stay where it is until the readers are
+  // destroyed.
+  void read(int fd, std::vector<Candidate> files, LibraryDir& dir) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return jobs_.size() < kMaxWaiting; });
+    jobs_.push_back(Job{fd, std::move(files), &dir});
+    changed_.notify_all();
+  }
+
+  // Fills `dir.assets` from `files`, which lie in the directory open at `fd`.
+  static void readNow(int fd, std::vector<Candidate> files, LibraryDir& dir) {
+    std::vector<FileEntry> entries;
+    entries.reserve(files.size());
+    for (Candidate& file : files) {
+      struct stat st {};
+      if (fstatat(fd, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+      if (!S_ISREG(st.st_mode)) continue;
+      entries.push_back(FileEntry{std::move(file.name), static_cast<int64_t>(st.st_size),
+                                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                                  file.kind});
+    }
+    std::sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+    dir.assets = groupAssets(std::move(entries), dir.relativePath);
+  }
+
+ private:
+  static constexpr size_t kMaxThreads = 4;
+  static constexpr size_t kMaxWaiting = 8;
+
+  struct Job {
+    int fd;
+    std::vector<Candidate> files;
+    LibraryDir* dir;
+  };
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // closing, and nothing left
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      changed_.notify_all();
+      lock.unlock();
+      readNow(job.fd, std::move(job.files), *job.dir);
+      ::close(job.fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
 struct Walker {
   std::string root;
   const WalkWarning& warn;
+  DirectoryReaders& readers;
 
-  // Reads the directory open at `fd` (which it closes) into `dir`.
+  // Reads the directory open at `fd` (which it closes) into `dir`; its
+  // assets arrive through the readers.
   void walk(int fd, LibraryDir& dir, int depth) {
     DIR* stream = fdopendir(fd);
     if (!stream) {
@@ -38,7 +128,7 @@ struct Walker {
       warn(sysError("open", paths::join({root, dir.relativePath}), err).message);
       return;
     }
-    std::vector<FileEntry> files;
+    std::vector<Candidate> files;
     std::vector<std::string> subdirs;
     errno = 0;
     while (dirent* entry = readdir(stream)) {
@@ -50,44 +140,55 @@ struct Walker {
       }
       if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG) continue;  // links, devices, pipes
       MediaKind kind = mediaKindForName(name);
-      bool unknownType = entry->d_type == DT_UNKNOWN;
-      if (kind == MediaKind::None && !unknownType) continue;
-      struct stat st {};
-      if (fstatat(dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
-      if (S_ISDIR(st.st_mode)) {
-        subdirs.emplace_back(name);
-      } else if (S_ISREG(st.st_mode) && kind != MediaKind::None) {
-        files.push_back(FileEntry{std::string(name), static_cast<int64_t>(st.st_size),
-                                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                                  kind});
+      if (entry->d_type == DT_UNKNOWN) {
+        // No type from the file system: only a stat tells a directory.
+        struct stat st {};
+        if (fstatat(dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+          subdirs.emplace_back(name);
+          continue;
+        }
       }
+      if (kind != MediaKind::None) files.push_back(Candidate{std::string(name), kind});
     }
     int readErr = errno;
     if (readErr != 0) warn(sysError("readdir", paths::join({root, dir.relativePath}), readErr).message);
 
-    std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
-    std::sort(subdirs.begin(), subdirs.end());
-    dir.assets = groupAssets(std::move(files), dir.relativePath);
+    if (!files.empty()) {
+      int filesFd = fcntl(dirfd(stream), F_DUPFD_CLOEXEC, 0);
+      if (filesFd >= 0) {
+        readers.read(filesFd, std::move(files), dir);
+      } else {
+        DirectoryReaders::readNow(dirfd(stream), std::move(files), dir);  // out of descriptors: read it here
+      }
+    }
 
-    for (const auto& name : subdirs) {
-      LibraryDir child;
-      child.relativePath = joinRelative(dir.relativePath, name);
-      child.name = name;
+    std::sort(subdirs.begin(), subdirs.end());
+    // Sized once: the readers fill these in place while the walk goes on.
+    dir.children.resize(subdirs.size());
+    for (size_t i = 0; i < subdirs.size(); ++i) {
+      LibraryDir& child = dir.children[i];
+      child.relativePath = joinRelative(dir.relativePath, subdirs[i]);
+      child.name = subdirs[i];
       if (depth + 1 > kMaxDepth) {
         warn("keepframe: directory nesting too deep, skipped: " + paths::join({root, child.relativePath}));
         continue;
       }
-      int childFd = openat(dirfd(stream), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int childFd = openat(dirfd(stream), subdirs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (childFd < 0) {
         warn(sysError("open", paths::join({root, child.relativePath}), errno).message);
         continue;
       }
       walk(childFd, child, depth + 1);
-      if (!child.assets.empty() || !child.children.empty()) dir.children.push_back(std::move(child));
     }
     closedir(stream);
   }
 };
+
+// Leaves out the directories without media anywhere below.
+void prune(LibraryDir& dir) {
+  for (LibraryDir& child : dir.children) prune(child);
+  std::erase_if(dir.children, [](const LibraryDir& child) { return child.assets.empty() && child.children.empty(); });
+}
 
 }  // namespace
 
@@ -153,8 +254,12 @@ Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn)
   if (fd < 0) return sysError("open", root, errno);
   LibraryDir top;
   top.name = paths::base(paths::clean(root));
-  Walker walker{root, warn};
-  walker.walk(fd, top, 0);
+  {
+    DirectoryReaders readers;
+    Walker walker{root, warn, readers};
+    walker.walk(fd, top, 0);
+  }  // every directory read
+  prune(top);
   return top;
 }
 
