@@ -169,8 +169,17 @@ JsonObjectReader::JsonObjectReader(const JsonValue& v) {
     if (v.kind() != JsonValue::Kind::Null) error_ = typeError(v, "object");
     return;
   }
-  fields_.reserve(object.size());
-  for (auto field : object) fields_.emplace_back(field.key, valueOf(field.value));
+  size_t n = 0;
+  for (auto field : object) {
+    Field read(field.key, valueOf(field.value));
+    if (spilled_.empty() && n < kInlineFields) {
+      inline_[n++] = read;
+      continue;
+    }
+    if (spilled_.empty()) spilled_.assign(inline_.begin(), inline_.end());
+    spilled_.push_back(read);
+  }
+  fields_ = spilled_.empty() ? std::span<Field>(inline_.data(), n) : std::span<Field>(spilled_);
 }
 
 const JsonValue* JsonObjectReader::lookup(std::string_view key) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +114,9 @@ Result<void> readJson(const JsonValue& v, std::map<std::string, T>& out) {
 class JsonObjectReader {
  public:
   explicit JsonObjectReader(const JsonValue& v);
+  // Its fields may lie inside it.
+  JsonObjectReader(const JsonObjectReader&) = delete;
+  JsonObjectReader& operator=(const JsonObjectReader&) = delete;
 
   template <typename T>
   JsonObjectReader& read(std::string_view key, T& out) {
@@ -131,7 +136,13 @@ class JsonObjectReader {
   const JsonValue* lookup(std::string_view key);
   void fail(std::string_view key, const Error& cause);
 
-  std::vector<std::pair<std::string_view, JsonValue>> fields_;
+  using Field = std::pair<std::string_view, JsonValue>;
+  // Records have a few dozen fields at most, kept here rather than in a
+  // fresh allocation per object read; larger objects spill to the heap.
+  static constexpr size_t kInlineFields = 32;
+  std::array<Field, kInlineFields> inline_;
+  std::vector<Field> spilled_;
+  std::span<Field> fields_;
   size_t next_ = 0;
   Error error_;
 };

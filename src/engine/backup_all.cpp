@@ -4,7 +4,6 @@
 
 #include "base/exit_codes.h"
 #include "base/version.h"
-#include "engine/album_listing.h"
 #include "engine/command_support.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
@@ -17,28 +16,6 @@
 namespace keepframe {
 
 namespace {
-
-struct walkState {
-  const std::string& root;
-  Bridge& bridge;
-  bool skipVideos;
-  const collectProgressFn& onProgress;
-  manifest::Manifest* m;
-  const std::vector<std::string>& exclude;
-  const exportOptions& opts;
-  collectedAssets collected;
-};
-
-void reportProgress(walkState& state, const std::string& album, std::optional<Error> err = std::nullopt) {
-  if (state.onProgress) {
-    state.onProgress({static_cast<int64_t>(state.collected.pending.size()), state.collected.skipped, album, err});
-  }
-}
-
-struct albumPlace {
-  const CollectionNode* node;
-  std::string dir;
-};
 
 // The albums of the tree in walk order, folders descended, with the
 // directory each one backs up into.
@@ -55,70 +32,86 @@ void flattenAlbums(const std::vector<CollectionNode>& nodes, const std::string& 
   }
 }
 
-void collectListing(walkState& state, const albumPlace& album, std::vector<Asset> assets) {
-  for (Asset& asset : selectForExport(std::move(assets), state.skipVideos, state.opts)) {
-    if (state.m && !state.opts.metadataOnly && state.m->Has(asset.ID)) {
-      ++state.collected.skipped;
-      continue;
-    }
-    std::string path = pathWithDateTemplate(album.dir, asset, state.opts.dateTemplate);
-    state.collected.pending.push_back({std::move(asset), state.root, std::move(path), album.node->Name});
-  }
+std::vector<albumPlace> albumsOf(const std::vector<CollectionNode>& nodes, const std::string& outDir) {
+  std::vector<albumPlace> albums;
+  flattenAlbums(nodes, outDir, albums);
+  return albums;
 }
 
-void collectAlbums(walkState& state, const std::vector<CollectionNode>& nodes) {
-  std::vector<albumPlace> albums;
-  flattenAlbums(nodes, state.root, albums);
-  std::vector<std::string> listed;
+std::vector<std::string> listedIDs(const std::vector<albumPlace>& albums, const std::vector<std::string>& exclude) {
+  std::vector<std::string> ids;
   for (const albumPlace& album : albums) {
-    if (!isExcluded(album.node->Name, state.exclude)) listed.push_back(album.node->ID);
+    if (!isExcluded(album.node->Name, exclude)) ids.push_back(album.node->ID);
   }
-  AlbumListings listings(state.bridge, std::move(listed), albumListingThreads());
-  for (const albumPlace& album : albums) {
-    if (state.bridge.IsCancelled()) return;
-    const std::string& name = album.node->Name;
-    if (isExcluded(name, state.exclude)) {
-      reportProgress(state, name);
-      continue;
+  return ids;
+}
+
+void dropCreatedBefore(collectedAssets& collected, const Timestamp& since) {
+  std::vector<pendingAsset> kept;
+  kept.reserve(collected.pending.size());
+  for (pendingAsset& pa : collected.pending) {
+    if (createdBefore(pa.asset, since)) {
+      ++collected.skipped;
+    } else {
+      kept.push_back(std::move(pa));
     }
-    auto listing = listings.next();
-    if (!listing) {
-      reportProgress(state, name, listing.error());
-      continue;
-    }
-    collectListing(state, album, std::move(listing->assets));
-    reportProgress(state, name);
   }
+  collected.pending = std::move(kept);
 }
 
 }  // namespace
 
-collectedAssets collectPendingAssets(const std::vector<CollectionNode>& nodes, const std::string& outDir,
-                                     Bridge& bridge, bool skipVideos, const collectProgressFn& onProgress,
-                                     manifest::Manifest* m, bool sortNewest, const std::vector<std::string>& exclude,
-                                     const std::optional<Timestamp>& since, const exportOptions& opts) {
-  walkState state{outDir, bridge, skipVideos, onProgress, m, exclude, opts, {}};
-  collectAlbums(state, nodes);
-  collectedAssets collected = std::move(state.collected);
-  if (sortNewest) sortNewestFirst(collected.pending);
-  if (since) {
-    std::vector<pendingAsset> kept;
-    kept.reserve(collected.pending.size());
-    for (pendingAsset& pa : collected.pending) {
-      if (createdBefore(pa.asset, *since)) {
-        ++collected.skipped;
-      } else {
-        kept.push_back(std::move(pa));
-      }
+pendingCollector::pendingCollector(const std::vector<CollectionNode>& nodes, const std::string& outDir,
+                                   Bridge& bridge, const std::vector<std::string>& exclude)
+    : outDir_(outDir),
+      bridge_(bridge),
+      exclude_(exclude),
+      albums_(albumsOf(nodes, outDir)),
+      listings_(bridge, listedIDs(albums_, exclude), albumListingThreads()) {}
+
+void pendingCollector::report(const collectProgressFn& onProgress, const std::string& album,
+                              std::optional<Error> err) const {
+  if (onProgress) onProgress({static_cast<int64_t>(collected_.pending.size()), collected_.skipped, album, err});
+}
+
+void pendingCollector::take(const albumPlace& album, std::vector<Asset> assets, const collectOptions& options) {
+  for (Asset& asset : selectForExport(std::move(assets), options.skipVideos, options.opts)) {
+    if (options.m && !options.opts.metadataOnly && options.m->Has(asset.ID)) {
+      ++collected_.skipped;
+      continue;
     }
-    collected.pending = std::move(kept);
+    std::string path = pathWithDateTemplate(album.dir, asset, options.opts.dateTemplate);
+    collected_.pending.push_back({std::move(asset), outDir_, std::move(path), album.node->Name});
   }
+}
+
+collectedAssets pendingCollector::collect(const collectOptions& options) {
+  for (const albumPlace& album : albums_) {
+    if (bridge_.IsCancelled()) break;
+    const std::string& name = album.node->Name;
+    if (isExcluded(name, exclude_)) {
+      report(options.onProgress, name);
+      continue;
+    }
+    auto listing = listings_.next();
+    if (!listing) {
+      report(options.onProgress, name, listing.error());
+      continue;
+    }
+    take(album, std::move(listing->assets), options);
+    report(options.onProgress, name);
+  }
+  collectedAssets collected = std::move(collected_);
+  if (options.sortNewest) sortNewestFirst(collected.pending);
+  if (options.since) dropCreatedBefore(collected, *options.since);
   return collected;
 }
 
 Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const std::string& outDir,
                                 const backupSettings& settings, std::ostream& err, Bridge& bridge,
                                 const exportOptions& opts) {
+  // The albums list while the manifest loads.
+  pendingCollector collector(nodes, outDir, bridge, settings.exclude);
   runStores stores(outDir, settings.noManifest, settings.format, settings.enableLog, "  ", err);
   auto onProgress = [&err](const collectProgress& p) {
     if (p.err) {
@@ -128,9 +121,8 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
     }
     err.flush();
   };
-  collectedAssets collected = collectPendingAssets(nodes, outDir, bridge, settings.skipVideos, onProgress,
-                                                   stores.manifest(), settings.sortNewest, settings.exclude,
-                                                   settings.since, opts);
+  collectedAssets collected = collector.collect(
+      {stores.manifest(), settings.skipVideos, onProgress, settings.sortNewest, settings.since, opts});
   if (bridge.IsCancelled()) return Error{"cancelled"};
   err << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped), exporting to "
       << outDir << "...\n";
@@ -164,10 +156,11 @@ namespace {
 Result<backupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const std::string& outDir,
                                          const backupSettings& settings, std::ostream& err, Bridge& bridge,
                                          const exportOptions& opts) {
+  pendingCollector collector(nodes, outDir, bridge, settings.exclude);
   auto entries = loadManifestEntries(outDir, settings.format);
   if (!entries) return entries.error();
-  collectedAssets collected = collectPendingAssets(nodes, outDir, bridge, settings.skipVideos, nullptr, nullptr,
-                                                   settings.sortNewest, settings.exclude, settings.since, opts);
+  collectedAssets collected =
+      collector.collect({nullptr, settings.skipVideos, nullptr, settings.sortNewest, settings.since, opts});
   err << "  indexed " << collected.pending.size() << " metadata entries (" << collected.skipped
       << " skipped), writing sidecars to " << outDir << "...\n";
   std::vector<sidecarAsset> pending;
@@ -235,8 +228,9 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   err << "found " << albums << " albums, building index...\n";
 
   if (opts.dryRun) {
-    collectedAssets collected = collectPendingAssets(*tree, outDir, bridge, settings.skipVideos, nullptr, nullptr,
-                                                     settings.sortNewest, settings.exclude, settings.since, opts);
+    collectedAssets collected = pendingCollector(*tree, outDir, bridge, settings.exclude)
+                                    .collect({nullptr, settings.skipVideos, nullptr, settings.sortNewest,
+                                              settings.since, opts});
     for (const pendingAsset& pa : collected.pending) {
       out << pa.asset.ID << '\t' << pa.album << '\t' << pa.asset.Filename << '\n';
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/rfc3339.h"
+#include "engine/album_listing.h"
 #include "engine/export_options.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
@@ -32,11 +33,45 @@ struct collectedAssets {
   int64_t skipped = 0;
 };
 
-// Walks the tree and lists every album's assets that still need exporting.
-collectedAssets collectPendingAssets(const std::vector<CollectionNode>& nodes, const std::string& outDir,
-                                     Bridge& bridge, bool skipVideos, const collectProgressFn& onProgress,
-                                     manifest::Manifest* m, bool sortNewest, const std::vector<std::string>& exclude,
-                                     const std::optional<Timestamp>& since, const exportOptions& opts);
+// What collecting keeps of the albums' assets.
+struct collectOptions {
+  manifest::Manifest* m = nullptr;  // assets it holds are skipped
+  bool skipVideos = true;
+  collectProgressFn onProgress;     // after each album; may be empty
+  bool sortNewest = false;
+  std::optional<Timestamp> since;
+  exportOptions opts;
+};
+
+// An album of the tree and the directory it backs up into.
+struct albumPlace {
+  const CollectionNode* node;
+  std::string dir;
+};
+
+// Every album's assets that still need exporting. The albums start listing
+// on a few threads as soon as it is made, so the listing overlaps whatever
+// the caller does before collect() (loading the manifest, say).
+class pendingCollector {
+ public:
+  pendingCollector(const std::vector<CollectionNode>& nodes, const std::string& outDir, Bridge& bridge,
+                   const std::vector<std::string>& exclude);
+
+  // Call once.
+  collectedAssets collect(const collectOptions& options);
+
+ private:
+  void take(const albumPlace& album, std::vector<Asset> assets, const collectOptions& options);
+  void report(const collectProgressFn& onProgress, const std::string& album,
+              std::optional<Error> err = std::nullopt) const;
+
+  const std::string& outDir_;
+  Bridge& bridge_;
+  const std::vector<std::string>& exclude_;
+  std::vector<albumPlace> albums_;
+  AlbumListings listings_;
+  collectedAssets collected_;
+};
 
 struct backupSettings {
   int64_t targetSize = 1024;

@@ -128,6 +128,8 @@ Result<void> readJson(const JsonValue& v, AdjustmentInfo& out) {
       .finish();
 }
 
+// In the order the bridge writes the fields, which makes each lookup a hit
+// on the next field.
 Result<void> readJson(const JsonValue& v, Asset& out) {
   return JsonObjectReader(v)
       .read("id", out.ID)
@@ -139,16 +141,16 @@ Result<void> readJson(const JsonValue& v, Asset& out) {
       .read("playbackStyle", out.PlaybackStyle)
       .read("pixelWidth", out.PixelWidth)
       .read("pixelHeight", out.PixelHeight)
-      .read("creationDate", out.CreationDate)
-      .read("modificationDate", out.ModificationDate)
       .read("duration", out.Duration)
       .read("isFavorite", out.IsFavorite)
       .read("isHidden", out.IsHidden)
-      .read("hasAdjustments", out.HasAdjustments)
-      .read("location", out.Location)
-      .read("burstIdentifier", out.BurstIdentifier)
       .read("representsBurst", out.RepresentsBurst)
       .read("burstSelectionTypes", out.BurstSelectionTypes)
+      .read("creationDate", out.CreationDate)
+      .read("modificationDate", out.ModificationDate)
+      .read("location", out.Location)
+      .read("burstIdentifier", out.BurstIdentifier)
+      .read("hasAdjustments", out.HasAdjustments)
       .read("adjustmentInfo", out.AdjustmentInfo)
       .read("resources", out.Resources)
       .finish();

@@ -37,6 +37,24 @@ TEST(JsonReader, ReadsFieldsAndIgnoresUnknownKeys) {
   EXPECT_EQ(s->note, "n");
 }
 
+// Objects of many fields, in any order, read the same as small ones; a
+// reader holds the first few dozen fields itself and the rest elsewhere.
+TEST(JsonReader, ObjectsOfManyFieldsInAnyOrder) {
+  for (int padding : {0, 31, 32, 33, 200}) {
+    std::string text = R"({"note":"n","tags":["t"])";
+    for (int i = 0; i < padding; ++i) text += ",\"pad" + std::to_string(i) + "\":" + std::to_string(i);
+    text += R"(,"flag":true,"ratio":0.5,"count":7,"name":"last"})";
+    auto s = decodeJson<Sample>(text);
+    ASSERT_TRUE(s) << padding << ": " << s.error().message;
+    EXPECT_EQ(s->name, "last") << padding;
+    EXPECT_EQ(s->count, 7) << padding;
+    EXPECT_EQ(s->ratio, 0.5) << padding;
+    EXPECT_TRUE(s->flag) << padding;
+    EXPECT_EQ(s->tags, std::vector<std::string>{"t"}) << padding;
+    EXPECT_EQ(s->note, "n") << padding;
+  }
+}
+
 TEST(JsonReader, MissingAndNullLeaveFieldsEmpty) {
   auto s = decodeJson<Sample>(R"({"name":null,"tags":null,"note":null})");
   ASSERT_TRUE(s) << s.error().message;
