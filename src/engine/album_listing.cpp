@@ -6,8 +6,6 @@ namespace keepframe {
 
 namespace {
 
-// Listings kept ready per thread, ahead of the one being taken.
-constexpr size_t kAheadPerThread = 2;
 // Beyond this the library, not the processor, sets the pace.
 constexpr size_t kMaxThreads = 4;
 

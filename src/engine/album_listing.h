@@ -29,6 +29,10 @@ class AlbumListings {
   // The next album's listing; call it at most once per album.
   Result<AssetList> next();
 
+  // Listings kept ready per thread, ahead of the one being taken: enough to
+  // keep the threads busy while the taker loads the manifest.
+  static constexpr size_t kAheadPerThread = 8;
+
  private:
   void work();
 

@@ -12,11 +12,12 @@ namespace {
 using testing::FakeBridge;
 using testing::makeAsset;
 
-constexpr int kAlbums = 30;
+constexpr int kAlbums = 60;
+constexpr int kAhead = static_cast<int>(AlbumListings::kAheadPerThread);
 
 std::string albumID(int i) { return fmt::format("album-{}", i); }
 
-// Thirty albums, album i holding i + 1 assets; album 7 fails to list.
+// Sixty albums, album i holding i + 1 assets; album 7 fails to list.
 std::vector<std::string> fillLibrary(FakeBridge& bridge) {
   std::vector<std::string> ids;
   for (int i = 0; i < kAlbums; ++i) {
@@ -67,9 +68,10 @@ TEST(ConcurrentAlbumListings, ListsOnlyAFewAlbumsAheadOfTheTaker) {
     AlbumListings listings(bridge, fillLibrary(bridge), 2);
     ASSERT_TRUE(listings.next());
   }
-  // One taken, and at most two per thread beyond it.
+  // One taken, and at most a window per thread beyond it.
   EXPECT_GE(bridge.listAssetsCalls(), 1);
-  EXPECT_LE(bridge.listAssetsCalls(), 5);
+  EXPECT_LE(bridge.listAssetsCalls(), 1 + 2 * kAhead);
+  EXPECT_LT(1 + 2 * kAhead, kAlbums);
 }
 
 TEST(ConcurrentAlbumListings, StartsNoListingOnceCancelled) {
@@ -85,7 +87,7 @@ TEST(ConcurrentAlbumListings, StartsNoListingOnceCancelled) {
       if (!listing && listing.error().message == "cancelled") ++cancelled;
     }
     // Listings already under way when album 3 cancelled may finish.
-    const int window = static_cast<int>(threads) * 2;
+    const int window = static_cast<int>(threads) * kAhead;
     EXPECT_LE(bridge.listAssetsCalls(), 4 + window) << threads;
     EXPECT_GE(cancelled, kAlbums - 4 - window) << threads;
   }
