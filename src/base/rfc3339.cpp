@@ -168,24 +168,33 @@ std::string formatRFC3339UTC(int64_t unixSeconds) { return formatRFC3339(unixSec
 
 int32_t localOffsetSeconds(int64_t unixSeconds) {
   // Zone offsets change only on quarter-hour boundaries, so one lookup serves
-  // a whole quarter hour of the same zone; listings ask for many nearby
-  // moments.
+  // a whole quarter hour of the same zone. Listings ask for many nearby
+  // moments, two per asset (when it was taken and when its file changed):
+  // two remembered quarter hours serve both.
   constexpr int64_t kQuarterHour = 900;
   int64_t bucket = unixSeconds >= 0 ? unixSeconds / kQuarterHour : (unixSeconds - kQuarterHour + 1) / kQuarterHour;
   const char* zone = std::getenv("TZ");
   std::string_view zoneName = zone ? zone : "";
-  thread_local int64_t cachedBucket = INT64_MIN;
-  thread_local std::string cachedZone;
-  thread_local int32_t cachedOffset = 0;
-  if (bucket != cachedBucket || zoneName != cachedZone) {
-    std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    cachedOffset = static_cast<int32_t>(local.tm_gmtoff);
-    cachedBucket = bucket;
-    cachedZone = zoneName;
+  struct Remembered {
+    int64_t bucket = INT64_MIN;
+    int32_t offset = 0;
+  };
+  thread_local Remembered remembered[2];
+  thread_local std::string rememberedZone;
+  thread_local size_t older = 0;
+  if (zoneName != rememberedZone) {
+    remembered[0] = remembered[1] = Remembered{};
+    rememberedZone = zoneName;
   }
-  return cachedOffset;
+  for (const Remembered& r : remembered) {
+    if (r.bucket == bucket) return r.offset;
+  }
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  remembered[older] = Remembered{bucket, static_cast<int32_t>(local.tm_gmtoff)};
+  older = 1 - older;
+  return static_cast<int32_t>(local.tm_gmtoff);
 }
 
 std::string formatRFC3339Local(int64_t unixSeconds) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace keepframe {
 namespace {
 
@@ -65,6 +68,34 @@ TEST(RFC3339, LocalTimeCarriesTheZoneOffset) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->unixSeconds, t);
   EXPECT_EQ(back->offsetSeconds, localOffsetSeconds(t));
+}
+
+// Offsets are remembered per quarter hour; asking for winter and summer
+// moments in turn, or after the zone changes, must still give each its own.
+TEST(RFC3339, LocalOffsetsFollowDaylightSavingAndTheZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  auto useZone = [](const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  };
+  const int64_t winter = 1704067200;  // 2024-01-01T00:00:00Z
+  const int64_t summer = 1719792000;  // 2024-07-01T00:00:00Z
+  useZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(localOffsetSeconds(winter), 3600) << round;
+    EXPECT_EQ(localOffsetSeconds(summer), 7200) << round;
+    EXPECT_EQ(localOffsetSeconds(winter + 60), 3600) << round;
+  }
+  useZone("EST5EDT,M3.2.0,M11.1.0");
+  EXPECT_EQ(localOffsetSeconds(winter), -5 * 3600);
+  EXPECT_EQ(localOffsetSeconds(summer), -4 * 3600);
+  if (saved) {
+    useZone(previous.c_str());
+  } else {
+    unsetenv("TZ");
+    tzset();
+  }
 }
 
 TEST(CivilDays, ConvertsBothWays) {

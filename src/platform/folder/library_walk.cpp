@@ -6,7 +6,6 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -200,48 +199,67 @@ std::string joinRelative(std::string_view dir, std::string_view name) {
   return out;
 }
 
+namespace {
+
+// The assets of the files that share one stem (`members`, in name order),
+// so that the first of each kind wins.
+void groupStem(const std::vector<size_t>& members, const std::vector<FileEntry>& files, std::vector<bool>& used,
+               std::vector<AssetFiles>& assets) {
+  auto firstUnused = [&](auto predicate) -> std::optional<size_t> {
+    for (size_t i : members) {
+      if (!used[i] && predicate(files[i])) return i;
+    }
+    return std::nullopt;
+  };
+  auto isKind = [](MediaKind kind) { return [kind](const FileEntry& f) { return f.kind == kind; }; };
+  auto take = [&](std::optional<size_t> index) -> std::optional<FileEntry> {
+    if (!index) return std::nullopt;
+    used[*index] = true;
+    return files[*index];
+  };
+  // The group's first asset (its still when it has one) takes the edit file.
+  bool first = true;
+  auto newAsset = [&](size_t index) {
+    AssetFiles asset;
+    asset.main = *take(index);
+    if (first) asset.adjustment = take(firstUnused(isKind(MediaKind::Adjustment)));
+    first = false;
+    return asset;
+  };
+
+  std::optional<size_t> still = firstUnused([](const FileEntry& f) { return takesRawCompanion(f.name); });
+  if (!still) still = firstUnused(isKind(MediaKind::Image));
+  if (!still) still = firstUnused(isKind(MediaKind::Raw));
+  if (still) {
+    AssetFiles asset = newAsset(*still);
+    asset.pairedVideo = take(firstUnused(isKind(MediaKind::Video)));
+    if (takesRawCompanion(asset.main.name)) asset.alternatePhoto = take(firstUnused(isKind(MediaKind::Raw)));
+    assets.push_back(std::move(asset));
+  }
+  for (size_t i : members) {
+    if (!used[i] && isMedia(files[i].kind)) assets.push_back(newAsset(i));
+  }
+}
+
+}  // namespace
+
 std::vector<AssetFiles> groupAssets(std::vector<FileEntry> files, std::string_view relativeDir) {
-  // Files of one stem, in name order, so the first of each kind wins.
-  std::map<std::string, std::vector<size_t>> stems;
-  for (size_t i = 0; i < files.size(); ++i) stems[foldedStem(files[i].name)].push_back(i);
+  // Each file's folded stem with its position; sorted, files of one stem
+  // lie together, in name order.
+  std::vector<std::pair<std::string, size_t>> stems;
+  stems.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) stems.emplace_back(foldedStem(files[i].name), i);
+  std::sort(stems.begin(), stems.end());
 
   std::vector<bool> used(files.size(), false);
   std::vector<AssetFiles> assets;
-  for (const auto& [stem, members] : stems) {
-    auto firstUnused = [&](auto predicate) -> std::optional<size_t> {
-      for (size_t i : members) {
-        if (!used[i] && predicate(files[i])) return i;
-      }
-      return std::nullopt;
-    };
-    auto isKind = [](MediaKind kind) { return [kind](const FileEntry& f) { return f.kind == kind; }; };
-    auto take = [&](std::optional<size_t> index) -> std::optional<FileEntry> {
-      if (!index) return std::nullopt;
-      used[*index] = true;
-      return files[*index];
-    };
-    // The group's first asset (its still when it has one) takes the edit file.
-    bool first = true;
-    auto newAsset = [&](size_t index) {
-      AssetFiles asset;
-      asset.main = *take(index);
-      if (first) asset.adjustment = take(firstUnused(isKind(MediaKind::Adjustment)));
-      first = false;
-      return asset;
-    };
-
-    std::optional<size_t> still = firstUnused([](const FileEntry& f) { return takesRawCompanion(f.name); });
-    if (!still) still = firstUnused(isKind(MediaKind::Image));
-    if (!still) still = firstUnused(isKind(MediaKind::Raw));
-    if (still) {
-      AssetFiles asset = newAsset(*still);
-      asset.pairedVideo = take(firstUnused(isKind(MediaKind::Video)));
-      if (takesRawCompanion(asset.main.name)) asset.alternatePhoto = take(firstUnused(isKind(MediaKind::Raw)));
-      assets.push_back(std::move(asset));
+  std::vector<size_t> members;
+  for (size_t start = 0, end = 0; start < stems.size(); start = end) {
+    members.clear();
+    for (end = start; end < stems.size() && stems[end].first == stems[start].first; ++end) {
+      members.push_back(stems[end].second);
     }
-    for (size_t i : members) {
-      if (!used[i] && isMedia(files[i].kind)) assets.push_back(newAsset(i));
-    }
+    groupStem(members, files, used, assets);
   }
   for (auto& asset : assets) asset.identifier = assetIdentifier(joinRelative(relativeDir, asset.main.name));
   std::sort(assets.begin(), assets.end(),
