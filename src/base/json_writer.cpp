@@ -58,9 +58,17 @@ size_t plainRunEnd(std::string_view text, size_t i) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
+  size_t i = plainRunEnd(text, 0);
+  if (i == text.size()) {
+    // Nothing to escape, as with nearly every key and value: one append.
+    const size_t at = out.size();
+    out.append(text.size() + 2, '"');
+    if (!text.empty()) std::memcpy(out.data() + at + 1, text.data(), text.size());
+    return;
+  }
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
-  size_t i = 0;
+  out.append(text.data(), i);
   while (i < text.size()) {
     // Copy the longest run of plain bytes in one go.
     size_t run = plainRunEnd(text, i);

@@ -9,14 +9,15 @@
 
 namespace keepframe {
 
-// Takes ownership of a document returned by an entry point: copies it,
-// releases it, and parses the copy. No document at all is errBridgeNil.
+// Takes ownership of a document returned by an entry point: parses it, then
+// releases it (what parsing returns holds copies, never views of the text).
+// No document at all is errBridgeNil.
 template <typename Parse>
 auto parseDocument(char* document, Parse parse) -> decltype(parse(std::string_view())) {
   if (document == nullptr) return Error{errBridgeNil};
-  const std::string text(document);
+  auto parsed = parse(std::string_view(document));
   photos_free_string(document);
-  return parse(text);
+  return parsed;
 }
 
 }  // namespace keepframe

@@ -67,6 +67,7 @@ struct FolderLibrary::Snapshot {
   std::unordered_map<std::string, const LibraryDir*> foldersById;
   std::unordered_map<std::string_view, AssetRef> assetsById;
   size_t fileCount = 0;  // main files and companions
+  uint64_t generation = 0;  // 0 until published as the library's snapshot
 
   void index(const LibraryDir& dir) {
     if (!dir.assets.empty()) {
@@ -127,12 +128,22 @@ void FolderLibrary::requestAuthorization(std::function<void(AuthorizationStatus)
 
 // --- The walk ---
 
-std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::snapshot() {
+const std::shared_ptr<const FolderLibrary::Snapshot>& FolderLibrary::snapshot() {
+  // Each thread holds its own reference to the current snapshot and takes a
+  // new one only when a walk has replaced it: listing threads ask for the
+  // snapshot for every asset, and copying one shared reference would have
+  // them contend on its count every time.
+  thread_local std::shared_ptr<const Snapshot> held;
+  if (held && held->generation != 0 && held->generation == generation_.load(std::memory_order_acquire)) {
+    return held;
+  }
+  std::shared_ptr<const Snapshot> current;
   {
     std::lock_guard lock(snapshotMutex_);
-    if (snapshot_) return snapshot_;
+    current = snapshot_;
   }
-  return rewalk();
+  held = current ? std::move(current) : rewalk();
+  return held;
 }
 
 std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
@@ -147,13 +158,18 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
   fresh->index(fresh->root);
   // More records than files means some files are gone: forget them.
   if (cache().size() > fresh->fileCount) cache().retainOnly(fresh->filePaths());
+  // Numbered across all libraries, so a thread's held snapshot of another
+  // library never passes for this one's.
+  static std::atomic<uint64_t> lastGeneration{0};
+  fresh->generation = ++lastGeneration;
   std::lock_guard lock(snapshotMutex_);
   snapshot_ = fresh;
+  generation_.store(fresh->generation, std::memory_order_release);
   return fresh;
 }
 
 std::optional<FolderLibrary::AssetRef> FolderLibrary::findAsset(const std::string& identifier) {
-  auto snap = snapshot();
+  const auto& snap = snapshot();
   auto it = snap->assetsById.find(identifier);
   if (it != snap->assetsById.end()) return it->second;
   return std::nullopt;
@@ -162,14 +178,14 @@ std::optional<FolderLibrary::AssetRef> FolderLibrary::findAsset(const std::strin
 // --- Collections ---
 
 std::vector<Collection> FolderLibrary::fetchAlbums() {
-  auto snap = snapshot();
+  const auto& snap = snapshot();
   std::vector<Collection> out;
   for (const auto* dir : snap->albums) out.push_back(albumCollection(*dir));
   return out;
 }
 
 std::vector<Collection> FolderLibrary::fetchTopLevelUserCollections() {
-  auto snap = snapshot();
+  const auto& snap = snapshot();
   std::vector<Collection> out;
   if (!snap->root.assets.empty()) out.push_back(albumCollection(snap->root));
   for (const auto& child : snap->root.children) out.push_back(nodeCollection(child));
@@ -177,7 +193,7 @@ std::vector<Collection> FolderLibrary::fetchTopLevelUserCollections() {
 }
 
 std::vector<Collection> FolderLibrary::fetchCollectionsInFolder(const Collection& folder) {
-  auto snap = snapshot();
+  const auto& snap = snapshot();
   auto it = snap->foldersById.find(folder.handle);
   if (it == snap->foldersById.end()) return {};
   const LibraryDir& dir = *it->second;
@@ -189,7 +205,7 @@ std::vector<Collection> FolderLibrary::fetchCollectionsInFolder(const Collection
 
 std::vector<Collection> FolderLibrary::fetchAssetCollections(const std::vector<std::string>& identifiers) {
   std::unordered_set<std::string> wanted(identifiers.begin(), identifiers.end());
-  auto snap = snapshot();
+  const auto& snap = snapshot();
   std::vector<Collection> out;
   for (const auto* dir : snap->albums) {
     if (wanted.count(albumIdentifier(dir->relativePath))) out.push_back(albumCollection(*dir));
@@ -246,7 +262,7 @@ PhotoAsset FolderLibrary::describe(const std::string& relativeDir, const AssetFi
 
 std::vector<PhotoAsset> FolderLibrary::fetchAssetsInCollection(const Collection& album,
                                                                const AssetFetchOptions& options) {
-  auto snap = snapshot();
+  const auto& snap = snapshot();
   auto it = snap->albumsById.find(album.handle);
   if (it == snap->albumsById.end()) return {};
   const LibraryDir& dir = *it->second;
@@ -267,7 +283,7 @@ std::vector<PhotoAsset> FolderLibrary::fetchAssetsInCollection(const Collection&
 }
 
 std::vector<PhotoAsset> FolderLibrary::fetchAssets(const std::vector<std::string>& identifiers) {
-  auto snap = snapshot();
+  std::shared_ptr<const Snapshot> snap = snapshot();
   // An identifier the walk has not seen may name a file added since.
   bool missing = std::any_of(identifiers.begin(), identifiers.end(),
                              [&](const std::string& id) { return !snap->assetsById.count(id); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,7 +80,10 @@ class FolderLibrary final : public PhotoLibrary {
   struct Snapshot;
   struct AssetRef;
 
-  std::shared_ptr<const Snapshot> snapshot();
+  // The current snapshot, walking the library first if there is none. The
+  // reference, and pointers into the snapshot, stay valid until the same
+  // thread asks again.
+  const std::shared_ptr<const Snapshot>& snapshot();
   std::shared_ptr<const Snapshot> rewalk();
   std::optional<AssetRef> findAsset(const std::string& identifier);
   FileMetadata metadataOf(const std::string& relativeDir, const FileEntry& file);
@@ -95,6 +99,7 @@ class FolderLibrary final : public PhotoLibrary {
   std::optional<MetadataCache> cache_;
   std::mutex snapshotMutex_;
   std::shared_ptr<const Snapshot> snapshot_;
+  std::atomic<uint64_t> generation_{0};  // snapshot_'s
   // Last, so its threads are joined before anything they use goes away.
   Executor executor_;
 };

@@ -253,6 +253,7 @@ std::vector<AssetFiles> groupAssets(std::vector<FileEntry> files, std::string_vi
 
   std::vector<bool> used(files.size(), false);
   std::vector<AssetFiles> assets;
+  assets.reserve(files.size());
   std::vector<size_t> members;
   for (size_t start = 0, end = 0; start < stems.size(); start = end) {
     members.clear();
@@ -262,8 +263,9 @@ std::vector<AssetFiles> groupAssets(std::vector<FileEntry> files, std::string_vi
     groupStem(members, files, used, assets);
   }
   for (auto& asset : assets) asset.identifier = assetIdentifier(joinRelative(relativeDir, asset.main.name));
-  std::sort(assets.begin(), assets.end(),
-            [](const AssetFiles& a, const AssetFiles& b) { return a.main.name < b.main.name; });
+  auto byMainName = [](const AssetFiles& a, const AssetFiles& b) { return a.main.name < b.main.name; };
+  // Usually in order already: stems sort as their names do.
+  if (!std::is_sorted(assets.begin(), assets.end(), byMainName)) std::sort(assets.begin(), assets.end(), byMainName);
   return assets;
 }
 
