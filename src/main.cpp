@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,5 +17,11 @@ int main(int argc, char** argv) {
   int code = keepframe::runMainWithSignal(args, std::cout, std::cerr, keepframe::DefaultBridge(), signals);
   std::cout.flush();
   std::cerr.flush();
-  return code;
+  std::fflush(nullptr);
+  // Every file the command wrote is closed, and the photo library saves its
+  // metadata cache as it goes. What is left is memory: the index of a large
+  // library is a few hundred thousand small allocations, which the system
+  // reclaims at once, while freeing them one by one adds milliseconds to
+  // every run.
+  std::_Exit(code);
 }

@@ -395,6 +395,7 @@ void FolderLibrary::requestImageData(const PhotoAsset& asset, const ImageRequest
   }
   const FileEntry& main = ref->files->main;
   int orientation = metadataOf(ref->dir->relativePath, main).orientation;
+  cache().flush();
   executor_.run([path = absolutePath(joinRelative(ref->dir->relativePath, main.name)), type = typeIdentifierForName(main.name),
                  orientation, handler = std::move(resultHandler)] {
     ImageDataResult result;
