@@ -109,10 +109,8 @@ collectedAssets pendingCollector::collect(const collectOptions& options) {
 
 Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const std::string& outDir,
                                 const backupSettings& settings, std::ostream& err, Bridge& bridge,
-                                const exportOptions& opts) {
-  // The albums list while the manifest loads.
+                                const exportOptions& opts, runStores& stores) {
   pendingCollector collector(nodes, outDir, bridge, settings.exclude);
-  runStores stores(outDir, settings.noManifest, settings.format, settings.enableLog, "  ", err);
   auto onProgress = [&err](const collectProgress& p) {
     if (p.err) {
       err << "  ⚠ album " << p.album << ": " << p.err->message << "\n";
@@ -218,6 +216,11 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
     settings.since = *bound;
   }
 
+  // The manifest loads while the library is walked.
+  std::optional<runStores> stores;
+  if (!opts.dryRun && !opts.metadataOnly) {
+    stores.emplace(outDir, settings.noManifest, settings.format, settings.enableLog, "  ", err);
+  }
   err << "loading photo library tree...\n";
   auto tree = bridge.ListTree();
   if (!tree) {
@@ -242,7 +245,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   Result<backupCounts> counts = opts.metadataOnly
                                     ? refreshTreeMetadata(*tree, outDir, settings, err, bridge, opts)
-                                    : backupTree(*tree, outDir, settings, err, bridge, opts);
+                                    : backupTree(*tree, outDir, settings, err, bridge, opts, *stores);
   if (!counts) {
     err << "error: " << counts.error().message << "\n";
     return exitErr;

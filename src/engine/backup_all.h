@@ -8,6 +8,7 @@
 
 #include "base/rfc3339.h"
 #include "engine/album_listing.h"
+#include "engine/command_support.h"
 #include "engine/export_options.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
@@ -92,10 +93,10 @@ struct backupCounts {
   int64_t failed = 0;
 };
 
-// Indexes the tree, then exports what is pending; the error is "cancelled"
-// when the run was cancelled while indexing.
+// Indexes the tree, then exports what is pending into `stores`; the error
+// is "cancelled" when the run was cancelled while indexing.
 Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const std::string& outDir,
                                 const backupSettings& settings, std::ostream& err, Bridge& bridge,
-                                const exportOptions& opts);
+                                const exportOptions& opts, runStores& stores);
 
 }  // namespace keepframe

@@ -67,21 +67,27 @@ bool checkSort(const std::string& sort, std::ostream& err) {
 runStores::runStores(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog,
                      const std::string& warningPrefix, std::ostream& err)
     : warningPrefix_(warningPrefix), err_(err) {
+  opening_ = std::async(std::launch::async,
+                        [this, outDir, noManifest, format, enableLog] { open(outDir, noManifest, format, enableLog); });
+}
+
+void runStores::open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog) {
+  auto warn = [this](const std::string& what, const Error& error) {
+    warnings_ += warningPrefix_ + "warning: could not open " + what + ": " + error.message + "\n";
+  };
   if (!noManifest) {
     auto opened = manifest::Default.Open(outDir, format);
     if (!opened) {
-      err << warningPrefix << "warning: could not open manifest: " << opened.error().message << "\n";
+      warn("manifest", opened.error());
     } else {
       manifest_ = *opened;
-      if (auto prepared = manifest_->OpenAppend(); !prepared) {
-        err << warningPrefix << "warning: could not open manifest: " << prepared.error().message << "\n";
-      }
+      if (auto prepared = manifest_->OpenAppend(); !prepared) warn("manifest", prepared.error());
     }
   }
   if (enableLog) {
     auto writer = manifest::Default.OpenLogWriter(manifest_.get(), outDir, format);
     if (!writer) {
-      err << warningPrefix << "warning: could not open log writer: " << writer.error().message << "\n";
+      warn("log writer", writer.error());
     } else {
       logWriter_ = *writer;
     }
@@ -89,12 +95,31 @@ runStores::runStores(const std::string& outDir, bool noManifest, const manifest:
   if (!logWriter_) logWriter_ = manifest::NoopLogWriter;
 }
 
+void runStores::ready() {
+  if (!opening_.valid()) return;
+  opening_.get();
+  err_ << warnings_;
+}
+
 runStores::~runStores() {
+  // Unused stores (the run ended before it got to them) warn of nothing.
+  if (opening_.valid()) opening_.get();
   logWriter_->Close();
   if (manifest_) manifest_->Close();
 }
 
+manifest::Manifest* runStores::manifest() {
+  ready();
+  return manifest_.get();
+}
+
+manifest::LogWriter* runStores::logWriter() {
+  ready();
+  return logWriter_.get();
+}
+
 void runStores::save() {
+  ready();
   if (!manifest_) return;
   if (auto saved = manifest_->Save(); !saved) {
     err_ << warningPrefix_ << "warning: could not save manifest: " << saved.error().message << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -45,7 +46,10 @@ bool checkSort(const std::string& sort, std::ostream& err);
 
 // The manifest and log writer of one run, opened with warnings (each line
 // starting with `warningPrefix`) instead of errors: a run without them still
-// exports. Closes the log writer, then the manifest, when it goes away.
+// exports. They open on a thread of their own, so a large manifest loads
+// while the caller does other work (walking the library, say); the first
+// call that needs them waits and prints the warnings. Closes the log writer,
+// then the manifest, when it goes away.
 class runStores {
  public:
   runStores(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog,
@@ -54,16 +58,21 @@ class runStores {
   runStores(const runStores&) = delete;
   runStores& operator=(const runStores&) = delete;
 
-  manifest::Manifest* manifest() const { return manifest_.get(); }
-  manifest::LogWriter* logWriter() const { return logWriter_.get(); }
+  manifest::Manifest* manifest();
+  manifest::LogWriter* logWriter();
   // Saves the manifest, warning when that fails.
   void save();
 
  private:
+  void open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog);
+  void ready();
+
   std::shared_ptr<manifest::Manifest> manifest_;
   std::shared_ptr<manifest::LogWriter> logWriter_;
   std::string warningPrefix_;
+  std::string warnings_;  // written while opening, printed by ready()
   std::ostream& err_;
+  std::future<void> opening_;
 };
 
 // Runs `verify` on the backup after an export, as --verify asks; true when
