@@ -5,7 +5,7 @@
 #              --concurrency 2, against vipsthumbnail in two parallel processes;
 #   originals: backup-all --originals of the same files, against cp -r;
 #   rerun:     a second backup-all over an unchanged 20,000-asset library,
-#              against a walk that only stats every file.
+#              against a walk that only stats every file (medians of seven).
 # Usage: bench/backup_ratios.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -17,6 +17,7 @@ mkdir -p "$HOME"
 now() { date +%s.%N; }
 elapsed() { echo "$(now) - $1" | bc; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 
 # One camera-size JPEG, copied: every copy is an asset of its own.
 "$build/make_sample_library" "$work/seed" --photos 1 --size 4032x3024 > /dev/null
@@ -53,10 +54,17 @@ for a in $(seq -w 1 40); do
 done
 export KEEPFRAME_LIBRARY="$work/large"
 "$build/keepframe" backup-all --out "$work/large-backup" --originals --concurrency 4 > /dev/null 2>&1
-start=$(now)
-"$build/keepframe" backup-all --out "$work/large-backup" --originals > /dev/null 2>&1
-ours=$(elapsed "$start")
-start=$(now)
-find "$work/large" -type f -printf '%s %T@\n' > /dev/null
-tool=$(elapsed "$start")
-echo "rerun:     backup-all ${ours}s  stat walk ${tool}s  ratio $(ratio "$ours" "$tool")"
+# Runs this short vary with the machine's load: each side's median of seven,
+# taken in turns.
+rerun_times=() walk_times=()
+for _ in 1 2 3 4 5 6 7; do
+  start=$(now)
+  "$build/keepframe" backup-all --out "$work/large-backup" --originals > /dev/null 2>&1
+  rerun_times+=("$(elapsed "$start")")
+  start=$(now)
+  find "$work/large" -type f -printf '%s %T@\n' > /dev/null
+  walk_times+=("$(elapsed "$start")")
+done
+ours=$(median "${rerun_times[@]}")
+tool=$(median "${walk_times[@]}")
+echo "rerun:     backup-all ${ours}s  stat walk ${tool}s  ratio $(ratio "$ours" "$tool")  (medians of 7)"
