@@ -152,10 +152,10 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
   // other on directories.
   std::future<void> cacheLoaded = std::async(std::launch::async, [this] { cache(); });
   auto walked = walkLibrary(options_.root, [this](const std::string& message) { log(message); });
-  cacheLoaded.wait();
   if (!walked) return fresh;  // no library to read; the next call tries again
   fresh->root = std::move(*walked);
   fresh->index(fresh->root);
+  cacheLoaded.wait();
   // More records than files means some files are gone: forget them.
   if (cache().size() > fresh->fileCount) cache().retainOnly(fresh->filePaths());
   // Numbered across all libraries, so a thread's held snapshot of another
