@@ -52,7 +52,8 @@ struct albumPlace {
 
 // Every album's assets that still need exporting. The albums start listing
 // on a few threads as soon as it is made, so the listing overlaps whatever
-// the caller does before collect() (loading the manifest, say).
+// the caller does before collect() (loading the manifest, say). `nodes`,
+// `outDir` and `exclude` must outlive it.
 class pendingCollector {
  public:
   pendingCollector(const std::vector<CollectionNode>& nodes, const std::string& outDir, Bridge& bridge,
