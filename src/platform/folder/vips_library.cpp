@@ -9,7 +9,7 @@ namespace {
 // The soname of libvips 8, which the headers above belong to.
 constexpr const char* kSoname = "libvips.so.42";
 
-Result<VipsLibrary> open() {
+Result<VipsLibrary> load() {
   void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
   if (!handle) return errorf("cannot load {}: {}", kSoname, dlerror());
   VipsLibrary lib{};
@@ -61,7 +61,7 @@ Result<VipsLibrary> open() {
 }  // namespace
 
 Result<const VipsLibrary*> vipsLibrary() {
-  static const Result<VipsLibrary> library = open();
+  static const Result<VipsLibrary> library = load();
   if (!library) return library.error();
   return &*library;
 }
