@@ -196,6 +196,12 @@ RemoveFn removeFunc = removeFile;
 MkdirTempFn mkdirTempFunc = mkdirTemp;
 CreateTempFn createTempFunc = createTemp;
 
+Result<void> syncDir(const std::string& path) {
+  auto dir = openFile(path, O_RDONLY | O_DIRECTORY, 0);
+  if (!dir) return dir.error();
+  return dir->sync();
+}
+
 void resetFuncs() {
   statFunc = statFile;
   openFileFunc = openFile;

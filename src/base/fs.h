@@ -87,6 +87,9 @@ Result<std::string> createTemp(const std::string& dir, const std::string& patter
 Result<void> mkdirAll(const std::string& path, uint32_t perm);
 // Removes `path` and everything below it; fine if it does not exist.
 Result<void> removeAll(const std::string& path);
+// Flushes the directory itself to stable storage, so that the names just
+// created, renamed or removed in it survive a power loss.
+Result<void> syncDir(const std::string& path);
 
 // Puts every replaceable function back to its default.
 void resetFuncs();
