@@ -1,5 +1,6 @@
 #include "base/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <ftw.h>
@@ -125,6 +126,44 @@ Result<std::string> readFile(const std::string& path) {
   return file->readAll();
 }
 
+namespace {
+
+Error tooLarge(const std::string& path, int64_t maxBytes) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  if (maxBytes > 0 && maxBytes % kMiB == 0) return errorf("{} is larger than {} MiB", path, maxBytes / kMiB);
+  return errorf("{} is larger than {} bytes", path, maxBytes);
+}
+
+}  // namespace
+
+Result<std::string> readRegularFile(const std::string& path, int64_t maxBytes) {
+  auto file = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (!file) return file.error();
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) return sysError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return errorf("{} is not a regular file", path);
+  if (st.st_size > maxBytes) return tooLarge(path, maxBytes);
+  // O_NONBLOCK does not change how a regular file reads. One byte more than
+  // the limit is asked for, to notice a file that grew since the fstat.
+  std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t used = 0;
+  while (true) {
+    if (used == out.size()) {
+      if (static_cast<int64_t>(used) > maxBytes) return tooLarge(path, maxBytes);
+      out.resize(std::min<size_t>(out.size() * 2, static_cast<size_t>(maxBytes) + 1));
+    }
+    ssize_t n = ::read(file->fd(), out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("read", path, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  out.resize(used);
+  return out;
+}
+
 Result<void> writeFile(const std::string& path, std::string_view data, uint32_t perm) {
   auto file = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, perm);
   if (!file) return file.error();
@@ -190,6 +229,7 @@ Result<void> removeAll(const std::string& path) {
 StatFn statFunc = statFile;
 OpenFileFn openFileFunc = openFile;
 ReadFileFn readFileFunc = readFile;
+ReadRegularFileFn readRegularFileFunc = readRegularFile;
 WriteFileFn writeFileFunc = writeFile;
 RenameFn renameFunc = renameFile;
 RemoveFn removeFunc = removeFile;
@@ -206,6 +246,7 @@ void resetFuncs() {
   statFunc = statFile;
   openFileFunc = openFile;
   readFileFunc = readFile;
+  readRegularFileFunc = readRegularFile;
   writeFileFunc = writeFile;
   renameFunc = renameFile;
   removeFunc = removeFile;

@@ -50,6 +50,8 @@ using StatFn = std::function<Result<FileInfo>(const std::string& path)>;
 // open(2) with O_* flags and a permission for a created file.
 using OpenFileFn = std::function<Result<File>(const std::string& path, int flags, uint32_t perm)>;
 using ReadFileFn = std::function<Result<std::string>(const std::string& path)>;
+// Reads a whole regular file of at most `maxBytes`; see readRegularFile.
+using ReadRegularFileFn = std::function<Result<std::string>(const std::string& path, int64_t maxBytes)>;
 // Truncates (or creates with `perm`) and writes the whole file.
 using WriteFileFn = std::function<Result<void>(const std::string& path, std::string_view data, uint32_t perm)>;
 // rename(2): replaces an existing target.
@@ -66,6 +68,7 @@ using CreateTempFn = std::function<Result<std::string>(const std::string& dir, c
 extern StatFn statFunc;
 extern OpenFileFn openFileFunc;
 extern ReadFileFn readFileFunc;
+extern ReadRegularFileFn readRegularFileFunc;
 extern WriteFileFn writeFileFunc;
 extern RenameFn renameFunc;
 extern RemoveFn removeFunc;
@@ -77,6 +80,13 @@ Result<FileInfo> statFile(const std::string& path);
 Result<FileInfo> lstatFile(const std::string& path);
 Result<File> openFile(const std::string& path, int flags, uint32_t perm);
 Result<std::string> readFile(const std::string& path);
+// The whole content of `path` when it is a regular file (symbolic links
+// followed) of at most `maxBytes`; otherwise an error "<path> is not a
+// regular file" or "<path> is larger than <limit>" (without an errno). The
+// open never waits, so a FIFO is refused rather than blocking for a writer,
+// and reading stops past the limit, so neither a device nor a file that
+// grows while it is read can fill memory.
+Result<std::string> readRegularFile(const std::string& path, int64_t maxBytes);
 Result<void> writeFile(const std::string& path, std::string_view data, uint32_t perm);
 Result<void> renameFile(const std::string& from, const std::string& to);
 Result<void> removeFile(const std::string& path);

@@ -13,10 +13,14 @@ namespace keepframe {
 
 namespace {
 
+// A configuration is a few lines; anything bigger is not one.
+constexpr int64_t kMaxConfigBytes = int64_t{1} << 20;
+
 struct ConfigState {
   std::mutex mutex;
   bool loaded = false;
   std::map<std::string, std::string> values;
+  std::optional<Error> error;
 };
 
 ConfigState& configState() {
@@ -60,6 +64,30 @@ std::optional<int64_t> parseSignedDigits(std::string_view text, size_t& consumed
   return value;
 }
 
+// The configuration, or why the file cannot serve as one. A missing file
+// is simply no configuration.
+Result<std::map<std::string, std::string>> readConfigFile() {
+  const std::string path = configPath();
+  auto content = fs::readRegularFile(path, kMaxConfigBytes);
+  if (content) return parseConfig(*content);
+  const Error& e = content.error();
+  if (e.isNotExist()) return std::map<std::string, std::string>{};
+  // Without an errno the message already says what is wrong with the path.
+  if (e.sysErrno == 0) return errorf("configuration file {}", e.message);
+  return Error{fmt::format("configuration file {}: {}", path, errnoText(e.sysErrno)), e.sysErrno};
+}
+
+void loadConfigLocked(ConfigState& state) {
+  if (state.loaded) return;
+  auto values = readConfigFile();
+  if (values) {
+    state.values = std::move(*values);
+  } else {
+    state.error = values.error();
+  }
+  state.loaded = true;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> parseConfig(std::string_view content) {
@@ -82,10 +110,13 @@ std::map<std::string, std::string> parseConfig(std::string_view content) {
   return values;
 }
 
-std::map<std::string, std::string> loadConfigFile() {
-  auto content = fs::readFile(configPath());
-  if (!content) return {};
-  return parseConfig(*content);
+std::map<std::string, std::string> loadConfigFile() { return readConfigFile().valueOr({}); }
+
+std::optional<Error> configError() {
+  ConfigState& state = configState();
+  std::lock_guard lock(state.mutex);
+  loadConfigLocked(state);
+  return state.error;
 }
 
 void resetConfig() {
@@ -93,15 +124,13 @@ void resetConfig() {
   std::lock_guard lock(state.mutex);
   state.loaded = false;
   state.values.clear();
+  state.error.reset();
 }
 
 std::string configValue(std::string_view flag) {
   ConfigState& state = configState();
   std::lock_guard lock(state.mutex);
-  if (!state.loaded) {
-    state.values = loadConfigFile();
-    state.loaded = true;
-  }
+  loadConfigLocked(state);
   std::string_view key = flag;
   if (key.size() > 1 && key.substr(0, 2) == "--") key.remove_prefix(2);
   auto found = state.values.find(std::string(key));

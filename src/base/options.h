@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 // Option lookups shared by every command. An option is a plain word found
 // anywhere in the command's arguments; when the command line does not give
 // it, the configuration file (~/.keepframe.toml, or $KEEPFRAME_CONFIG) is
@@ -27,8 +29,15 @@ std::vector<std::string> flagVals(const Args& args, std::string_view name);
 
 // The configuration value for an option word ("--size" or "size").
 std::string configValue(std::string_view flag);
-// Reads and parses the configuration file; an unreadable file is empty.
+// Reads and parses the configuration file. A missing file is an empty
+// configuration, and so, for the lookups, is one that cannot serve as a
+// configuration (configError says why).
 std::map<std::string, std::string> loadConfigFile();
+// Why the configuration file cannot be used: it is not a regular file (a
+// directory, a FIFO, a device), it is larger than 1 MiB, or it cannot be
+// read. None when it is fine or absent. Loads the configuration when no
+// lookup has yet.
+std::optional<Error> configError();
 // Parses configuration text: key = value lines, "#" comments, quotes
 // around values dropped.
 std::map<std::string, std::string> parseConfig(std::string_view content);

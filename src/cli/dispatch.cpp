@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/exit_codes.h"
+#include "base/options.h"
 #include "base/version.h"
 #include "cli/listing.h"
 #include "engine/backup_all.h"
@@ -27,6 +28,7 @@ using Handler = std::function<int(const Args& args, std::ostream& out, std::ostr
 struct Command {
   std::string_view word;
   Handler handler;
+  bool readsOptions = true;  // looks options up, so the configuration file matters
 };
 
 // Adapts a command that does not read the library.
@@ -48,9 +50,11 @@ int printHelp(const Args&, std::ostream&, std::ostream& err, Bridge&) {
 // Command words are matched whole and case-sensitively.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"albums", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdAlbums(out, err, b); }},
+      {"albums", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdAlbums(out, err, b); },
+       false},
       {"photos", cmdPhotos},
-      {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); }},
+      {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); },
+       false},
       {"export", cmdExport},
       {"backup-all", cmdBackupAll},
       {"report", withoutBridge<cmdReport>},
@@ -63,12 +67,12 @@ const std::vector<Command>& commands() {
       {"retry-failed", cmdRetryFailed},
       {"failures", withoutBridge<cmdFailures>},
       {"sidecar", withoutBridge<cmdSidecar>},
-      {"version", printVersion},
-      {"-v", printVersion},
-      {"--version", printVersion},
-      {"help", printHelp},
-      {"-h", printHelp},
-      {"--help", printHelp},
+      {"version", printVersion, false},
+      {"-v", printVersion, false},
+      {"--version", printVersion, false},
+      {"help", printHelp, false},
+      {"-h", printHelp, false},
+      {"--help", printHelp, false},
   };
   return table;
 }
@@ -83,7 +87,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::string& word = args[0];
   Args rest(args.begin() + 1, args.end());
   for (const Command& command : commands()) {
-    if (command.word == word) return command.handler(rest, out, err, bridge);
+    if (command.word != word) continue;
+    // A configuration file that cannot be read would silently change what
+    // the options mean; stop before the command does anything.
+    if (command.readsOptions) {
+      if (auto bad = configError()) {
+        err << "error: " << bad->message << "\n";
+        return exitErr;
+      }
+    }
+    return command.handler(rest, out, err, bridge);
   }
   err << "unknown command: " << word << "\n";
   usage(err);

@@ -33,6 +33,10 @@ void collectAttributes(void* userData, const XML_Char*, const XML_Char** attrs) 
 
 }  // namespace
 
+Result<std::string> readSidecarFile(const std::string& path) {
+  return fs::readRegularFileFunc(path, kMaxSidecarBytes);
+}
+
 std::map<std::string, std::string> inspectXMP(std::string_view data) {
   std::map<std::string, std::string> found;
   ParserPtr parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator), &XML_ParserFree);
@@ -65,7 +69,7 @@ int cmdSidecar(const std::vector<std::string>& args, std::ostream& out, std::ost
   const Args options(args.begin() + 2, args.end());
   bool asJson = hasFlag(options, "--json");
 
-  auto data = fs::readFileFunc(path);
+  auto data = readSidecarFile(path);
   if (!data) {
     err << "error: " << data.error().message << "\n";
     return exitErr;

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace keepframe {
+
+// The largest sidecar read: ours are a few kilobytes.
+inline constexpr int64_t kMaxSidecarBytes = int64_t{16} << 20;
+
+// The bytes of a sidecar file, read through the replaceable
+// fs::readRegularFileFunc: only a regular file of at most kMaxSidecarBytes,
+// so a FIFO or a device in its place fails at once instead of hanging.
+Result<std::string> readSidecarFile(const std::string& path);
 
 // Every attribute in the keepframe namespace anywhere in an XML document,
 // by local name (a later one replaces an earlier one). Reading stops at the

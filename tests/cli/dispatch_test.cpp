@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
+#include "base/options.h"
 #include "cli/usage.h"
 #include "support/fakes/fake_bridge.h"
 
@@ -59,6 +61,27 @@ TEST(Dispatch, UnknownWordsAreReportedWithUsage) {
     EXPECT_EQ(o.out, "") << word;
     EXPECT_EQ(o.err, "unknown command: " + std::string(word) + "\n" + usageLine) << word;
   }
+}
+
+TEST(Dispatch, AnUnusableConfigurationStopsCommandsThatReadOptions) {
+  setenv("KEEPFRAME_CONFIG", "/dev/zero", 1);
+  resetConfig();
+  Outcome status = runWords({"status", "--out", "/nonexistent/backup"});
+  Outcome failures = runWords({"failures", "list", "--out", "/nonexistent/backup"});
+  Outcome version = runWords({"version"});
+  Outcome help = runWords({"help"});
+  setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
+  resetConfig();
+
+  for (const Outcome& o : {status, failures}) {
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "error: configuration file /dev/zero is not a regular file\n");
+  }
+  // Words that read no options need no configuration.
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "0.10.0\n");
+  EXPECT_EQ(help.code, 0);
 }
 
 TEST(Usage, HasEverySectionInOrderAndTheFixedTexts) {

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CmdSidecarTest, ReadsThroughTheReplaceableRead) {
-  fs::readFileFunc = [](const std::string& path) -> Result<std::string> {
+  fs::readRegularFileFunc = [](const std::string& path, int64_t) -> Result<std::string> {
     return Error{"read " + path + ": input/output error"};
   };
   EXPECT_EQ(run({"inspect", "x.xmp"}), 1);
