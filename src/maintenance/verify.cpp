@@ -76,7 +76,7 @@ int verifySidecar(std::ostream& out, const std::string& dir, const std::string& 
   auto info = fs::statFunc(sidecar);
   if (!info) return problem("sidecar-missing");
   if (info->size == 0) return problem("sidecar-zero-byte");
-  auto text = fs::readFileFunc(sidecar);
+  auto text = readSidecarFile(sidecar);
   if (!text) return problem("sidecar-unreadable");
   // The writer escapes the ID, so the search does too; for the identifiers
   // the library hands out the two forms are the same.

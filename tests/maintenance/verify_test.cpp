@@ -88,9 +88,9 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
     return fs::openFile(path, flags, perm);
   };
   const std::string unreadableSidecar = backup.dir / "Trips/unreadablesidecar.xmp";
-  fs::readFileFunc = [unreadableSidecar](const std::string& path) -> Result<std::string> {
+  fs::readRegularFileFunc = [unreadableSidecar](const std::string& path, int64_t maxBytes) -> Result<std::string> {
     if (path == unreadableSidecar) return Error{"read " + path + ": input/output error"};
-    return fs::readFile(path);
+    return fs::readRegularFile(path, maxBytes);
   };
 
   auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
