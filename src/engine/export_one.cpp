@@ -33,36 +33,36 @@ std::optional<Error> checkFileName(const ExportResult& r) {
   return errorf("bridge returned an invalid file name {}", quote(r.Filename));
 }
 
-// Without a staging root the bridge writes straight into the destination,
-// and its own check for an existing file decides whether it skips. That
-// check cannot tell whose file is there, so a skip over another asset's
-// file is refused rather than recorded as this asset's.
-exportOutcome exportDirect(const pendingAsset& pa, const ExportInto& exportInto, destinationClaims& claims) {
-  exportOutcome out = exportInto(pa.path);
-  if (!out.ok()) return out;
-  if (auto bad = checkFileName(out.result)) return {out.result, bad};
-  std::string dst = paths::join({pa.path, out.result.Filename});
-  std::string owner = claims.ownerOf(dst);
-  if (out.result.Skipped && !owner.empty() && owner != pa.asset.ID) {
-    return {out.result, errorf("{} already holds the file of another asset", dst)};
-  }
-  claims.record(dst, pa.asset.ID);
-  return out;
-}
-
 // Removes the staging directory on every way out.
 struct StagingDir {
   std::string path;
   ~StagingDir() { (void)fs::removeAll(path); }
 };
 
-exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInto& exportInto,
-                          destinationClaims& claims) {
+// A fresh directory for the bridge to write into: inside the staging root
+// of the backup, or, when that root cannot be made (a read-only backup root
+// with writable album directories), a hidden one in the destination
+// directory itself. Never the destination: a file under its final name must
+// always be complete, and a kill during a direct write would leave a
+// truncated file there that a later run takes for done.
+Result<std::string> makeStagingDir(const pendingAsset& pa) {
   std::string base = pa.root.empty() ? pa.path : pa.root;
   std::string stagingRoot = paths::join({base, kStagingDirName});
-  if (!fs::mkdirAll(stagingRoot, kDirPerm)) return exportDirect(pa, exportInto, claims);
+  std::string pattern = sanitizePathComponent(pa.asset.ID) + "-*";
+  auto rootMade = fs::mkdirAll(stagingRoot, kDirPerm);
+  if (rootMade) return fs::mkdirTempFunc(stagingRoot, pattern);
 
-  auto made = fs::mkdirTempFunc(stagingRoot, sanitizePathComponent(pa.asset.ID) + "-*");
+  auto beside = [&]() -> Result<std::string> {
+    if (auto made = fs::mkdirAll(pa.path, kDirPerm); !made) return made.error();
+    return fs::mkdirTempFunc(pa.path, std::string(kStagingDirName) + "-" + pattern);
+  }();
+  if (beside) return beside;
+  return errorf("no place to stage the export: {}; {}", rootMade.error().message, beside.error().message);
+}
+
+exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInto& exportInto,
+                          destinationClaims& claims) {
+  auto made = makeStagingDir(pa);
   if (!made) return {{}, made.error()};
   StagingDir staging{*made};
 

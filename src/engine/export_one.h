@@ -13,7 +13,9 @@
 
 // Exporting one asset so that its file appears in the destination only when
 // complete and non-empty: the bridge writes into a private staging directory
-// inside the backup, the staged file is checked, then renamed into place.
+// inside the backup (a hidden one in the destination directory when the
+// backup's staging root cannot be made), the staged file is checked, then
+// renamed into place. The bridge never writes under a final name.
 namespace keepframe {
 
 // The outcome of one export: the bridge's result (empty when it returned

@@ -235,17 +235,88 @@ TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
   }
 }
 
-TEST_F(ExportOneTest, UnwritableBackupRootExportsStraightIntoTheDestination) {
-  bridgeWrites("x.jpg", "data");
+TEST_F(ExportOneTest, UnwritableBackupRootStagesBesideTheDestination) {
   // A file where the root should be: the staging root cannot be made there.
-  pendingAsset pa{makeAsset("A", "x.HEIC"), dir.write("root-is-a-file", ""), dir / "dest", ""};
-  exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, false, 0, claims);
+  std::string root = dir.write("root-is-a-file", "");
+  std::vector<std::string> tempParents;
+  fs::mkdirTempFunc = [&](const std::string& parent, const std::string& pattern) {
+    tempParents.push_back(parent);
+    return fs::mkdirTemp(parent, pattern);
+  };
+  // The bridge writes in two steps, as a copy does; the final name must not
+  // appear before the whole file is there.
+  bool finalNameSeenEarly = false;
+  bridge.onExport = [&](const ExportCall& call) -> Result<ExportResult> {
+    std::string staged = paths::join({call.outputDir, "x.jpg"});
+    EXPECT_TRUE(fs::writeFile(staged, "da", 0644));
+    finalNameSeenEarly = finalNameSeenEarly || dir.exists("dest/x.jpg");
+    EXPECT_TRUE(fs::writeFile(staged, "data", 0644));
+    finalNameSeenEarly = finalNameSeenEarly || dir.exists("dest/x.jpg");
+    ExportResult r;
+    r.Filename = "x.jpg";
+    r.Size = 4;
+    return r;
+  };
+  exportOutcome out = exportOneAtomic(bridge, {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, 0,
+                                      false, 0, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
-  EXPECT_EQ(bridge.exportCalls()[0].outputDir, dir / "dest");
+  EXPECT_FALSE(finalNameSeenEarly);
+  EXPECT_EQ(tempParents, std::vector<std::string>{dir / "dest"});
+  std::string outputDir = bridge.exportCalls()[0].outputDir;
+  EXPECT_EQ(paths::dir(outputDir), dir / "dest");
+  EXPECT_EQ(paths::base(outputDir).rfind(".keepframe-tmp-A_L0_001-", 0), 0u) << outputDir;
   EXPECT_EQ(dir.read("dest/x.jpg"), "data");
+  EXPECT_EQ(entries(dir / "dest"), (std::set<std::string>{"x.jpg"}));
+  EXPECT_EQ(claims.ownerOf(dir / "dest/x.jpg"), "A/L0/001");
 }
 
-TEST_F(ExportOneTest, DirectExportRefusesToSkipOverAnotherAssetsFile) {
+TEST_F(ExportOneTest, InterruptedWriteBesideTheDestinationLeavesNoFinalFile) {
+  // The copy breaks off half way (a kill, a full disk): nothing may sit
+  // under the final name, or a later run would take it for done.
+  std::string root = dir.write("root-is-a-file", "");
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    EXPECT_TRUE(fs::writeFile(paths::join({call.outputDir, "x.jpg"}), "da", 0644));
+    return Error{"copy interrupted"};
+  };
+  exportOutcome out =
+      exportOneAtomic(bridge, {makeAsset("A", "x.HEIC"), root, dir / "dest", ""}, 0, 0, true, 0, claims);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.err->message, "copy interrupted");
+  EXPECT_TRUE(entries(dir / "dest").empty());
+}
+
+TEST_F(ExportOneTest, NoPlaceToStageFailsWithoutCallingTheBridge) {
+  struct Case {
+    const char* name;
+    std::string dest;  // below the scratch directory
+    bool tempFails;
+    std::string want;
+  };
+  std::string root = dir.write("root-is-a-file", "");
+  const Case cases[] = {
+      {"no temporary directory beside the destination", "dest", true,
+       "no place to stage the export: mkdir " + root + ": not a directory; mkdirtemp: no space left on device"},
+      {"no destination directory", "root-is-a-file/dest", false,
+       "no place to stage the export: mkdir " + root + ": not a directory; mkdir " + root + ": not a directory"},
+  };
+  for (const Case& c : cases) {
+    fs::resetFuncs();
+    if (c.tempFails) {
+      fs::mkdirTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
+        return Error{"mkdirtemp: no space left on device"};
+      };
+    }
+    FakeBridge fresh;
+    exportOutcome out =
+        exportOneAtomic(fresh, {makeAsset("A", "x.HEIC"), root, dir / c.dest, ""}, 0, 0, true, 0, claims);
+    ASSERT_FALSE(out.ok()) << c.name;
+    EXPECT_EQ(out.err->message, c.want) << c.name;
+    EXPECT_TRUE(fresh.exportCalls().empty()) << c.name;
+    EXPECT_TRUE(entries(dir / "dest").empty()) << c.name;
+  }
+}
+
+TEST_F(ExportOneTest, SkippedResultBesideTheDestinationClaimsNothing) {
   bridge.onExport = [](const ExportCall&) -> Result<ExportResult> {
     ExportResult r;
     r.Filename = "IMG_0001.JPG";
@@ -257,14 +328,10 @@ TEST_F(ExportOneTest, DirectExportRefusesToSkipOverAnotherAssetsFile) {
   claims.record(dir / "dest/IMG_0001.JPG", "OTHER");
   exportOutcome out = exportOneAtomic(bridge, {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, 0,
                                       true, 0, claims);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.err->message, (dir / "dest/IMG_0001.JPG") + " already holds the file of another asset");
-
-  // The asset's own file may be skipped.
-  claims.record(dir / "dest/IMG_0001.JPG", "A");
-  EXPECT_TRUE(exportOneAtomic(bridge, {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, 0, true, 0,
-                              claims)
-                  .ok());
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out.result.Skipped);
+  EXPECT_EQ(claims.ownerOf(dir / "dest/IMG_0001.JPG"), "OTHER");
+  EXPECT_TRUE(entries(dir / "dest").empty());
 }
 
 TEST_F(ExportOneTest, StagingDirectoryFailureExportsNothing) {
