@@ -2,23 +2,27 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 
-#include "base/fs.h"
 #include "base/paths.h"
 
 namespace keepframe {
 namespace {
 
-// Writes the records to a new file beside the list and renames it into place.
+constexpr uint32_t kFilePerm = 0644;
+constexpr uint32_t kDirPerm = 0755;
+
+// Writes the records to a new file beside the list, flushes it and renames
+// it into place.
 Result<void> replaceList(const std::string& dir, const failureMap& failures) {
   auto tmp = fs::createTempFunc(dir, ".failures.jsonl-*");
   if (!tmp) return tmp.error();
   auto write = [&]() -> Result<void> {
-    auto file = fs::openFileFunc(*tmp, O_WRONLY | O_TRUNC, 0644);
+    auto file = fs::openFileFunc(*tmp, O_WRONLY | O_TRUNC, kFilePerm);
     if (!file) return file.error();
     // Temporary files are private; the list is readable like any backup file.
-    if (::fchmod(file->fd(), 0644) != 0) return sysError("chmod", *tmp, errno);
+    if (::fchmod(file->fd(), kFilePerm) != 0) return sysError("chmod", *tmp, errno);
     std::string content;
     for (const auto& [id, entry] : failures) content += encodeJsonLine(entry);
     if (auto r = file->write(content); !r) return r;
@@ -27,21 +31,23 @@ Result<void> replaceList(const std::string& dir, const failureMap& failures) {
     return fs::renameFunc(*tmp, failuresPath(dir));
   };
   auto written = write();
-  if (!written) (void)fs::removeFile(*tmp);
+  if (!written) (void)fs::removeFile(*tmp);  // best effort: the list itself is unharmed
   return written;
 }
 
 }  // namespace
 
 Result<void> saveFailures(const std::string& dir, const failureMap& failures) {
-  if (auto made = fs::mkdirAll(dir, 0755); !made) return made;
-  return replaceList(dir, failures);
+  if (auto made = fs::mkdirAll(dir, kDirPerm); !made) return made;
+  if (auto replaced = replaceList(dir, failures); !replaced) return replaced;
+  return fs::syncDir(dir);
 }
 
-void appendFailure(const std::string& dir, const pendingAsset& pa, const Error& err) {
-  std::string root = pa.root.empty() ? dir : pa.root;
-  failureMap failures = loadFailures(root);
-  failureEntry& entry = failures[pa.asset.ID];
+failureList::failureList(std::string dir) : dir_(std::move(dir)) {}
+
+void failureList::record(const pendingAsset& pa, const Error& err) {
+  load();
+  failureEntry& entry = failures_[pa.asset.ID];
   entry.ID = pa.asset.ID;
   entry.Filename = pa.asset.Filename;
   entry.Album = pa.album;
@@ -49,7 +55,67 @@ void appendFailure(const std::string& dir, const pendingAsset& pa, const Error& 
   entry.Error = err.message;
   entry.FailedAt = static_cast<int64_t>(std::time(nullptr));
   entry.Attempts += 1;
-  (void)saveFailures(root, failures);
+  dirty_ = true;
+  if (!readable_) {
+    unsaved_.insert(entry.ID);
+    return;
+  }
+  if (auto appended = append(entry); !appended) {
+    remember(appended.error());
+    unsaved_.insert(entry.ID);
+    return;
+  }
+  unsaved_.erase(entry.ID);
+}
+
+void failureList::compact() {
+  if (!dirty_ || !readable_) return;
+  // The appending descriptor would keep writing to the file the rename
+  // replaces.
+  (void)file_.close();  // its lines were written already; a close error adds nothing
+  if (auto made = fs::mkdirAll(dir_, kDirPerm); !made) return remember(made.error());
+  if (auto replaced = replaceList(dir_, failures_); !replaced) return remember(replaced.error());
+  unsaved_.clear();
+  dirty_ = false;
+  needNewline_ = false;
+  if (auto synced = fs::syncDir(dir_); !synced) remember(synced.error());
+}
+
+void failureList::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  // Refusing anything but a regular file keeps a FIFO or a device in the
+  // list's place from stalling or flooding the run.
+  auto content = fs::readRegularFile(failuresPath(dir_), std::numeric_limits<int64_t>::max());
+  if (!content) {
+    if (content.error().isNotExist()) return;
+    readable_ = false;
+    remember(errorf("failure list not updated: {}", content.error().message));
+    return;
+  }
+  failures_ = parseFailures(*content);
+  needNewline_ = !content->empty() && content->back() != '\n';
+}
+
+Result<void> failureList::append(const failureEntry& entry) {
+  if (file_.fd() < 0) {
+    if (auto made = fs::mkdirAll(dir_, kDirPerm); !made) return made;
+    auto opened = fs::openFileFunc(failuresPath(dir_), O_WRONLY | O_APPEND | O_CREAT, kFilePerm);
+    if (!opened) return opened.error();
+    file_ = std::move(*opened);
+  }
+  std::string line;
+  // After a crash or a failed write the file can end in a torn line; the
+  // next record must not be glued onto it.
+  if (needNewline_) line.push_back('\n');
+  line += encodeJsonLine(entry);
+  auto written = file_.write(line);
+  needNewline_ = !written.ok();
+  return written;
+}
+
+void failureList::remember(const Error& err) {
+  if (!firstError_) firstError_ = err;
 }
 
 }  // namespace keepframe

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "base/error.h"
+#include "base/fs.h"
 #include "engine/selection.h"
 #include "maintenance/failure_list.h"
 
@@ -12,13 +16,61 @@
 namespace keepframe {
 
 // Rewrites the list of `dir` (0644, the directory made 0755 when missing).
-// The records go to a temporary file in the same directory that is then
-// renamed over the list, so an interrupted write never loses the list.
+// The records go to a temporary file in the same directory that is flushed
+// and then renamed over the list, so an interrupted write never loses the
+// list; the directory is flushed last.
 Result<void> saveFailures(const std::string& dir, const failureMap& failures);
 
-// Records a failure of `pa` in the list of its backup root (`dir` when the
-// pending asset has no root): the latest error, time, path and album, and
-// one more attempt. A failed save is ignored; the run goes on.
-void appendFailure(const std::string& dir, const pendingAsset& pa, const Error& err);
+// The failure list of one backup for the length of a run. The list is read
+// once, at the first failure; each failure then costs one line appended to
+// the file (the reader lets a later line for an ID replace an earlier one),
+// and compact() rewrites the file once, one line per asset. Whenever the run
+// stops, the file reads back with every failure whose line was written:
+// appends only add lines, and the rewrite replaces the file with one rename.
+//
+// A write that fails does not stop the run: the object remembers the first
+// such error and which assets have no up-to-date record in the file. A list
+// that exists but cannot be read is left alone rather than overwritten.
+// Not thread-safe: the collecting thread owns it.
+class failureList {
+ public:
+  // The list of the backup root `dir`; nothing is read or written yet.
+  explicit failureList(std::string dir);
+  failureList(const failureList&) = delete;
+  failureList& operator=(const failureList&) = delete;
+  // Leaves the file as it is, appended lines included; compact() first for
+  // one line per asset.
+  ~failureList() = default;
+
+  // Records a failure of `pa`: the latest error, time, path and album, and
+  // one more attempt.
+  void record(const pendingAsset& pa, const Error& err);
+  // Rewrites the file with one line per asset when anything was recorded
+  // since the last rewrite.
+  void compact();
+
+  // The list as it stands: what was read plus what was recorded.
+  const failureMap& entries() const { return failures_; }
+  // The first write that failed (append, flush, rename), or why an
+  // existing list could not be read.
+  const std::optional<Error>& firstError() const { return firstError_; }
+  // How many failed assets have no up-to-date record in the file.
+  int64_t unrecorded() const { return static_cast<int64_t>(unsaved_.size()); }
+
+ private:
+  void load();
+  Result<void> append(const failureEntry& entry);
+  void remember(const Error& err);
+
+  std::string dir_;
+  bool loaded_ = false;
+  bool readable_ = true;  // false: an existing list that must not be replaced
+  failureMap failures_;
+  fs::File file_;             // open for appending once the first line is due
+  bool needNewline_ = false;  // the file may end in a torn line
+  bool dirty_ = false;        // recorded since the last rewrite
+  std::set<std::string> unsaved_;
+  std::optional<Error> firstError_;
+};
 
 }  // namespace keepframe

@@ -1,6 +1,8 @@
 #include "engine/pipeline.h"
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <fmt/format.h>
 #include <thread>
 
@@ -75,7 +77,7 @@ class collector {
       }
     }
     if (failure) {
-      appendFailure(pa.path, pa, *failure);
+      failureListFor(pa).record(pa, *failure);
       ++result_.failed;
     } else if (!skipped) {
       ++result_.done;
@@ -111,7 +113,28 @@ class collector {
 
   const pipelineResult& result() const { return result_; }
 
+  // Ends the run: each failure list is rewritten with one line per asset,
+  // and what could not be recorded is reported in the result.
+  pipelineResult finish() {
+    for (auto& [dir, list] : failureLists_) {
+      list->compact();
+      if (!result_.failureListError && list->firstError()) result_.failureListError = list->firstError();
+      result_.unrecordedFailures += list->unrecorded();
+    }
+    return result_;
+  }
+
  private:
+  // The list lives in the backup root; an asset without a root keeps it in
+  // its own directory.
+  failureList& failureListFor(const pendingAsset& pa) {
+    const std::string& dir = pa.root.empty() ? pa.path : pa.root;
+    auto& list = failureLists_[dir];
+    if (!list) list = std::make_unique<failureList>(dir);
+    return *list;
+  }
+
+
   // The running average over every export the bridge completed so far.
   double averageSpeed() const {
     double seconds = std::chrono::duration<double>(totalDur_).count();
@@ -121,6 +144,7 @@ class collector {
   const pipelineRun& run_;
   sidecarOptions sidecarOpts_;
   pipelineResult result_;
+  std::map<std::string, std::unique_ptr<failureList>> failureLists_;
   int64_t totalBytes_ = 0;
   std::chrono::nanoseconds totalDur_{0};
 };
@@ -157,7 +181,7 @@ pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
     run.bar->setWorker(0, "", 0, "", "");
     collect.handle(pa, out, dur);
   }
-  return collect.result();
+  return collect.finish();
 }
 
 pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const pipelineRun& run,
@@ -249,10 +273,10 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
       if (entry.cancelled || !entry.outcome.ok()) continue;
       collect.handle(pending[entry.position], entry.outcome, entry.dur);
     }
-    return collect.result();
+    return collect.finish();
   }
   ResetProgressSlots();
-  return collect.result();
+  return collect.finish();
 }
 
 }  // namespace keepframe

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "engine/export_options.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
@@ -31,6 +33,12 @@ struct pipelineResult {
   int64_t done = 0;
   int64_t failed = 0;
   std::vector<std::string> exportedIDs;
+  // The failure list's first write error (append, flush, rename), or why an
+  // existing list could not be read and was left alone; none when every
+  // failure was recorded.
+  std::optional<Error> failureListError;
+  // Failed assets whose latest failure is not in the list because of it.
+  int64_t unrecordedFailures = 0;
 };
 
 // What every path of the pipeline shares.

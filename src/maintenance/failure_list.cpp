@@ -48,11 +48,15 @@ Result<void> readJson(const JsonValue& v, failureEntry& out) {
 std::string failuresPath(const std::string& dir) { return paths::join({dir, "failures.jsonl"}); }
 
 failureMap loadFailures(const std::string& dir) {
-  failureMap failures;
   auto content = fs::readFile(failuresPath(dir));
-  if (!content) return failures;
+  if (!content) return {};
+  return parseFailures(*content);
+}
+
+failureMap parseFailures(std::string_view content) {
+  failureMap failures;
   JsonParser parser;
-  for (std::string_view line : nonBlankLines(*content)) {
+  for (std::string_view line : nonBlankLines(content)) {
     auto parsed = parser.parse(line);
     if (!parsed) continue;
     failureEntry entry;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/json_reader.h"
@@ -39,5 +40,7 @@ std::string failuresPath(const std::string& dir);
 // undecodable lines and records without ID are skipped; a later line
 // replaces an earlier one with the same ID.
 failureMap loadFailures(const std::string& dir);
+// The records of a failure list's text, by the same rules.
+failureMap parseFailures(std::string_view content);
 
 }  // namespace keepframe

@@ -167,9 +167,11 @@ TEST_F(CommandTest, FailuresListAndClear) {
   EXPECT_EQ(e.str(), "error: unknown failures command \"purge\"\n");
 
   pendingAsset pa{makeAsset("B", "b.jpg"), outDir(), outDir() + "/Trips", "Trips"};
-  appendFailure(pa.path, pa, Error{"bad\tthing"});
+  failureList list(outDir());
+  list.record(pa, Error{"bad\tthing"});
   pa.asset = makeAsset("A", "a.jpg");
-  appendFailure(pa.path, pa, Error{"oops"});
+  list.record(pa, Error{"oops"});
+  list.compact();
   EXPECT_EQ(cmdFailures({"list", "--out", outDir()}, o, e), 0);
   EXPECT_EQ(o.str(), "A\ta.jpg\tTrips\toops\t1\nB\tb.jpg\tTrips\tbad\tthing\t1\n");
   EXPECT_EQ(cmdFailures({"clear", "--out", outDir()}, o, e), 0);
@@ -180,10 +182,12 @@ TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
   EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
   EXPECT_EQ(err.str(), "error: no failures found in " + outDir() + "/failures.jsonl\n");
 
+  failureList list(outDir());
   for (const char* id : {"R1", "R2", "R3"}) {
     pendingAsset pa{makeAsset(id, std::string(id) + ".HEIC"), outDir(), outDir() + "/Trips", "Trips"};
-    appendFailure(pa.path, pa, Error{"first"});
+    list.record(pa, Error{"first"});
   }
+  list.compact();
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     if (call.assetID == "R2") return Error{"still broken"};
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
 
 #include "base/fs.h"
 #include "support/fakes/fake_bridge.h"
@@ -73,10 +76,14 @@ TEST_F(FailuresTest, LoadSkipsWhatCannotBeReadAndKeepsTheLaterDuplicate) {
   EXPECT_TRUE(loadFailures(dir / "missing").empty());
 }
 
-TEST_F(FailuresTest, AppendCountsAttemptsAndKeepsTheLatestFailure) {
+TEST_F(FailuresTest, RecordCountsAttemptsAndKeepsTheLatestFailure) {
   pendingAsset first{makeAsset("A1", "IMG_1.HEIC"), dir.path(), dir / "Trips", "Trips"};
   int64_t before = static_cast<int64_t>(std::time(nullptr));
-  appendFailure(first.path, first, Error{"asset not found"});
+  {
+    failureList list(dir.path());
+    list.record(first, Error{"asset not found"});
+    list.compact();
+  }
   failureMap once = loadFailures(dir.path());
   ASSERT_EQ(once.size(), 1u);
   EXPECT_EQ(once["A1"].Attempts, 1);
@@ -86,8 +93,13 @@ TEST_F(FailuresTest, AppendCountsAttemptsAndKeepsTheLatestFailure) {
   EXPECT_EQ(once["A1"].Path, dir / "Trips");
   EXPECT_GE(once["A1"].FailedAt, before);
 
+  // A later run.
   pendingAsset second{makeAsset("A1", "IMG_1.HEIC"), dir.path(), dir / "Family/Trips", "Family Trips"};
-  appendFailure(second.path, second, Error{"timeout waiting for resource"});
+  {
+    failureList list(dir.path());
+    list.record(second, Error{"timeout waiting for resource"});
+    list.compact();
+  }
   failureMap twice = loadFailures(dir.path());
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(twice["A1"].Attempts, 2);
@@ -97,13 +109,15 @@ TEST_F(FailuresTest, AppendCountsAttemptsAndKeepsTheLatestFailure) {
   EXPECT_GE(twice["A1"].FailedAt, once["A1"].FailedAt);
 }
 
-TEST_F(FailuresTest, AppendRewritesAwayMalformedLinesAndDuplicates) {
+TEST_F(FailuresTest, CompactionRewritesAwayMalformedLinesAndDuplicates) {
   dir.write("failures.jsonl",
             "garbage\n"
             "{\"id\":\"B\",\"error\":\"old\",\"attempts\":1}\n"
             "{\"id\":\"B\",\"error\":\"newer\",\"attempts\":4}\n");
   pendingAsset pa{makeAsset("A", "a.jpg"), dir.path(), dir.path(), ""};
-  appendFailure(dir.path(), pa, Error{"boom"});
+  failureList list(dir.path());
+  list.record(pa, Error{"boom"});
+  list.compact();
   std::string content = dir.read("failures.jsonl");
   EXPECT_EQ(content.find("garbage"), std::string::npos);
   EXPECT_EQ(content.find("\"old\""), std::string::npos);
@@ -111,13 +125,130 @@ TEST_F(FailuresTest, AppendRewritesAwayMalformedLinesAndDuplicates) {
                          "\"failed_at\":0,\"attempts\":4}\n"),
             std::string::npos);
   EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 2);
+  EXPECT_EQ(content.rfind("{\"id\":\"A\",\"filename\":\"a.jpg\",\"album\":\"\",\"path\":\"" + dir.path() +
+                              "\",\"error\":\"boom\",\"failed_at\":",
+                          0),
+            0u);
+  auto info = fs::statFile(dir / "failures.jsonl");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mode, 0644u);
+  EXPECT_EQ(dirEntries(), std::vector<std::string>{"failures.jsonl"});
 }
 
-TEST_F(FailuresTest, AppendWithoutRootUsesTheGivenDirectory) {
-  pendingAsset pa{makeAsset("A", "a.jpg"), "", dir / "album", ""};
-  appendFailure(dir / "album", pa, Error{"boom"});
-  EXPECT_EQ(loadFailures(dir / "album").size(), 1u);
-  EXPECT_FALSE(dir.exists("failures.jsonl"));
+TEST_F(FailuresTest, ManyFailuresOfOneRunKeepOneRecordPerAssetWithItsAttempts) {
+  // Recorded in this order; "B" fails three times, "A" twice.
+  const char* order[] = {"B", "A", "B", "C", "B", "A", "D"};
+  failureList list(dir.path());
+  for (const char* id : order) {
+    list.record({makeAsset(id, std::string(id) + ".jpg"), dir.path(), dir / "Album", "Album"},
+                Error{std::string("failure of ") + id});
+  }
+  // One appended line per failure until the run ends.
+  std::string appended = dir.read("failures.jsonl");
+  EXPECT_EQ(std::count(appended.begin(), appended.end(), '\n'), 7);
+  list.compact();
+
+  std::string content = dir.read("failures.jsonl");
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 4);
+  failureMap got = loadFailures(dir.path());
+  EXPECT_EQ(got, list.entries());
+  std::map<std::string, int64_t> attempts;
+  for (const auto& [id, entry] : got) {
+    attempts[id] = entry.Attempts;
+    EXPECT_EQ(entry.Error, "failure of " + id);
+    EXPECT_EQ(entry.Filename, id + ".jpg");
+  }
+  EXPECT_EQ(attempts, (std::map<std::string, int64_t>{{"A", 2}, {"B", 3}, {"C", 1}, {"D", 1}}));
+  EXPECT_FALSE(list.firstError());
+  EXPECT_EQ(list.unrecorded(), 0);
+}
+
+TEST_F(FailuresTest, AnInterruptedRunLeavesAListThatLoadsWithEveryFailure) {
+  // An earlier list, torn in its last line by a crash of its own.
+  dir.write("failures.jsonl",
+            "{\"id\":\"X\",\"filename\":\"x.jpg\",\"album\":\"\",\"path\":\"p\",\"error\":\"old\","
+            "\"failed_at\":5,\"attempts\":2}\n"
+            "{\"id\":\"T\",\"err");
+  {
+    failureList list(dir.path());
+    for (const char* id : {"A", "X", "B", "A"}) {
+      list.record({makeAsset(id, "f.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
+    }
+    // Gone without compact(): the run was killed.
+  }
+  failureMap got = loadFailures(dir.path());
+  std::map<std::string, int64_t> attempts;
+  for (const auto& [id, entry] : got) attempts[id] = entry.Attempts;
+  EXPECT_EQ(attempts, (std::map<std::string, int64_t>{{"A", 2}, {"B", 1}, {"X", 3}}));
+  EXPECT_EQ(got["X"].Error, "boom");
+
+  // The next run picks the list up where it was left and tidies it.
+  failureList next(dir.path());
+  next.record({makeAsset("C", "c.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
+  next.compact();
+  std::string content = dir.read("failures.jsonl");
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 4);
+  EXPECT_EQ(loadFailures(dir.path()).size(), 4u);
+}
+
+TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
+  struct Case {
+    const char* name;
+    bool failAppend;
+    bool failRename;
+    std::string wantError;
+    int64_t wantUnrecorded;
+    std::vector<std::string> wantListed;  // IDs that read back afterwards
+  };
+  const Case cases[] = {
+      {"appends fail, the rewrite records them", true, false, "write /dev/full: no space left on device", 0,
+       {"A", "B", "OLD"}},
+      {"appends and the rewrite fail", true, true, "write /dev/full: no space left on device", 2, {"OLD"}},
+      {"only the rewrite fails", false, true, "rename: no space", 0, {"A", "B", "OLD"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    scratch.write("failures.jsonl", "{\"id\":\"OLD\",\"attempts\":1}\n");
+    std::string listPath = scratch / "failures.jsonl";
+    fs::resetFuncs();
+    if (c.failAppend) {
+      // Appending writes land on a full disk.
+      fs::openFileFunc = [listPath](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+        if (path == listPath && (flags & O_APPEND)) return fs::openFile("/dev/full", O_WRONLY, 0);
+        return fs::openFile(path, flags, perm);
+      };
+    }
+    if (c.failRename) {
+      fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> {
+        return Error{"rename: no space"};
+      };
+    }
+    failureList list(scratch.path());
+    list.record({makeAsset("A", "a.jpg"), scratch.path(), scratch.path(), ""}, Error{"boom"});
+    list.record({makeAsset("B", "b.jpg"), scratch.path(), scratch.path(), ""}, Error{"boom"});
+    list.compact();
+    ASSERT_TRUE(list.firstError()) << c.name;
+    EXPECT_EQ(list.firstError()->message, c.wantError) << c.name;
+    EXPECT_EQ(list.unrecorded(), c.wantUnrecorded) << c.name;
+    std::vector<std::string> listed;
+    for (const auto& [id, entry] : loadFailures(scratch.path())) listed.push_back(id);
+    EXPECT_EQ(listed, c.wantListed) << c.name;
+  }
+}
+
+TEST_F(FailuresTest, AListThatCannotBeReadIsLeftAlone) {
+  ASSERT_EQ(::mkfifo((dir / "failures.jsonl").c_str(), 0644), 0);
+  failureList list(dir.path());
+  list.record({makeAsset("A", "a.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
+  list.compact();
+  ASSERT_TRUE(list.firstError());
+  EXPECT_EQ(list.firstError()->message,
+            "failure list not updated: " + (dir / "failures.jsonl") + " is not a regular file");
+  EXPECT_EQ(list.unrecorded(), 1);
+  auto info = fs::lstatFile(dir / "failures.jsonl");
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->isRegular);
+  EXPECT_EQ(dirEntries(), std::vector<std::string>{"failures.jsonl"});
 }
 
 TEST_F(FailuresTest, AnInterruptedRewriteKeepsTheOldList) {
@@ -143,9 +274,14 @@ TEST_F(FailuresTest, AnInterruptedRewriteKeepsTheOldList) {
   EXPECT_EQ(dir.read("failures.jsonl"), before);
   EXPECT_EQ(dirEntries(), std::vector<std::string>{"failures.jsonl"});
 
-  // appendFailure goes on regardless.
-  appendFailure(dir.path(), {makeAsset("C", "c.jpg"), dir.path(), dir.path(), ""}, Error{"x"});
+  // Recording goes on regardless, and remembers what went wrong.
+  failureList list(dir.path());
+  list.record({makeAsset("C", "c.jpg"), dir.path(), dir.path(), ""}, Error{"x"});
+  list.compact();
   EXPECT_EQ(dir.read("failures.jsonl"), before);
+  ASSERT_TRUE(list.firstError());
+  EXPECT_EQ(list.firstError()->message, "open: denied");
+  EXPECT_EQ(list.unrecorded(), 1);
 }
 
 TEST_F(FailuresTest, SaveFailsWhenTheDirectoryCannotBeMade) {

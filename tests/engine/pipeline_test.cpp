@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sstream>
 #include <thread>
@@ -171,6 +172,59 @@ TEST_F(PipelineTest, EveryAssetFailingWithoutRetriesGivesOneRecordEach) {
   EXPECT_EQ(r.failed, 6);
   EXPECT_EQ(bridge.exportCalls().size(), 6u);
   EXPECT_EQ(loadFailures(dir.path()).size(), 6u);
+}
+
+TEST_F(PipelineTest, RunsEndWithOneFailureLinePerAsset) {
+  // Serial and parallel runs, each failing every asset, twice over.
+  for (int count : {2, 6}) {
+    testing::ScratchDir out;
+    std::vector<pendingAsset> pending;
+    for (int i = 0; i < count; ++i) {
+      pending.push_back({makeAsset("F" + std::to_string(i), "f.jpg"), out.path(), out / "Album", "Album"});
+    }
+    bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
+    for (int run = 0; run < 2; ++run) {
+      pipelineResult r = exportPending(pending, makeRun(count), 3);
+      EXPECT_EQ(r.failed, count);
+      EXPECT_FALSE(r.failureListError) << r.failureListError->message;
+      EXPECT_EQ(r.unrecordedFailures, 0);
+    }
+    std::string content = out.read("failures.jsonl");
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), count) << content;
+    for (const auto& [id, failure] : loadFailures(out.path())) EXPECT_EQ(failure.Attempts, 2) << id;
+  }
+}
+
+TEST_F(PipelineTest, FailuresWithoutARootAreListedInTheAssetsDirectory) {
+  pendingAsset pa{makeAsset("A", "a.jpg"), "", dir / "album", ""};
+  bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
+  EXPECT_EQ(exportPending({pa}, makeRun(1), 1).failed, 1);
+  EXPECT_EQ(loadFailures(dir / "album").size(), 1u);
+  EXPECT_FALSE(dir.exists("failures.jsonl"));
+}
+
+TEST_F(PipelineTest, FailureListWriteErrorsReachTheResult) {
+  auto pending = addAssets(5);
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    if (call.assetID == "ID1" || call.assetID == "ID3") return Error{"boom"};
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  std::string listPath = dir / "failures.jsonl";
+  fs::openFileFunc = [listPath](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+    if (path == listPath) return Error{"open " + path + ": read-only file system"};
+    return fs::openFile(path, flags, perm);
+  };
+  fs::renameFunc = [listPath](const std::string& from, const std::string& to) -> Result<void> {
+    if (to == listPath) return Error{"rename " + from + " " + to + ": read-only file system"};
+    return fs::renameFile(from, to);
+  };
+  pipelineResult r = exportPending(pending, makeRun(5), 2);
+  EXPECT_EQ(r.done, 3);
+  EXPECT_EQ(r.failed, 2);
+  ASSERT_TRUE(r.failureListError);
+  EXPECT_EQ(r.failureListError->message, "open " + listPath + ": read-only file system");
+  EXPECT_EQ(r.unrecordedFailures, 2);
+  EXPECT_FALSE(dir.exists("failures.jsonl"));
 }
 
 TEST_F(PipelineTest, RetriesRepeatFailedAttempts) {
