@@ -21,6 +21,11 @@ char* listAssets(const char* album_id) {
   auto library = platform::photoLibrary();
   const std::vector<platform::Collection> found = library->fetchAssetCollections({albumID});
   if (found.empty()) return json_from_object(make_error_dict("album not found"));
+  // An album the library cannot read fails with the library's reason: an
+  // empty listing would pass for an album without photos.
+  if (const auto& readError = found.front().readError) {
+    return json_from_object(make_error_dict(readError->empty() ? "album cannot be read" : *readError));
+  }
 
   platform::AssetFetchOptions options;
   options.order = platform::AssetOrder::CreationDateAscending;

@@ -79,6 +79,9 @@ struct Collection {
   CollectionKind kind = CollectionKind::Other;
   std::optional<std::string> localIdentifier;
   std::optional<std::string> localizedTitle;
+  // Set by a library that cannot read the collection's contents, saying
+  // why; its assets are then unknown, not absent.
+  std::optional<std::string> readError;
 };
 
 struct Location {

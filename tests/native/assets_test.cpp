@@ -52,6 +52,21 @@ TEST_F(AssetListTest, FoldersAreNotAlbums) {
 
 TEST_F(AssetListTest, EmptyAlbum) { EXPECT_DOCUMENT(list(), R"({"assets":[],"total":0})"); }
 
+TEST_F(AssetListTest, AlbumTheLibraryCannotReadFailsWithItsReason) {
+  fake->addAsset(&album, "X/L0/001");
+  const std::pair<const char*, const char*> cases[] = {
+      {"cannot read directory Trips/Day 1: permission denied",
+       R"({"error":"cannot read directory Trips/Day 1: permission denied"})"},
+      {"", R"({"error":"album cannot be read"})"},
+  };
+  for (const auto& [reason, expected] : cases) {
+    fake->setReadError(album, reason);
+    EXPECT_EQ(list(), expected);
+  }
+  // Still listed, like any album.
+  EXPECT_DOCUMENT(takeDocument(photos_list_albums_json()), R"({"albums":[{"id":"ALBUM","title":"Album"}]})");
+}
+
 TEST_F(AssetListTest, FullyDescribedAsset) {
   FakeAsset& a = fake->addAsset(&album, "X/L0/001");
   a.asset.mediaType = 1;

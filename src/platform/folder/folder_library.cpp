@@ -35,7 +35,9 @@ Date dateFromNanos(int64_t nanos) {
 
 Collection albumCollection(const LibraryDir& dir) {
   std::string id = albumIdentifier(dir.relativePath);
-  return Collection{id, CollectionKind::Album, id, toValidUtf8(dir.name)};
+  std::optional<std::string> readError;
+  if (dir.readError) readError = toValidUtf8(*dir.readError);
+  return Collection{id, CollectionKind::Album, id, toValidUtf8(dir.name), std::move(readError)};
 }
 
 // A directory as a node of the hierarchy: a folder when it has
@@ -43,7 +45,7 @@ Collection albumCollection(const LibraryDir& dir) {
 Collection nodeCollection(const LibraryDir& dir) {
   if (dir.children.empty()) return albumCollection(dir);
   std::string id = folderIdentifier(dir.relativePath);
-  return Collection{id, CollectionKind::Folder, id, toValidUtf8(dir.name)};
+  return Collection{id, CollectionKind::Folder, id, toValidUtf8(dir.name), std::nullopt};
 }
 
 PlatformError platformError(const Error& error) {
@@ -70,7 +72,7 @@ struct FolderLibrary::Snapshot {
   uint64_t generation = 0;  // 0 until published as the library's snapshot
 
   void index(const LibraryDir& dir) {
-    if (!dir.assets.empty()) {
+    if (formsAlbum(dir)) {
       albums.push_back(&dir);
       albumsById.emplace(albumIdentifier(dir.relativePath), &dir);
     }
@@ -151,7 +153,8 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
   // The cache loads while the walk runs: one waits on the database, the
   // other on directories.
   std::future<void> cacheLoaded = std::async(std::launch::async, [this] { cache(); });
-  auto walked = walkLibrary(options_.root, [this](const std::string& message) { log(message); });
+  auto walked =
+      walkLibrary(options_.root, [this](const std::string& message) { log(message); }, options_.directoryCalls);
   if (!walked) return fresh;  // no library to read; the next call tries again
   fresh->root = std::move(*walked);
   fresh->index(fresh->root);
@@ -187,7 +190,7 @@ std::vector<Collection> FolderLibrary::fetchAlbums() {
 std::vector<Collection> FolderLibrary::fetchTopLevelUserCollections() {
   const auto& snap = snapshot();
   std::vector<Collection> out;
-  if (!snap->root.assets.empty()) out.push_back(albumCollection(snap->root));
+  if (formsAlbum(snap->root)) out.push_back(albumCollection(snap->root));
   for (const auto& child : snap->root.children) out.push_back(nodeCollection(child));
   return out;
 }
@@ -198,7 +201,7 @@ std::vector<Collection> FolderLibrary::fetchCollectionsInFolder(const Collection
   if (it == snap->foldersById.end()) return {};
   const LibraryDir& dir = *it->second;
   std::vector<Collection> out;
-  if (!dir.assets.empty()) out.push_back(albumCollection(dir));
+  if (formsAlbum(dir)) out.push_back(albumCollection(dir));
   for (const auto& child : dir.children) out.push_back(nodeCollection(child));
   return out;
 }

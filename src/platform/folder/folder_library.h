@@ -20,7 +20,9 @@
 // A directory holding media files directly is an album titled with its
 // name; one whose subdirectories hold media is a folder of them (its own
 // files form an album of the same title, listed first); media at the root
-// form an album titled with the root's name, listed first. Companions that
+// form an album titled with the root's name, listed first. A directory
+// that cannot be read is an album too, whose collection carries the reason
+// (so its listing fails instead of its photos going missing). Companions that
 // share a stem (case-insensitive) in one directory join one asset: a still
 // and a movie make a Live Photo, a JPEG/HEIC and a RAW one photo with an
 // alternate, an .aae file the edit's adjustment data. Identifiers derive
@@ -37,6 +39,8 @@ struct FolderLibraryOptions {
   std::function<FileMetadata(const std::string& path, MediaKind kind)> readMetadata = readFileMetadata;
   // Where log lines go; empty: standard error.
   std::function<void(std::string_view)> logSink;
+  // How the walk reads directories; replaced by tests to fail reads.
+  DirectoryCalls directoryCalls;
   JpegScaling jpegScaling = JpegScaling::CoveringScale;
 };
 

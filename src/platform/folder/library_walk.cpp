@@ -34,13 +34,20 @@ struct Candidate {
   MediaKind kind;
 };
 
+// Marks `dir` unreadable for the system error `err`; the first error stays.
+void markUnreadable(LibraryDir& dir, int err) {
+  if (dir.readError) return;
+  dir.readError = "cannot read directory " + (dir.relativePath.empty() ? std::string(".") : dir.relativePath) +
+                  ": " + errnoText(err);
+}
+
 // Stats each directory's media files and groups them into assets on a few
 // threads, while the walk reads on into the next directories: with the
 // metadata cached, that is most of what listing an unchanged library costs.
 // At most a few directories wait at once, each holding one descriptor.
 class DirectoryReaders {
  public:
-  DirectoryReaders() {
+  explicit DirectoryReaders(const DirectoryCalls& calls) : calls_(calls) {
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
     for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   }
@@ -64,13 +71,17 @@ class DirectoryReaders {
     changed_.notify_all();
   }
 
-  // Fills `dir.assets` from `files`, which lie in the directory open at `fd`.
-  static void readNow(int fd, std::vector<Candidate> files, LibraryDir& dir) {
+  // Fills `dir.assets` from `files`, which lie in the directory open at `fd`;
+  // a file that is there but cannot be inspected makes `dir` unreadable.
+  static void readNow(const DirectoryCalls& calls, int fd, std::vector<Candidate> files, LibraryDir& dir) {
     std::vector<FileEntry> entries;
     entries.reserve(files.size());
     for (Candidate& file : files) {
       struct stat st {};
-      if (fstatat(fd, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+      if (calls.statEntry(fd, file.name.c_str(), &st) != 0) {
+        if (errno != ENOENT) markUnreadable(dir, errno);
+        continue;  // vanished, or unknown
+      }
       if (!S_ISREG(st.st_mode)) continue;
       entries.push_back(FileEntry{std::move(file.name), static_cast<int64_t>(st.st_size),
                                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
@@ -99,12 +110,13 @@ class DirectoryReaders {
       jobs_.pop_front();
       changed_.notify_all();
       lock.unlock();
-      readNow(job.fd, std::move(job.files), *job.dir);
+      readNow(calls_, job.fd, std::move(job.files), *job.dir);
       ::close(job.fd);
       lock.lock();
     }
   }
 
+  const DirectoryCalls& calls_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;
@@ -115,22 +127,30 @@ class DirectoryReaders {
 struct Walker {
   std::string root;
   const WalkWarning& warn;
+  const DirectoryCalls& calls;
   DirectoryReaders& readers;
 
   // Reads the directory open at `fd` (which it closes) into `dir`; its
-  // assets arrive through the readers.
+  // assets arrive through the readers. What cannot be read marks the
+  // directory (before its files go to the readers, who may mark it too).
   void walk(int fd, LibraryDir& dir, int depth) {
     DIR* stream = fdopendir(fd);
     if (!stream) {
       int err = errno;
       ::close(fd);
-      warn(sysError("open", paths::join({root, dir.relativePath}), err).message);
+      markUnreadable(dir, err);
       return;
     }
     std::vector<Candidate> files;
     std::vector<std::string> subdirs;
-    errno = 0;
-    while (dirent* entry = readdir(stream)) {
+    int readErr = 0;
+    while (true) {
+      errno = 0;  // readdir tells its error by errno alone
+      dirent* entry = readdir(stream);
+      if (!entry) {
+        readErr = errno;
+        break;
+      }
       std::string_view name = entry->d_name;
       if (name.empty() || name[0] == '.') continue;
       if (entry->d_type == DT_DIR) {
@@ -142,22 +162,25 @@ struct Walker {
       if (entry->d_type == DT_UNKNOWN) {
         // No type from the file system: only a stat tells a directory.
         struct stat st {};
-        if (fstatat(dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        if (calls.statEntry(dirfd(stream), entry->d_name, &st) != 0) {
+          if (errno != ENOENT) markUnreadable(dir, errno);
+          continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
           subdirs.emplace_back(name);
           continue;
         }
       }
       if (kind != MediaKind::None) files.push_back(Candidate{std::string(name), kind});
     }
-    int readErr = errno;
-    if (readErr != 0) warn(sysError("readdir", paths::join({root, dir.relativePath}), readErr).message);
+    if (readErr != 0) markUnreadable(dir, readErr);
 
     if (!files.empty()) {
       int filesFd = fcntl(dirfd(stream), F_DUPFD_CLOEXEC, 0);
       if (filesFd >= 0) {
         readers.read(filesFd, std::move(files), dir);
       } else {
-        DirectoryReaders::readNow(dirfd(stream), std::move(files), dir);  // out of descriptors: read it here
+        DirectoryReaders::readNow(calls, dirfd(stream), std::move(files), dir);  // out of descriptors: read it here
       }
     }
 
@@ -172,9 +195,11 @@ struct Walker {
         warn("keepframe: directory nesting too deep, skipped: " + paths::join({root, child.relativePath}));
         continue;
       }
-      int childFd = openat(dirfd(stream), subdirs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int childFd = calls.openSubdirectory(dirfd(stream), subdirs[i].c_str());
       if (childFd < 0) {
-        warn(sysError("open", paths::join({root, child.relativePath}), errno).message);
+        // Gone, or no longer a directory (a link is never followed): nothing
+        // to read. Anything else keeps its photos from the walk.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) markUnreadable(child, errno);
         continue;
       }
       walk(childFd, child, depth + 1);
@@ -186,10 +211,20 @@ struct Walker {
 // Leaves out the directories without media anywhere below.
 void prune(LibraryDir& dir) {
   for (LibraryDir& child : dir.children) prune(child);
-  std::erase_if(dir.children, [](const LibraryDir& child) { return child.assets.empty() && child.children.empty(); });
+  std::erase_if(dir.children, [](const LibraryDir& child) { return !formsAlbum(child) && child.children.empty(); });
 }
 
 }  // namespace
+
+bool formsAlbum(const LibraryDir& dir) { return !dir.assets.empty() || dir.readError.has_value(); }
+
+int DirectoryCalls::openSubdirectoryAt(int parentFd, const char* name) {
+  return openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int DirectoryCalls::statEntryAt(int dirFd, const char* name, struct stat* st) {
+  return fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW);
+}
 
 std::string joinRelative(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -269,14 +304,14 @@ std::vector<AssetFiles> groupAssets(std::vector<FileEntry> files, std::string_vi
   return assets;
 }
 
-Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn) {
+Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sysError("open", root, errno);
   LibraryDir top;
   top.name = paths::base(paths::clean(root));
   {
-    DirectoryReaders readers;
-    Walker walker{root, warn, readers};
+    DirectoryReaders readers(calls);
+    Walker walker{root, warn, calls, readers};
     walker.walk(fd, top, 0);
   }  // every directory read
   prune(top);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 #include "base/error.h"
@@ -32,21 +33,44 @@ struct AssetFiles {
   std::optional<FileEntry> adjustment;      // an .aae edit file
 };
 
-// A directory with media at or below it.
+// A directory with media at or below it, or one that could not be read.
 struct LibraryDir {
   std::string relativePath;        // "" for the root, else "a/b"
   std::string name;                // the directory's own name
   std::vector<AssetFiles> assets;  // media directly inside, by main file name
   std::vector<LibraryDir> children;  // subdirectories with media below, by name
+  // Set when the directory could not be listed, or an entry of it could not
+  // be inspected: "cannot read directory a/b: permission denied". Whatever
+  // it holds is unknown, so it is kept, to fail its listing rather than
+  // vanish from the library.
+  std::optional<std::string> readError;
 };
 
-// Reports a directory that exists but cannot be read; the walk goes on.
+// Whether the directory forms an album of its own: it holds media directly,
+// or it could not be read.
+bool formsAlbum(const LibraryDir& dir);
+
+// Reports what the walk leaves out on purpose (nesting too deep).
 using WalkWarning = std::function<void(const std::string& message)>;
+
+// The system calls with which the walk reads the directories below the
+// root. Tests replace them to fail: they run as root, whom the kernel lets
+// into every directory whatever its permissions.
+struct DirectoryCalls {
+  // openat(2) of a subdirectory for listing: a descriptor, or -1 and errno.
+  std::function<int(int parentFd, const char* name)> openSubdirectory = openSubdirectoryAt;
+  // fstatat(2) of an entry, not following links: 0, or -1 and errno.
+  std::function<int(int dirFd, const char* name, struct stat* st)> statEntry = statEntryAt;
+
+  static int openSubdirectoryAt(int parentFd, const char* name);
+  static int statEntryAt(int dirFd, const char* name, struct stat* st);
+};
 
 // Walks `root` (which must be a readable directory) in byte order of names,
 // skipping names that begin with "." and never following symbolic links.
-// Directories without media anywhere below are left out.
-Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn);
+// Directories without media anywhere below are left out; one that cannot be
+// read carries its readError.
+Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls = {});
 
 // Groups one directory's files (sorted by name) into assets; `relativeDir`
 // is the directory's path below the root, used for the identifiers.

@@ -66,7 +66,8 @@ void FakePhotoLibrary::reportProgress(const std::vector<double>& steps, const pl
 
 Collection FakePhotoLibrary::addCollection(platform::CollectionKind kind, std::optional<std::string> id,
                                            std::optional<std::string> title, const Collection* parent, bool listed) {
-  Collection collection{fmt::format("collection:{}", nextHandle_++), kind, std::move(id), std::move(title)};
+  Collection collection{fmt::format("collection:{}", nextHandle_++), kind, std::move(id), std::move(title),
+                        std::nullopt};
   nodes_[collection.handle] = Node{collection, {}, {}};
   if (parent != nullptr) {
     nodes_.at(parent->handle).children.push_back(collection.handle);
@@ -75,6 +76,10 @@ Collection FakePhotoLibrary::addCollection(platform::CollectionKind kind, std::o
   }
   if (kind == platform::CollectionKind::Album && listed) albums_.push_back(collection.handle);
   return collection;
+}
+
+void FakePhotoLibrary::setReadError(const Collection& collection, std::string reason) {
+  nodes_.at(collection.handle).collection.readError = std::move(reason);
 }
 
 FakeAsset& FakePhotoLibrary::addAsset(const Collection* album, std::optional<std::string> id) {

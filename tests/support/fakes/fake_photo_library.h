@@ -116,6 +116,8 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
                                  const platform::Collection* parent = nullptr) {
     return addCollection(platform::CollectionKind::Folder, std::move(id), std::move(title), parent);
   }
+  // Makes every fetch of the collection carry `reason` as its read error.
+  void setReadError(const platform::Collection& collection, std::string reason);
 
   // Adds an asset to `album` (after the ones already there), or to no album
   // when null. It starts with no resources and every probe unanswered; set
