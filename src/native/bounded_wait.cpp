@@ -23,23 +23,50 @@ bool Semaphore::waitFor(std::chrono::milliseconds limit) {
 
 namespace {
 
-// Whole seconds of a monotonic clock: the deadline arithmetic works in whole
-// seconds, and a clock that cannot be set keeps a wait from stretching or
+// A monotonic clock: one that cannot be set keeps a wait from stretching or
 // collapsing when someone changes the system time.
-int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+using Clock = std::chrono::steady_clock;
+
+// Waits in slices of at most a second, to look at the cancel flag between
+// them, until the signal (true), cancellation or `deadline()` (false).
+template <typename Deadline>
+bool waitUntil(Semaphore& semaphore, const Deadline& deadline) {
+  while (true) {
+    if (isCancelled()) return false;
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline() - Clock::now());
+    if (remaining <= std::chrono::milliseconds::zero()) return false;
+    if (semaphore.waitFor(std::min<std::chrono::milliseconds>(remaining, std::chrono::seconds(1)))) return true;
+  }
 }
 
 }  // namespace
 
+bool semaphore_wait_with_timeout(Semaphore& semaphore, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  return waitUntil(semaphore, [deadline] { return deadline; });
+}
+
 bool semaphore_wait_with_timeout(Semaphore& semaphore, int64_t timeoutSeconds) {
-  const int64_t deadline = nowSeconds() + timeoutSeconds;
-  while (true) {
-    if (isCancelled()) return false;
-    const int64_t remaining = deadline - nowSeconds();
-    if (remaining <= 0) return false;
-    if (semaphore.waitFor(std::chrono::seconds(std::min<int64_t>(remaining, 1)))) return true;
-  }
+  return semaphore_wait_with_timeout(semaphore, std::chrono::seconds(timeoutSeconds));
+}
+
+ProgressWatch::ProgressWatch() : last_(Clock::now()) {}
+
+void ProgressWatch::report(double fraction) {
+  std::lock_guard lock(mutex_);
+  if (!(fraction > best_)) return;
+  best_ = fraction;
+  last_ = Clock::now();
+}
+
+Clock::time_point ProgressWatch::lastProgress() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+bool semaphore_wait_while_progressing(Semaphore& semaphore, std::chrono::milliseconds silenceLimit,
+                                      const ProgressWatch& watch) {
+  return waitUntil(semaphore, [&] { return watch.lastProgress() + silenceLimit; });
 }
 
 void resetWaitTimeouts() {

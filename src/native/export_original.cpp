@@ -30,9 +30,11 @@ std::string originalFilename(const platform::PhotoResource& resource, const std:
 char* writeFallback(PhotoLibrary& library, const ExportTarget& target, const std::string& filename,
                     const std::string& sanitizedID, const platform::PlatformError& writeError) {
   auto box = makeReplyBox<platform::ImageDataResult>();
+  const WatchedRequest request;  // reports no progress: its time-out is plain
   platform::ImageRequestOptions options;
   options.networkAccessAllowed = true;
   options.synchronous = false;
+  options.cancellation = request.cancellation();
   library.requestImageData(target.asset, options, [box](platform::ImageDataResult result) {
     if (result.error) {
       box->value.error = std::move(result.error);
@@ -44,7 +46,7 @@ char* writeFallback(PhotoLibrary& library, const ExportTarget& target, const std
     }
     box->done.signal();
   });
-  const bool delivered = semaphore_wait_with_timeout(box->done, waitTimeouts.imageData);
+  const bool delivered = request.wait(box->done, waitTimeouts.imageData);
   const std::string cloud = asset_cloud_status_string_safe(library, target.asset);
   if (!delivered) return exportError("timeout waiting for image data", cloud);
 
@@ -94,14 +96,17 @@ char* exportOriginal(const char* asset_id, const char* output_dir, int index, in
   if (fs::lstatFile(destination).ok()) (void)fs::removeFile(destination);
 
   auto box = makeReplyBox<std::optional<platform::PlatformError>>();
+  const WatchedRequest request;
   platform::ResourceRequestOptions options;
   options.networkAccessAllowed = true;
-  options.progressHandler = slot.progressHandler();
+  options.progressHandler = request.progressHandler(slot);
+  options.cancellation = request.cancellation();
   library->writeResourceData(resource, destination, options, [box](std::optional<platform::PlatformError> error) {
     box->value = std::move(error);
     box->done.signal();
   });
-  if (!semaphore_wait_with_timeout(box->done, waitTimeouts.resourceWrite)) {
+  // Only silence times out: a large original that keeps copying is waited for.
+  if (!request.wait(box->done, waitTimeouts.resourceWrite)) {
     return exportError("timeout waiting for resource", asset_cloud_status_string_safe(*library, target->asset));
   }
   if (box->value) {

@@ -33,12 +33,14 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
     std::optional<std::string> jpeg;
   };
   auto box = makeReplyBox<Rendered>();
+  const WatchedRequest request;
   platform::ImageRequestOptions options;
   options.deliveryMode = platform::DeliveryMode::HighQualityFormat;
   options.resizeMode = platform::ResizeMode::Exact;
   options.networkAccessAllowed = true;
   options.synchronous = true;
-  options.progressHandler = slot.progressHandler();
+  options.progressHandler = request.progressHandler(slot);
+  options.cancellation = request.cancellation();
   const double compressionFactor = static_cast<double>(quality) / 100.0;
   const double side = static_cast<double>(target_size);
   library->requestImage(target->asset, {side, side}, platform::ContentMode::AspectFit, options,
@@ -49,7 +51,7 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
                           }
                           box->done.signal();
                         });
-  const bool delivered = semaphore_wait_with_timeout(box->done, waitTimeouts.previewImage);
+  const bool delivered = request.wait(box->done, waitTimeouts.previewImage);
   const std::string cloud = asset_cloud_status_string_safe(*library, target->asset);
   if (!delivered) return exportError("timeout waiting for image", cloud);
   if (!box->value.jpeg) return exportError("failed to render image", cloud);

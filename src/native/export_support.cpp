@@ -34,6 +34,22 @@ platform::ProgressHandler ExportSlot::progressHandler() const {
   };
 }
 
+WatchedRequest::WatchedRequest()
+    : watch_(std::make_shared<ProgressWatch>()), cancellation_(std::make_shared<platform::RequestCancellation>()) {}
+
+platform::ProgressHandler WatchedRequest::progressHandler(const ExportSlot& slot) const {
+  return [toSlot = slot.progressHandler(), watch = watch_](double progress) {
+    toSlot(progress);
+    watch->report(progress);
+  };
+}
+
+bool WatchedRequest::wait(Semaphore& done, std::chrono::milliseconds silenceLimit) const {
+  if (semaphore_wait_while_progressing(done, silenceLimit, *watch_)) return true;
+  cancellation_->cancel();
+  return false;
+}
+
 Result<ExportTarget> prepare_export(platform::PhotoLibrary& library, const char* assetID, const char* outputDir) {
   if (assetID == nullptr || outputDir == nullptr) return Error{"asset_id and output_dir required"};
   ExportTarget target{assetID, outputDir, {}};

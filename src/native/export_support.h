@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "native/bounded_wait.h"
 #include "platform/photo_library.h"
 
 // What the preview and the original export share: argument checks and the
@@ -37,6 +38,29 @@ class ExportSlot {
     int index = -1;
   };
   std::shared_ptr<Feed> feed_;
+};
+
+// A platform request that an export waits on. Its progress reports feed the
+// slot and the watch of its silence, so only a request that stops moving
+// times out; giving up on it (time-out or cancellation) cancels it, so that
+// the platform stops its work and removes what it wrote.
+class WatchedRequest {
+ public:
+  WatchedRequest();
+
+  // For the request's options: stores each fraction in the slot and counts
+  // it as a sign of life.
+  platform::ProgressHandler progressHandler(const ExportSlot& slot) const;
+  // For the request's options.
+  const std::shared_ptr<platform::RequestCancellation>& cancellation() const { return cancellation_; }
+
+  // Waits for `done` while the request goes no longer than `silenceLimit`
+  // without progress; false, with the request cancelled, when it gives up.
+  bool wait(Semaphore& done, std::chrono::milliseconds silenceLimit) const;
+
+ private:
+  std::shared_ptr<ProgressWatch> watch_;
+  std::shared_ptr<platform::RequestCancellation> cancellation_;
 };
 
 // The checked arguments of an export and the asset they name.

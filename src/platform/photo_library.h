@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,17 @@ struct ContentEditingInputOptions {
 // Reports a request's download progress, 0.0 to 1.0.
 using ProgressHandler = std::function<void(double progress)>;
 
+// Lets the caller give up on a request it started. Once `requested` is set,
+// the library stops the request's work at its next chance and removes what
+// it wrote for it; the handler may still run (with an error, or with what
+// was finished just before) or not at all.
+struct RequestCancellation {
+  std::atomic<bool> requested{false};
+
+  void cancel() { requested.store(true, std::memory_order_relaxed); }
+  bool isCancelled() const { return requested.load(std::memory_order_relaxed); }
+};
+
 // A decoded image, opaque outside the library that produced it.
 class Image {
  public:
@@ -182,6 +194,7 @@ struct ImageRequestOptions {
   // must still wait for the handler, as a library may deliver late anyway.
   bool synchronous = false;
   ProgressHandler progressHandler;  // may be empty
+  std::shared_ptr<RequestCancellation> cancellation;  // may be null
 };
 
 // The result handler's arguments of an image request.
@@ -201,6 +214,7 @@ struct ImageDataResult {
 struct ResourceRequestOptions {
   bool networkAccessAllowed = false;
   ProgressHandler progressHandler;  // may be empty
+  std::shared_ptr<RequestCancellation> cancellation;  // may be null
 };
 
 struct MapAddress {
@@ -270,7 +284,7 @@ class PhotoLibrary {
   virtual std::optional<std::string> jpegData(const Image& image, double compressionFactor) = 0;
   // Streams a resource's bytes into a new file at `destinationPath`; the
   // handler receives the error, or nothing on success. A failed write may
-  // leave a partial file.
+  // leave a partial file; a cancelled one should not.
   virtual void writeResourceData(const PhotoResource& resource, const std::string& destinationPath,
                                  const ResourceRequestOptions& options,
                                  std::function<void(std::optional<PlatformError>)> completionHandler) = 0;

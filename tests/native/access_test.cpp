@@ -42,7 +42,7 @@ TEST(AccessTest, UndecidedStatusAsksAndUsesTheAnswer) {
 
 TEST(AccessTest, APromptAnsweredTooLateIsRefusalAndItsLateAnswerIsHarmless) {
   ScopedFakeLibrary fake;
-  native::waitTimeouts.authorization = 1;
+  native::waitTimeouts.authorization = std::chrono::seconds(1);
   fake->status = AuthorizationStatus::NotDetermined;
   fake->promptAnswer = AuthorizationStatus::Authorized;
   fake->promptDelivery = Delivery::after(std::chrono::milliseconds(2500));
@@ -53,7 +53,7 @@ TEST(AccessTest, APromptAnsweredTooLateIsRefusalAndItsLateAnswerIsHarmless) {
 
 TEST(AccessTest, APromptThatNeverAnswersIsRefusal) {
   ScopedFakeLibrary fake;
-  native::waitTimeouts.authorization = 1;
+  native::waitTimeouts.authorization = std::chrono::seconds(1);
   fake->status = AuthorizationStatus::NotDetermined;
   fake->promptDelivery = Delivery::never();
   EXPECT_EQ(photos_request_access(), -1);

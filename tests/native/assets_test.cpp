@@ -205,7 +205,7 @@ TEST_F(AssetListTest, AdjustmentInfoTakesWhatTheEditingInputGives) {
 }
 
 TEST_F(AssetListTest, EditingInputTooLateIsLeftOutAndItsLateHandlerIsHarmless) {
-  native::waitTimeouts.editingInput = 1;
+  native::waitTimeouts.editingInput = std::chrono::seconds(1);
   FakeAsset& late = fake->addAsset(&album, "LATE");
   late.editingInput = platform::ContentEditingInput{platform::AdjustmentData{"fmt", "1"}, "/x/y.jpg"};
   late.editingDelivery = Delivery::after(std::chrono::milliseconds(2500));

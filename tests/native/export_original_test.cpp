@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/fs.h"
 #include "native/bounded_wait.h"
 #include "native/photos_native.h"
@@ -124,13 +126,34 @@ TEST_F(OriginalExportTest, ProgressOfTheWriteReachesTheSlot) {
 }
 
 TEST_F(OriginalExportTest, TimedOutWriteFailsAndItsLateHandlerIsHarmless) {
-  native::waitTimeouts.resourceWrite = 1;
+  native::waitTimeouts.resourceWrite = std::chrono::seconds(1);
   asset.write.progress = {0.5};
   asset.write.delivery = Delivery::after(std::chrono::milliseconds(2500));
   EXPECT_DOCUMENT(exportOriginal("ABC/L0/001", 1, 11), R"({"error":"timeout waiting for resource","cloud":"local"})");
   fake->waitForHandlers();
   EXPECT_TRUE(slotIsClear(11));
   EXPECT_TRUE(fake->imageDataRequests().empty());
+}
+
+TEST_F(OriginalExportTest, OnlyAWriteThatStopsMovingTimesOutAndIsCancelled) {
+  native::waitTimeouts.resourceWrite = kPacedSilence;
+  for (const PacedRequest& c : pacedRequests()) {
+    asset.write.progress = c.progress;
+    asset.write.progressPause = kPacedStep;
+    asset.write.delivery = c.delivery;
+    asset.write.stopsWhenCancelled = true;
+    const std::string dir = scratch / c.name;
+    EXPECT_DOCUMENT(takeDocument(photos_export_original_json("ABC/L0/001", dir.c_str(), 1, 4)),
+                    c.timesOut ? R"({"error":"timeout waiting for resource","cloud":"local"})"
+                               : R"({"filename":"IMG_1.HEIC","size":14,"cloud":"local"})")
+        << c.name;
+    fake->waitForHandlers();
+    const platform::ResourceRequestOptions request = fake->resourceWrites().back();
+    ASSERT_TRUE(request.cancellation) << c.name;
+    EXPECT_EQ(request.cancellation->isCancelled(), c.timesOut) << c.name;
+    EXPECT_EQ(scratch.exists(std::string(c.name) + "/IMG_1.HEIC"), !c.timesOut) << c.name;
+    EXPECT_TRUE(slotIsClear(4)) << c.name;
+  }
 }
 
 TEST_F(OriginalExportTest, FallbackWritesTheImageDataUnderTheExtensionOfItsType) {
@@ -195,7 +218,7 @@ TEST_F(OriginalExportTest, FallbackDataThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(OriginalExportTest, FallbackThatTimesOutFails) {
-  native::waitTimeouts.imageData = 1;
+  native::waitTimeouts.imageData = std::chrono::seconds(1);
   failResourceWrite();
   asset.imageData.data = "late data";
   asset.imageDataDelivery = Delivery::after(std::chrono::milliseconds(2500));
@@ -215,6 +238,33 @@ TEST(OriginalExportCancelTest, CancelledRunFailsWaitingForTheResource) {
       return doc;
     }
     if (!slotIsClear(0)) return "slot left set";
+    return "";
+  });
+}
+
+TEST(OriginalExportCancelTest, CancelledRunCancelsAWriteThatIsStillProgressing) {
+  expectInChildProcess([]() -> std::string {
+    ScopedFakeLibrary fake;
+    ScratchDir scratch;
+    FakeAsset& asset = fake->addAsset(nullptr, "A");
+    asset.resources = ResourcesProbe::answered({named("A.JPG")});
+    asset.write.progress = std::vector<double>(40);
+    for (size_t i = 0; i < asset.write.progress.size(); ++i) asset.write.progress[i] = double(i + 1) / 40;
+    asset.write.progressPause = std::chrono::milliseconds(50);
+    asset.write.delivery = Delivery::after(std::chrono::milliseconds(0));
+    asset.write.stopsWhenCancelled = true;
+    std::thread canceller([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      photos_request_cancel();
+    });
+    const std::string doc = takeDocument(photos_export_original_json("A", (scratch / "out").c_str(), 1, 0));
+    canceller.join();
+    fake->waitForHandlers();
+    if (canonicalJson(doc) != canonicalJson(R"({"error":"timeout waiting for resource","cloud":"local"})")) {
+      return doc;
+    }
+    if (!fake->resourceWrites().at(0).cancellation->isCancelled()) return "the write was not cancelled";
+    if (scratch.exists("out/A.JPG")) return "the cancelled write left its file";
     return "";
   });
 }

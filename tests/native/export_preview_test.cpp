@@ -174,7 +174,7 @@ TEST_F(PreviewExportTest, NoSlotMeansNoSlotChangesAtAnyPoint) {
 }
 
 TEST_F(PreviewExportTest, TimedOutRenderFailsAndItsLateReportsTouchNothing) {
-  native::waitTimeouts.previewImage = 1;
+  native::waitTimeouts.previewImage = std::chrono::seconds(1);
   asset.render.progress = {0.5};
   asset.render.delivery = Delivery::after(std::chrono::milliseconds(2500));
   EXPECT_DOCUMENT(exportPreview("ABC/L0/001", 512, 85, 1, 2),
@@ -184,6 +184,27 @@ TEST_F(PreviewExportTest, TimedOutRenderFailsAndItsLateReportsTouchNothing) {
   fake->waitForHandlers();
   EXPECT_TRUE(slotIsClear(2));
   EXPECT_FALSE(scratch.exists("out/0001_ABC_L0_001.jpg"));
+}
+
+TEST_F(PreviewExportTest, OnlyARenderThatStopsMovingTimesOutAndIsCancelled) {
+  native::waitTimeouts.previewImage = kPacedSilence;
+  for (const PacedRequest& c : pacedRequests()) {
+    asset.render.progress = c.progress;
+    asset.render.progressPause = kPacedStep;
+    asset.render.delivery = c.delivery;
+    asset.render.stopsWhenCancelled = true;
+    const std::string dir = scratch / c.name;
+    EXPECT_DOCUMENT(takeDocument(photos_export_preview_json("ABC/L0/001", dir.c_str(), 512, 85, 1, 3)),
+                    c.timesOut ? R"({"error":"timeout waiting for image","cloud":"local"})"
+                               : R"({"filename":"0001_ABC_L0_001.jpg","size":16,"cloud":"local"})")
+        << c.name;
+    fake->waitForHandlers();
+    const ImageRequestRecord request = fake->imageRequests().back();
+    ASSERT_TRUE(request.cancellation) << c.name;
+    EXPECT_EQ(request.cancellation->isCancelled(), c.timesOut) << c.name;
+    EXPECT_EQ(scratch.exists(std::string(c.name) + "/0001_ABC_L0_001.jpg"), !c.timesOut) << c.name;
+    EXPECT_TRUE(slotIsClear(3)) << c.name;
+  }
 }
 
 TEST(PreviewExportCancelTest, CancelledRunFailsWithTheTimeOutEvenWhenTheImageCame) {

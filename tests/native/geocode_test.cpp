@@ -63,7 +63,7 @@ TEST(GeocodeTest, ErrorsAndEmptyAnswers) {
 
 TEST(GeocodeTest, TimedOutRequestIsCancelledAndItsLateAnswerHarmless) {
   ScopedFakeLibrary fake;
-  native::waitTimeouts.reverseGeocode = 1;
+  native::waitTimeouts.reverseGeocode = std::chrono::seconds(1);
   fake->geocodeAnswer = GeocodeResult{{MapItem{"late", {}}}, std::nullopt};
   fake->geocodeDelivery = Delivery::after(std::chrono::milliseconds(2500));
   EXPECT_EQ(geocode(), R"({"error":"timeout waiting for reverse geocode"})");

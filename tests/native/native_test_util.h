@@ -10,10 +10,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "native/photos_native.h"
+#include "support/fakes/fake_photo_library.h"
 
 namespace keepframe::testing {
 
@@ -174,6 +176,27 @@ inline void expectInChildProcess(const std::function<std::string()>& body) {
         std::_Exit(problem.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// How a request of the fake library moves: its progress steps, reported
+// one every kPacedStep, and when it answers. Every one of them takes longer
+// than kPacedSilence, the time-out the tests give the wait; only those that
+// stop making progress must time out.
+struct PacedRequest {
+  const char* name;
+  std::vector<double> progress;
+  Delivery delivery;
+  bool timesOut;
+};
+inline constexpr std::chrono::milliseconds kPacedStep{60};
+inline constexpr std::chrono::milliseconds kPacedSilence{250};
+inline std::vector<PacedRequest> pacedRequests() {
+  const Delivery started = Delivery::after(std::chrono::milliseconds(0));
+  return {
+      {"steady", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, started, false},
+      {"stalled", {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, started, true},
+      {"silent", {}, Delivery::never(), true},
+  };
 }
 
 }  // namespace keepframe::testing

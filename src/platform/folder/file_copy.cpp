@@ -21,11 +21,20 @@ void report(const CopyProgress& progress, int64_t done, int64_t total) {
   if (progress) progress(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
 }
 
+// What a copy reports and is stopped by.
+struct CopyWatch {
+  const CopyProgress& progress;
+  const CopyCancelled& cancelled;
+
+  bool stopped() const { return cancelled && cancelled(); }
+};
+
 // read/write, for file systems where copy_file_range is refused.
 Result<int64_t> copyByReading(int in, int out, const std::string& source, const std::string& destination,
-                              int64_t done, int64_t total, const CopyProgress& progress) {
+                              int64_t done, int64_t total, const CopyWatch& watch) {
   std::vector<char> buffer(1 << 20);
   while (true) {
+    if (watch.stopped()) return Error{kCopyCancelled};
     ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return sysError("read", source, errno);
@@ -37,22 +46,23 @@ Result<int64_t> copyByReading(int in, int out, const std::string& source, const 
       written += w;
     }
     done += n;
-    report(progress, done, total);
+    report(watch.progress, done, total);
   }
 }
 
 Result<void> copyContents(int in, int out, const std::string& source, const std::string& destination,
-                          int64_t total, const CopyProgress& progress) {
+                          int64_t total, const CopyWatch& watch) {
   if (ioctl(out, FICLONE, in) == 0) {
-    report(progress, total, total);
+    report(watch.progress, total, total);
     return {};
   }
   int64_t done = 0;
   while (true) {
+    if (watch.stopped()) return Error{kCopyCancelled};
     ssize_t n = copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-      auto copied = copyByReading(in, out, source, destination, done, total, progress);
+      auto copied = copyByReading(in, out, source, destination, done, total, watch);
       if (!copied) return copied.error();
       done = *copied;
       break;
@@ -60,16 +70,18 @@ Result<void> copyContents(int in, int out, const std::string& source, const std:
     if (n < 0) return sysError("copy", destination, errno);
     if (n == 0) break;
     done += n;
-    report(progress, done, total);
+    report(watch.progress, done, total);
   }
-  if (done == 0) report(progress, 0, 0);
+  if (done == 0) report(watch.progress, 0, 0);
   return {};
 }
 
 }  // namespace
 
 Result<void> copyFileWithProgress(const std::string& source, const std::string& destination,
-                                  const CopyProgress& progress) {
+                                  const CopyProgress& progress, const CopyCancelled& cancelled) {
+  const CopyWatch watch{progress, cancelled};
+  if (watch.stopped()) return Error{kCopyCancelled};
   auto in = openRegularFile(source);
   if (!in) return in.error();
   struct stat st {};
@@ -78,7 +90,9 @@ Result<void> copyFileWithProgress(const std::string& source, const std::string& 
   int outFd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (outFd < 0) return sysError("open", destination, errno);
   fs::File out(outFd, destination);
-  auto copied = copyContents(in->fd(), out.fd(), source, destination, st.st_size, progress);
+  auto copied = copyContents(in->fd(), out.fd(), source, destination, st.st_size, watch);
+  // A copy given up while it finished is not wanted either.
+  if (copied && watch.stopped()) copied = Error{kCopyCancelled};
   auto closed = copied ? out.close() : Result<void>();
   if (!copied || !closed) {
     ::unlink(destination.c_str());

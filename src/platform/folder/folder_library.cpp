@@ -52,6 +52,13 @@ PlatformError platformError(const Error& error) {
   return PlatformError{"keepframe", error.sysErrno != 0 ? error.sysErrno : -1, error.message};
 }
 
+// A request given up on before its work began.
+PlatformError cancelledError() { return PlatformError{"keepframe", -1, "request cancelled"}; }
+
+bool isCancelled(const std::shared_ptr<RequestCancellation>& cancellation) {
+  return cancellation && cancellation->isCancelled();
+}
+
 }  // namespace
 
 struct FolderLibrary::AssetRef {
@@ -361,7 +368,13 @@ void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, 
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   executor_.run([path, targetSize, contentMode, scaling = options_.jpegScaling, handler = std::move(resultHandler),
-                 done] {
+                 done, cancellation = options.cancellation] {
+    // Given up on before it started: the render would be thrown away.
+    if (isCancelled(cancellation)) {
+      handler(ImageResult{nullptr, cancelledError()});
+      done->set_value();
+      return;
+    }
     auto rendered = renderImage(path, targetSize, contentMode, scaling);
     if (rendered) {
       handler(ImageResult{*rendered, std::nullopt});
@@ -381,13 +394,14 @@ void FolderLibrary::writeResourceData(const PhotoResource& resource, const std::
                                       const ResourceRequestOptions& options,
                                       std::function<void(std::optional<PlatformError>)> completionHandler) {
   executor_.run([source = absolutePath(resource.handle), destinationPath, progress = options.progressHandler,
-                 handler = std::move(completionHandler)] {
-    auto copied = copyFileWithProgress(source, destinationPath, progress);
+                 cancellation = options.cancellation, handler = std::move(completionHandler)] {
+    auto copied =
+        copyFileWithProgress(source, destinationPath, progress, [&cancellation] { return isCancelled(cancellation); });
     handler(copied ? std::nullopt : std::optional(platformError(copied.error())));
   });
 }
 
-void FolderLibrary::requestImageData(const PhotoAsset& asset, const ImageRequestOptions&,
+void FolderLibrary::requestImageData(const PhotoAsset& asset, const ImageRequestOptions& options,
                                      std::function<void(ImageDataResult)> resultHandler) {
   auto ref = findAsset(asset.handle);
   if (!ref) {
@@ -400,8 +414,13 @@ void FolderLibrary::requestImageData(const PhotoAsset& asset, const ImageRequest
   int orientation = metadataOf(ref->dir->relativePath, main).orientation;
   cache().flush();
   executor_.run([path = absolutePath(joinRelative(ref->dir->relativePath, main.name)), type = typeIdentifierForName(main.name),
-                 orientation, handler = std::move(resultHandler)] {
+                 orientation, cancellation = options.cancellation, handler = std::move(resultHandler)] {
     ImageDataResult result;
+    if (isCancelled(cancellation)) {
+      result.error = cancelledError();
+      handler(std::move(result));
+      return;
+    }
     auto file = openRegularFile(path);
     auto data = file ? file->readAll() : Result<std::string>(file.error());
     if (data) {

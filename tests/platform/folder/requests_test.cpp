@@ -167,6 +167,41 @@ TEST_F(RequestsTest, CopyOfAnEmptyFileReportsCompletion) {
   EXPECT_EQ(scratch_.read("copy.bin"), "");
 }
 
+// Larger than one piece of the copy, so that a copy that went on after
+// being cancelled would report again.
+TEST_F(RequestsTest, CancelledCopyStopsAndLeavesNoFile) {
+  const std::string source = scratch_.write("big.bin", std::string(20 << 20, 'x'));
+  int reports = 0;
+  auto copied = copyFileWithProgress(
+      source, scratch_ / "copy.bin", [&](double) { ++reports; }, [&] { return reports > 0; });
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().message, "copy cancelled");
+  EXPECT_EQ(reports, 1);
+  EXPECT_FALSE(scratch_.exists("copy.bin"));
+}
+
+TEST_F(RequestsTest, ResourceWriteOfACancelledRequestLeavesNoFile) {
+  file("A/IMG_1.JPG", std::string(20 << 20, 'x'));
+  auto library = open();
+  auto resources = library->assetResources(assetAt(*library, "A/IMG_1.JPG")).value;
+  ASSERT_EQ(resources.size(), 1u);
+  ASSERT_TRUE(fs::mkdirAll(scratch_ / "out", 0755));
+  // Given up on while it runs (at its first report), and before it starts.
+  ResourceRequestOptions whileRunning;
+  whileRunning.cancellation = std::make_shared<RequestCancellation>();
+  whileRunning.progressHandler = [cancellation = whileRunning.cancellation](double) { cancellation->cancel(); };
+  ResourceRequestOptions beforeStart;
+  beforeStart.cancellation = std::make_shared<RequestCancellation>();
+  beforeStart.cancellation->cancel();
+  for (const ResourceRequestOptions& options : {whileRunning, beforeStart}) {
+    auto error = await<std::optional<PlatformError>>(
+        [&](auto done) { library->writeResourceData(resources[0], scratch_ / "out/IMG_1.JPG", options, done); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->localizedDescription, "copy cancelled");
+    EXPECT_FALSE(scratch_.exists("out/IMG_1.JPG"));
+  }
+}
+
 TEST_F(RequestsTest, ImageDataIsTheMainFileWithItsType) {
   SampleImage turned;  // big enough for exiv2 to find the EXIF block of a HEIF file
   turned.width = 400;

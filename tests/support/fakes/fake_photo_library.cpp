@@ -57,11 +57,17 @@ void FakePhotoLibrary::deliver(const Delivery& delivery, std::function<void()> w
   }
 }
 
-void FakePhotoLibrary::reportProgress(const std::vector<double>& steps, const platform::ProgressHandler& handler) {
+bool FakePhotoLibrary::reportProgress(const std::vector<double>& steps, std::chrono::milliseconds pause,
+                                      const platform::ProgressHandler& handler,
+                                      const std::shared_ptr<platform::RequestCancellation>& cancellation) {
+  auto cancelled = [&] { return cancellation && cancellation->isCancelled(); };
   for (double step : steps) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    if (cancelled()) return false;
     if (handler) handler(step);
     if (onProgress) onProgress(step);
   }
+  return !cancelled();
 }
 
 Collection FakePhotoLibrary::addCollection(platform::CollectionKind kind, std::optional<std::string> id,
@@ -239,12 +245,18 @@ void FakePhotoLibrary::requestImage(const PhotoAsset& asset, platform::ImageSize
     std::lock_guard lock(mutex_);
     imageRequests_.push_back(ImageRequestRecord{asset.handle, targetSize, contentMode, options.deliveryMode,
                                                 options.resizeMode, options.networkAccessAllowed, options.synchronous,
-                                                static_cast<bool>(options.progressHandler)});
+                                                static_cast<bool>(options.progressHandler), options.cancellation});
   }
   const FakeAsset::Render& render = assetFor(asset.handle).render;
-  deliver(render.delivery, [this, render, progress = options.progressHandler, handler = std::move(resultHandler)] {
-    reportProgress(render.progress, progress);
+  auto cancellation = render.stopsWhenCancelled ? options.cancellation : nullptr;
+  deliver(render.delivery, [this, render, progress = options.progressHandler, cancellation,
+                            handler = std::move(resultHandler)] {
     platform::ImageResult result;
+    if (!reportProgress(render.progress, render.progressPause, progress, cancellation)) {
+      result.error = platform::PlatformError{"keepframe", -1, "request cancelled"};
+      handler(std::move(result));
+      return;
+    }
     if (render.pixels) result.image = std::make_shared<FakeImage>(*render.pixels, render.encodable);
     result.error = render.error;
     handler(std::move(result));
@@ -270,9 +282,14 @@ void FakePhotoLibrary::writeResourceData(const PhotoResource& resource, const st
   }
   const std::string assetHandle = resource.handle.substr(0, resource.handle.find('#'));
   const FakeAsset::ResourceWrite& write = assetFor(assetHandle).write;
+  auto cancellation = write.stopsWhenCancelled ? options.cancellation : nullptr;
   deliver(write.delivery,
-          [this, write, destinationPath, progress = options.progressHandler, handler = std::move(handler)] {
-            reportProgress(write.progress, progress);
+          [this, write, destinationPath, progress = options.progressHandler, cancellation,
+           handler = std::move(handler)] {
+            if (!reportProgress(write.progress, write.progressPause, progress, cancellation)) {
+              handler(platform::PlatformError{"keepframe", -1, "request cancelled"});
+              return;
+            }
             if (write.error) {
               if (!write.partial.empty()) writeBytes(destinationPath, write.partial);
               handler(write.error);

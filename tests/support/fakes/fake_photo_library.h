@@ -48,20 +48,29 @@ struct FakeAsset {
   std::optional<platform::ContentEditingInput> editingInput;
   Delivery editingDelivery;
 
-  // The preview render: progress reports, then an image (none when absent),
-  // or an error entry in the info.
+  // The preview render: progress reports (each after `progressPause`), then
+  // an image (none when absent), or an error entry in the info. With
+  // `stopsWhenCancelled`, a render whose request is cancelled stops before
+  // its next report and answers "request cancelled".
   struct Render {
     std::vector<double> progress;
+    std::chrono::milliseconds progressPause{0};
+    bool stopsWhenCancelled = false;
     std::optional<std::string> pixels = "pixels";
     bool encodable = true;
     std::optional<platform::PlatformError> error;
     Delivery delivery;
   } render;
 
-  // The resource write: progress reports, then either `bytes` written to the
-  // destination, or `partial` written there (when non-empty) and `error`.
+  // The resource write: progress reports (each after `progressPause`), then
+  // either `bytes` written to the destination, or `partial` written there
+  // (when non-empty) and `error`. With `stopsWhenCancelled`, a write whose
+  // request is cancelled stops before its next report (or before writing),
+  // writes nothing and answers "request cancelled".
   struct ResourceWrite {
     std::vector<double> progress;
+    std::chrono::milliseconds progressPause{0};
+    bool stopsWhenCancelled = false;
     std::string bytes = "original bytes";
     std::optional<platform::PlatformError> error;
     std::string partial;
@@ -83,6 +92,7 @@ struct ImageRequestRecord {
   bool networkAccessAllowed = false;
   bool synchronous = false;
   bool hasProgressHandler = false;
+  std::shared_ptr<platform::RequestCancellation> cancellation;
 };
 
 // A programmable PhotoLibrary for tests: collections of every kind, assets
@@ -187,7 +197,11 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
   const FakeAsset& assetFor(const std::string& handle) const;
   // Runs `work` as `delivery` says.
   void deliver(const Delivery& delivery, std::function<void()> work);
-  void reportProgress(const std::vector<double>& steps, const platform::ProgressHandler& handler);
+  // Reports each step after `pause`; false when `cancellation` (may be null)
+  // was set before all of them were reported and the work done.
+  bool reportProgress(const std::vector<double>& steps, std::chrono::milliseconds pause,
+                      const platform::ProgressHandler& handler,
+                      const std::shared_ptr<platform::RequestCancellation>& cancellation);
 
   std::map<std::string, Node> nodes_;
   std::vector<std::string> topLevel_;
