@@ -1,5 +1,7 @@
 #include "manifest/registry.h"
 
+#include "base/fs.h"
+#include "base/paths.h"
 #include "base/quote.h"
 
 namespace keepframe::manifest {
@@ -70,40 +72,65 @@ Result<std::shared_ptr<LogWriter>> Registry::OpenLogWriter(Manifest* m, const st
   return (*a)->OpenLogWriter(m, dir);
 }
 
-Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst) {
-  auto opened = src.Open(dir);
-  if (!opened) return errorf("open {} for read: {}", src.Format(), opened.error().message);
-  std::shared_ptr<Manifest> source = std::move(*opened);
-  if (auto r = source->OpenAppend(); !r) {
-    source->Close();
-    return errorf("open {} for read: {}", src.Format(), r.error().message);
-  }
-  // The source is closed on every way out, and before its file is removed,
-  // so no handle is left on a removed file (nor its journal beside it).
-  struct Closer {
-    Manifest* m;
-    ~Closer() { m->Close(); }
-  } closeSource{source.get()};
+namespace {
 
-  auto created = dst.Open(dir);
-  if (!created) return errorf("open {} for write: {}", dst.Format(), created.error().message);
-  std::shared_ptr<Manifest> target = std::move(*created);
+// Writes `entries` into a new file in `dst`'s format beside the final name,
+// reads it back and compares, and only then gives it the final name: an
+// interrupted conversion leaves at most a stray temporary file, never a
+// partial manifest that later runs would trust.
+Result<void> writeConverted(const std::string& dir, const Adapter& dst, const EntryMap& entries) {
+  const std::string final = dst.Path(dir);
+  auto tmp = fs::createTempFunc(dir, "." + paths::base(final) + ".tmp-*");
+  if (!tmp) return errorf("open {} for write: {}", dst.Format(), tmp.error().message);
+  auto place = [&]() -> Result<void> {
+    if (auto written = dst.WriteFile(*tmp, entries); !written) {
+      return errorf("save {}: {}", dst.Format(), written.error().message);
+    }
+    auto back = dst.ReadFile(*tmp, true);
+    if (!back) return errorf("save {}: read back: {}", dst.Format(), back.error().message);
+    if (back->unreadable != 0 || back->entries != entries) {
+      return errorf("save {}: read back {} of {} entries", dst.Format(), back->entries.size(), entries.size());
+    }
+    if (auto moved = fs::renameFunc(*tmp, final); !moved) return moved;
+    return fs::syncDir(dir);
+  };
+  auto placed = place();
+  // Best effort: a stray temporary file holds nothing that is not in the
+  // source, which stays.
+  if (!placed) (void)fs::removeFile(*tmp);
+  return placed;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst) {
+  // Read-only, so that a source that cannot be read whole stays untouched.
+  const std::string source = src.Path(dir);
+  auto reading = src.ReadFile(source, true);
+  if (!reading) return errorf("open {} for read: {}", src.Format(), reading.error().message);
+  if (reading->unreadable > 0) {
+    return errorf("open {} for read: {} entries of {} cannot be read; it is left as it is", src.Format(),
+                  reading->unreadable, source);
+  }
+  EntryMap entries = std::move(reading->entries);
+  for (auto& [id, entry] : entries) entry.ID = id;
+  if (auto written = writeConverted(dir, dst, entries); !written) return written.error();
+
+  // The source goes only now that the target is in place. A database's
+  // journal files go with it: left behind, they would be applied to a
+  // later database of the same name.
+  if (auto r = removeFile(source); !r) return r.error();
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (fs::lstatFile(source + suffix).ok()) (void)removeFile(source + suffix);  // stale either way
+  }
+  if (auto synced = fs::syncDir(dir); !synced) return synced.error();
+
+  auto opened = dst.Open(dir);
+  if (!opened) return errorf("open {} for write: {}", dst.Format(), opened.error().message);
+  std::shared_ptr<Manifest> target = std::move(*opened);
   if (auto r = target->OpenAppend(); !r) {
     target->Close();
     return errorf("open {} for write: {}", dst.Format(), r.error().message);
-  }
-  for (auto& [id, entry] : source->Entries()) {
-    entry.ID = id;
-    target->AddEntry(entry);
-  }
-  if (auto r = target->Save(); !r) {
-    target->Close();
-    return errorf("save {}: {}", dst.Format(), r.error().message);
-  }
-  source->Close();
-  if (auto r = removeFile(src.Path(dir)); !r) {
-    target->Close();
-    return r.error();
   }
   return target;
 }

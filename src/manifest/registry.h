@@ -28,9 +28,11 @@ struct Registry {
   Result<std::shared_ptr<const Adapter>> adapter(const Format& format) const;
 };
 
-// Moves the manifest of `dir` from `src`'s format into `dst`'s: every entry is
-// copied and saved before the source file is removed through removeFile.
-// Returns the target, prepared for writing.
+// Moves the manifest of `dir` from `src`'s format into `dst`'s, all or
+// nothing: a source with unreadable entries is refused; the target is
+// written beside its final name, read back, compared and renamed into place
+// before the source is removed through removeFile. Returns the target,
+// prepared for writing.
 Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst);
 
 }  // namespace keepframe::manifest

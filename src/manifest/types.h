@@ -59,6 +59,15 @@ void writeJson(JsonWriter& w, const LogEntry& e);
 // A backend's canonical name: "jsonl" or "sqlite".
 using Format = std::string;
 
+// A manifest file as read from disk. Lines or rows that could not be read
+// into an entry are counted, not silently dropped: a command that deletes
+// or certifies files must know that the manifest does not account for all
+// of them.
+struct Reading {
+  EntryMap entries;
+  int64_t unreadable = 0;
+};
+
 // The store of one backup directory. Recording operations report nothing:
 // what a backend cannot record is dropped.
 class Manifest {
@@ -78,7 +87,8 @@ class Manifest {
   // Prepares for writing (directory, file or database and schema);
   // a no-op on a prepared store.
   virtual Result<void> OpenAppend() = 0;
-  // Makes the recorded entries durable.
+  // Makes the recorded entries durable. Fails when any entry added since
+  // the store was opened could not be written, saying how many.
   virtual Result<void> Save() = 0;
 };
 
@@ -107,6 +117,14 @@ class Adapter {
   virtual Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir) const = 0;
   // The backend's file in `dir`.
   virtual std::string Path(const std::string& dir) const = 0;
+  // Reads the manifest file at `path` without creating or changing any
+  // file. A missing file reads as empty; a file that cannot be read to its
+  // end is an error. With `checkIntegrity` the backend also runs its own
+  // consistency check where it has one.
+  virtual Result<Reading> ReadFile(const std::string& path, bool checkIntegrity) const = 0;
+  // Writes a new manifest file at `path` (which may exist empty) holding
+  // exactly `entries`, flushed to stable storage before it returns.
+  virtual Result<void> WriteFile(const std::string& path, const EntryMap& entries) const = 0;
 };
 
 // Path is the given path, or the filename when it is empty; no checksum;

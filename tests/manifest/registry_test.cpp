@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "base/fs.h"
 #include "base/paths.h"
 
@@ -157,12 +160,20 @@ TEST(RegistryOpen, BothFilesPresentUsesTheRequestedOne) {
   EXPECT_EQ(dir.read("downloads.jsonl"), line);
 }
 
-// An adapter that fails on demand, for the conversion's error paths.
+// An adapter that fails on demand, for the conversion's error paths. Its
+// files are only in memory; the conversion's temporary file is real.
 class FailingAdapter final : public Adapter {
  public:
-  FailingAdapter(manifest::Format format, std::string failOpen, std::string failAppend, std::string failSave)
-      : format_(std::move(format)), failOpen_(std::move(failOpen)), failAppend_(std::move(failAppend)),
-        failSave_(std::move(failSave)) {}
+  struct Faults {
+    // The message of a failing step.
+    std::string read{};
+    std::string write{};
+    std::string open{};
+    std::string append{};
+    int64_t unreadable = 0;                 // reading finds damaged entries
+    bool readBackShort = false;             // reading back loses an entry
+  };
+  FailingAdapter(manifest::Format format, Faults faults) : format_(std::move(format)), faults_(std::move(faults)) {}
 
   class Store final : public Manifest {
    public:
@@ -173,13 +184,10 @@ class FailingAdapter final : public Adapter {
     EntryMap Entries() override { return expected(); }
     bool Has(std::string_view) override { return false; }
     Result<void> OpenAppend() override {
-      if (!a_.failAppend_.empty()) return Error{a_.failAppend_};
+      if (!a_.faults_.append.empty()) return Error{a_.faults_.append};
       return {};
     }
-    Result<void> Save() override {
-      if (!a_.failSave_.empty()) return Error{a_.failSave_};
-      return {};
-    }
+    Result<void> Save() override { return {}; }
     std::vector<Entry> added;
     int closed = 0;
 
@@ -191,7 +199,7 @@ class FailingAdapter final : public Adapter {
   bool Exists(const std::string&) const override { return true; }
   manifest::Format Format() const override { return format_; }
   Result<std::shared_ptr<Manifest>> Open(const std::string&) const override {
-    if (!failOpen_.empty()) return Error{failOpen_};
+    if (!faults_.open.empty()) return Error{faults_.open};
     last = std::make_shared<Store>(*this);
     return std::shared_ptr<Manifest>(last);
   }
@@ -199,52 +207,105 @@ class FailingAdapter final : public Adapter {
     return NoopLogWriter;
   }
   std::string Path(const std::string& dir) const override { return dir + "/" + format_; }
+  Result<Reading> ReadFile(const std::string& path, bool) const override {
+    if (!faults_.read.empty()) return Error{faults_.read};
+    if (!written.empty()) {
+      EntryMap back = written.at(path);
+      if (faults_.readBackShort) back.erase(back.begin());
+      return Reading{back, 0};
+    }
+    return Reading{expected(), faults_.unreadable};
+  }
+  Result<void> WriteFile(const std::string& path, const EntryMap& entries) const override {
+    if (!faults_.write.empty()) return Error{faults_.write};
+    written[path] = entries;
+    return {};
+  }
 
   mutable std::shared_ptr<Store> last;
+  mutable std::map<std::string, EntryMap> written;
 
  private:
   manifest::Format format_;
-  std::string failOpen_, failAppend_, failSave_;
+  Faults faults_;
 };
 
-TEST(ConvertManifest, ErrorsNameTheStepAndCloseWhatWasOpened) {
+// The names in `dir`, for checking that a failed conversion leaves no file.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename());
+  return names;
+}
+
+TEST(ConvertManifest, AFailedStepNamesItselfAndLeavesTheSourceAlone) {
   struct Case {
-    FailingAdapter src, dst;
-    std::string message;
-    int srcClosed, dstClosed;  // -1: never opened
+    FailingAdapter::Faults src, dst;
+    std::string message;  // "{dir}" stands for the directory
   };
-  Case cases[] = {
-      {{"a", "boom", "", ""}, {"b", "", "", ""}, "open a for read: boom", -1, -1},
-      {{"a", "", "boom", ""}, {"b", "", "", ""}, "open a for read: boom", 1, -1},
-      {{"a", "", "", ""}, {"b", "boom", "", ""}, "open b for write: boom", 1, -1},
-      {{"a", "", "", ""}, {"b", "", "boom", ""}, "open b for write: boom", 1, 1},
-      {{"a", "", "", ""}, {"b", "", "", "boom"}, "save b: boom", 1, 1},
+  const Case cases[] = {
+      {{.read = "boom"}, {}, "open a for read: boom"},
+      {{.unreadable = 1}, {}, "open a for read: 1 entries of {dir}/a cannot be read; it is left as it is"},
+      {{}, {.write = "boom"}, "save b: boom"},
+      {{}, {.readBackShort = true}, "save b: read back 1 of 2 entries"},
   };
-  for (Case& c : cases) {
-    removeFile = [](const std::string&) -> Result<void> { ADD_FAILURE() << "removed after a failure"; return {}; };
-    auto result = ConvertManifest("/d", c.src, c.dst);
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    FailingAdapter src("a", c.src), dst("b", c.dst);
+    removeFile = [](const std::string& path) -> Result<void> {
+      ADD_FAILURE() << "removed " << path << " after a failure";
+      return {};
+    };
+    auto result = ConvertManifest(dir.path(), src, dst);
     removeFile = fs::removeFile;
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, c.message);
-    EXPECT_EQ(c.src.last ? std::min(c.src.last->closed, 1) : -1, c.srcClosed) << c.message;
-    EXPECT_EQ(c.dst.last ? std::min(c.dst.last->closed, 1) : -1, c.dstClosed) << c.message;
+    std::string message = c.message;
+    if (auto at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.path());
+    EXPECT_EQ(result.error().message, message);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{}) << "a temporary file was left: " << message;
+    EXPECT_FALSE(dst.last) << "the target was opened: " << message;
   }
 }
 
-TEST(ConvertManifest, CopiesEntriesUnderTheirKeysAndRemovesTheSourcePath) {
-  FailingAdapter src("a", "", "", ""), dst("b", "", "", "");
+TEST(ConvertManifest, AFailedRenameKeepsTheSource) {
+  ScratchDir dir;
+  FailingAdapter src("a", {}), dst("b", {});
+  fs::renameFunc = [](const std::string& from, const std::string&) { return Result<void>(sysError("rename", from, EIO)); };
+  removeFile = [](const std::string& path) -> Result<void> {
+    ADD_FAILURE() << "removed " << path;
+    return {};
+  };
+  auto result = ConvertManifest(dir.path(), src, dst);
+  fs::resetFuncs();
+  removeFile = fs::removeFile;
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message.ends_with(": input/output error")) << result.error().message;
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
+TEST(ConvertManifest, WritesEveryEntryUnderItsKeyThenRemovesTheSourceAndOpensTheTarget) {
+  ScratchDir dir;
+  FailingAdapter src("a", {}), dst("b", {});
   std::vector<std::string> removed;
   removeFile = [&](const std::string& path) -> Result<void> {
     removed.push_back(path);
     return {};
   };
-  auto result = ConvertManifest("/d", src, dst);
+  auto result = ConvertManifest(dir.path(), src, dst);
   removeFile = fs::removeFile;
-  ASSERT_TRUE(result);
-  EXPECT_EQ(removed, std::vector<std::string>{"/d/a"});
-  EXPECT_EQ(dst.last->added.size(), 2u);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(removed, std::vector<std::string>{dir / "a"});
+  ASSERT_EQ(dst.written.size(), 1u);
+  EXPECT_EQ(dst.written.begin()->second, expected());
+  // The temporary file was renamed to the target's name.
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"b"});
   EXPECT_EQ(dst.last->closed, 0);
-  EXPECT_GE(src.last->closed, 1);
+
+  FailingAdapter unopenable("c", {.open = "boom"});
+  removeFile = [](const std::string&) -> Result<void> { return {}; };
+  auto failed = ConvertManifest(dir.path(), src, unopenable);
+  removeFile = fs::removeFile;
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "open c for write: boom");
 }
 
 TEST(RegistryOpenLogWriter, JsonlLogsToExportLog) {

@@ -13,7 +13,11 @@ bool Adapter::Exists(const std::string& dir) const { return FileExists(Path(dir)
 manifest::Format Adapter::Format() const { return "jsonl"; }
 
 Result<std::shared_ptr<Manifest>> Adapter::Open(const std::string& dir) const {
-  return std::shared_ptr<Manifest>(Load(dir));
+  // A manifest read only in part would have the run export again what it
+  // already holds; better to stop and say why.
+  auto store = Load(dir);
+  if (store->readError()) return *store->readError();
+  return std::shared_ptr<Manifest>(std::move(store));
 }
 
 Result<std::shared_ptr<LogWriter>> Adapter::OpenLogWriter(Manifest*, const std::string& dir) const {
@@ -21,5 +25,15 @@ Result<std::shared_ptr<LogWriter>> Adapter::OpenLogWriter(Manifest*, const std::
 }
 
 std::string Adapter::Path(const std::string& dir) const { return paths::join({dir, kFileName}); }
+
+Result<Reading> Adapter::ReadFile(const std::string& path, bool) const {
+  auto store = loadFile(path);
+  if (store->readError()) return *store->readError();
+  return Reading{store->Entries(), store->unreadable()};
+}
+
+Result<void> Adapter::WriteFile(const std::string& path, const EntryMap& entries) const {
+  return writeManifestFile(path, entries);
+}
 
 }  // namespace keepframe::manifest::jsonl

@@ -13,6 +13,8 @@ class Adapter final : public manifest::Adapter {
   Result<std::shared_ptr<Manifest>> Open(const std::string& dir) const override;
   Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir) const override;
   std::string Path(const std::string& dir) const override;
+  Result<Reading> ReadFile(const std::string& path, bool checkIntegrity) const override;
+  Result<void> WriteFile(const std::string& path, const EntryMap& entries) const override;
 };
 
 }  // namespace keepframe::manifest::jsonl

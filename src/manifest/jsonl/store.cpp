@@ -1,5 +1,6 @@
 #include "manifest/jsonl/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,7 +31,13 @@ void Store::AddEntry(const Entry& e) {
   if (entry.Path.empty()) entry.Path = entry.Filename;
   std::string line = encodeLine(entry);
   std::lock_guard lock(mu_);
-  if (file_.isOpen()) (void)file_.append(line);
+  if (file_.isOpen()) {
+    ++added_;
+    if (auto written = file_.append(line); !written) {
+      ++unwritten_;
+      if (!writeError_) writeError_ = written.error();
+    }
+  }
   entries_.put(entry);
 }
 
@@ -66,6 +73,10 @@ Result<void> Store::OpenAppend() {
 
 Result<void> Store::Save() {
   std::lock_guard lock(mu_);
+  // An entry that never reached the file is not made durable by a flush.
+  if (writeError_) {
+    return errorf("{} of {} entries could not be recorded in {}: {}", unwritten_, added_, path_, writeError_->message);
+  }
   if (SyncFunc) return SyncFunc();
   if (saveHook) return saveHook();
   if (file_.isOpen()) return file_.sync();
@@ -75,16 +86,18 @@ Result<void> Store::Save() {
 namespace {
 
 // Reads the file in blocks so that its text and the decoded entries are
-// never in memory together; calls `line` for each piece between "\n"s.
+// never in memory together; calls `line` for each piece between "\n"s. A
+// read error ends the reading with that error, not as if the file ended.
 template <typename LineFn>
-void forEachLine(int fd, LineFn&& line) {
+Result<void> forEachLine(const fs::File& file, LineFn&& line) {
   constexpr size_t kBlock = 4 << 20;
   std::string buffer;
   std::string block(kBlock, '\0');
   while (true) {
-    ssize_t n = ::read(fd, block.data(), block.size());
+    ssize_t n = ::read(file.fd(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return sysError("read", file.path(), errno);
+    if (n == 0) break;
     buffer.append(block.data(), static_cast<size_t>(n));
     std::string_view rest(buffer);
     for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
@@ -93,22 +106,52 @@ void forEachLine(int fd, LineFn&& line) {
     buffer.erase(0, buffer.size() - rest.size());
   }
   line(buffer);
+  return {};
 }
 
 }  // namespace
 
-std::shared_ptr<Store> Load(const std::string& dir) {
-  auto store = std::make_shared<Store>(paths::join({dir, kFileName}));
-  auto file = fs::openFile(store->path_, O_RDONLY, 0);
-  if (!file) return store;
+std::shared_ptr<Store> loadFile(const std::string& path) {
+  auto store = std::make_shared<Store>(path);
+  auto file = fs::openFileFunc(store->path_, O_RDONLY, 0);
+  if (!file) {
+    if (!file.error().isNotExist()) store->readError_ = file.error();
+    return store;
+  }
   JsonParser parser;
-  forEachLine(file->fd(), [&](std::string_view raw) {
+  auto read = forEachLine(*file, [&](std::string_view raw) {
     std::string_view text = trimWhiteSpace(raw);
     if (text.empty()) return;
-    if (std::optional<EntryView> entry = decodeLine(parser, text)) store->entries_.append(*entry);
+    if (std::optional<EntryView> entry = decodeLine(parser, text)) {
+      store->entries_.append(*entry);
+    } else {
+      ++store->unreadable_;
+    }
   });
+  if (!read) store->readError_ = read.error();
   store->entries_.index();
   return store;
+}
+
+std::shared_ptr<Store> Load(const std::string& dir) { return loadFile(paths::join({dir, kFileName})); }
+
+Result<void> writeManifestFile(const std::string& path, const EntryMap& entries) {
+  std::vector<const EntryMap::value_type*> ordered;
+  ordered.reserve(entries.size());
+  for (const auto& item : entries) ordered.push_back(&item);
+  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::string content;
+  for (const auto* item : ordered) {
+    Entry e = item->second;
+    e.ID = item->first;
+    if (e.Path.empty()) e.Path = e.Filename;
+    content += encodeLine(e);
+  }
+  auto file = fs::openFileFunc(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!file) return file.error();
+  if (auto r = file->write(content); !r) return r;
+  if (auto r = file->sync(); !r) return r;
+  return file->close();
 }
 
 }  // namespace keepframe::manifest::jsonl

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,21 +49,39 @@ class Store final : public Manifest {
   const std::string& path() const { return path_; }
   // The number of entries, without copying them.
   size_t size();
+  // Non-blank lines of the file that could not be read into an entry.
+  int64_t unreadable() const { return unreadable_; }
+  // Why the file could not be read to its end, if it could not.
+  const std::optional<Error>& readError() const { return readError_; }
 
   // Replaces the durability step of Save for this store when set.
   SyncFn SyncFunc;
 
  private:
-  friend std::shared_ptr<Store> Load(const std::string& dir);
+  friend std::shared_ptr<Store> loadFile(const std::string& path);
 
   std::mutex mu_;
   EntryTable entries_;
   std::string path_;
   LineFile file_;  // open for appending, or closed
+  int64_t unreadable_ = 0;
+  std::optional<Error> readError_;
+  // The first append that failed, and how many entries were not written.
+  std::optional<Error> writeError_;
+  int64_t unwritten_ = 0;
+  int64_t added_ = 0;
 };
 
-// Reads `dir`/downloads.jsonl whole. An unreadable or absent file is an empty
-// manifest; unusable lines are skipped; the last line for an ID wins.
+// Reads the manifest file at `path` whole. An absent file is an empty
+// manifest; unusable lines are skipped and counted; the last line for an ID
+// wins; a file that cannot be read to its end keeps what was read and its
+// read error.
+std::shared_ptr<Store> loadFile(const std::string& path);
+// loadFile of `dir`/downloads.jsonl.
 std::shared_ptr<Store> Load(const std::string& dir);
+
+// Writes `entries` (each under its key as ID) as a new file at `path`,
+// flushed to stable storage.
+Result<void> writeManifestFile(const std::string& path, const EntryMap& entries);
 
 }  // namespace keepframe::manifest::jsonl

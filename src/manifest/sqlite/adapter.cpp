@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "manifest/file_log.h"
 #include "manifest/sqlite/log_writer.h"
+#include "manifest/sqlite/read_only.h"
 #include "manifest/sqlite/store.h"
 
 namespace keepframe::manifest::sqlite {
@@ -31,5 +32,13 @@ Result<std::shared_ptr<manifest::LogWriter>> Adapter::OpenLogWriter(Manifest* m,
 }
 
 std::string Adapter::Path(const std::string& dir) const { return paths::join({dir, kFileName}); }
+
+Result<Reading> Adapter::ReadFile(const std::string& path, bool checkIntegrity) const {
+  return ReadEntriesReadOnly(path, checkIntegrity);
+}
+
+Result<void> Adapter::WriteFile(const std::string& path, const EntryMap& entries) const {
+  return writeDatabaseFile(path, entries);
+}
 
 }  // namespace keepframe::manifest::sqlite

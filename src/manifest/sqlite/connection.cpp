@@ -19,9 +19,13 @@ Connection::~Connection() { close(); }
   return stmt;
 }
 
-void Connection::close() {
+void Connection::closeStatements() {
   for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
   statements_.clear();
+}
+
+void Connection::close() {
+  closeStatements();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }

@@ -33,6 +33,8 @@ class Connection {
   // connection closes; null when closed or when it cannot be prepared.
   // `sql` is kept as the key, so it must be a constant text.
   ::sqlite3_stmt* statement(std::string_view sql);
+  // Finalizes the kept statements; the database stays open.
+  void closeStatements();
   // Finalizes the statements and closes the database.
   void close();
 

@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "manifest/sqlite/connection.h"
+#include "manifest/sqlite/schema.h"
 #include "manifest/sqlite/store.h"
 
 namespace keepframe::manifest::sqlite {
@@ -44,17 +45,31 @@ Result<::sqlite3*> openReadOnly(const std::string& driver, const std::string& pa
   return db;
 }
 
+// SQLite's quick check: every page and row well formed. Its first finding
+// is the error.
+Result<void> quickCheck(Connection& conn) {
+  Run run(conn, schema::kQuickCheck);
+  if (!run) return errorf("check {}: {}", kFileName, lastError(conn.db()).message);
+  int step = run.step();
+  if (step != SQLITE_ROW) return errorf("check {}: {}", kFileName, sqlite3_errstr(step));
+  auto text = reinterpret_cast<const char*>(sqlite3_column_text(run.get(), 0));
+  std::string finding = text ? text : "";
+  if (finding != "ok") return errorf("{} is damaged: {}", kFileName, finding);
+  return {};
+}
+
 }  // namespace
 
-Result<EntryMap> ReadEntriesReadOnly(const std::string& path) {
-  if (!FileExists(path)) return EntryMap{};
-  Store store(path, openReadOnly);
-  // The schema statements would write; a reader needs none of them.
-  store.execFunc = [](::sqlite3*, const std::string&) -> Result<void> { return {}; };
-  if (auto opened = store.OpenAppend(); !opened) return opened.error();
-  EntryMap entries = store.Entries();
-  store.Close();
-  return entries;
+Result<Reading> ReadEntriesReadOnly(const std::string& path, bool checkIntegrity) {
+  if (!FileExists(path)) return Reading{};
+  auto opened = openReadOnly("sqlite", path);
+  if (!opened) return errorf("open sqlite: {}", opened.error().message);
+  Connection conn(*opened);
+  std::lock_guard lock(conn.mu);
+  if (checkIntegrity) {
+    if (auto checked = quickCheck(conn); !checked) return checked.error();
+  }
+  return readAllRows(conn);
 }
 
 }  // namespace keepframe::manifest::sqlite

@@ -25,6 +25,14 @@ inline constexpr char kPutEntry[] =
     "INSERT OR REPLACE INTO downloads (id, filename, path, size, cloud, checksum, exported) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
 inline constexpr char kAllEntries[] = "SELECT id, filename, path, size, cloud, checksum, exported FROM downloads";
+// A table from before the path and checksum columns, read by a connection
+// that may not add them.
+inline constexpr char kAllEntriesBeforePath[] =
+    "SELECT id, filename, '', size, cloud, '', exported FROM downloads";
+inline constexpr char kQuickCheck[] = "PRAGMA quick_check";
+// Back to a rollback journal when a writer closes: a database in WAL mode
+// cannot be opened by a reader without write access to its directory.
+inline constexpr char kRollbackJournal[] = "PRAGMA journal_mode=DELETE";
 
 inline constexpr char kCreateLogs[] =
     "CREATE TABLE IF NOT EXISTS logs (\n"

@@ -110,6 +110,35 @@ bool readInteger(::sqlite3_stmt* stmt, int column, int64_t& out) {
   }
 }
 
+// Reads every row of a running SELECT of the seven entry columns.
+Result<Reading> readRows(Run& run) {
+  Reading reading;
+  int step;
+  while ((step = run.step()) == SQLITE_ROW) {
+    ::sqlite3_stmt* row = run.get();
+    Entry e;
+    if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
+        !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
+        !readInteger(row, 6, e.Exported)) {
+      ++reading.unreadable;
+      continue;
+    }
+    if (e.Path.empty()) e.Path = e.Filename;
+    std::string id = e.ID;
+    reading.entries.insert_or_assign(std::move(id), std::move(e));
+  }
+  // Anything but the end of the rows (a damaged page, an I/O error) leaves
+  // rows unread, and the caller must not take the rest for the whole.
+  if (step != SQLITE_DONE) return errorf("read {}: {}", kFileName, sqlite3_errstr(step));
+  return reading;
+}
+
+Result<Reading> readRows(Connection& conn, std::string_view sql) {
+  Run run(conn, sql);
+  if (!run) return errorf("read {}: {}", kFileName, lastError(conn.db()).message);
+  return readRows(run);
+}
+
 }  // namespace
 
 Store::Store(std::string path, OpenerFunc open) : path_(std::move(path)), open_(std::move(open)) {}
@@ -132,7 +161,11 @@ void Store::AddEntry(const Entry& e) {
   Run run(*conn_, schema::kPutEntry);
   run.bind(1, e.ID).bind(2, e.Filename).bind(3, e.Path.empty() ? e.Filename : e.Path);
   run.bind(4, e.Size).bind(5, e.Cloud).bind(6, e.Checksum).bind(7, e.Exported);
-  (void)run.step();
+  ++added_;
+  if (run.step() != SQLITE_DONE) {
+    ++unwritten_;
+    if (!writeError_) writeError_ = lastError(conn_->db());
+  }
 }
 
 void Store::Close() {
@@ -141,28 +174,30 @@ void Store::Close() {
   conn = std::move(conn_);
   if (!conn) return;
   std::lock_guard dbLock(conn->mu);
+  conn->closeStatements();
+  // Fails harmlessly while another connection has the database open; the
+  // last writer to close leaves it readable without write access.
+  (void)execStatement(conn->db(), schema::kRollbackJournal);
   conn->close();
 }
 
 EntryMap Store::Entries() {
-  EntryMap entries;
   std::lock_guard lock(mu_);
-  if (!conn_) return entries;
+  if (!conn_) return {};
   std::lock_guard dbLock(conn_->mu);
-  Run run(*conn_, schema::kAllEntries);
-  while (run.step() == SQLITE_ROW) {
-    ::sqlite3_stmt* row = run.get();
-    Entry e;
-    if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
-        !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
-        !readInteger(row, 6, e.Exported)) {
-      continue;
-    }
-    if (e.Path.empty()) e.Path = e.Filename;
-    std::string id = e.ID;
-    entries.insert_or_assign(std::move(id), std::move(e));
+  auto rows = readAllRows(*conn_);
+  return rows ? std::move(rows->entries) : EntryMap{};
+}
+
+Result<Reading> readAllRows(Connection& conn) {
+  Run run(conn, schema::kAllEntries);
+  if (!run) {
+    Error error = lastError(conn.db());
+    if (error.message.starts_with("no such table")) return Reading{};
+    if (!error.message.starts_with("no such column")) return errorf("read {}: {}", kFileName, error.message);
+    return readRows(conn, schema::kAllEntriesBeforePath);
   }
-  return entries;
+  return readRows(run);
 }
 
 bool Store::Has(std::string_view id) {
@@ -200,6 +235,9 @@ Result<void> Store::OpenAppend() {
 
 Result<void> Store::Save() {
   std::lock_guard lock(mu_);
+  if (writeError_) {
+    return errorf("{} of {} entries could not be recorded in {}: {}", unwritten_, added_, path_, writeError_->message);
+  }
   if (!conn_) return {};
   std::lock_guard dbLock(conn_->mu);
   // Every entry is already committed; with synchronous=NORMAL the last
@@ -213,6 +251,29 @@ Result<void> Store::Save() {
 
 std::shared_ptr<Store> Load(const std::string& dir) {
   return std::make_shared<Store>(paths::join({dir, kFileName}), openerOverride ? openerOverride : OpenerFunc(openDatabase));
+}
+
+}  // namespace keepframe::manifest::sqlite
+
+namespace keepframe::manifest::sqlite {
+
+Result<void> writeDatabaseFile(const std::string& path, const EntryMap& entries) {
+  auto opened = openDatabase("sqlite", path);
+  if (!opened) return errorf("open sqlite: {}", opened.error().message);
+  Connection conn(*opened);
+  std::lock_guard lock(conn.mu);
+  // One transaction: the file holds every entry or, after a crash, none.
+  for (const char* statement : {"PRAGMA page_size=1024", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL",
+                                schema::kCreateDownloads, schema::kCreateDownloadsIndex, "BEGIN"}) {
+    if (auto r = execStatement(conn.db(), statement); !r) return r;
+  }
+  for (const auto& [id, e] : entries) {
+    Run run(conn, schema::kPutEntry);
+    run.bind(1, id).bind(2, e.Filename).bind(3, e.Path.empty() ? e.Filename : e.Path);
+    run.bind(4, e.Size).bind(5, e.Cloud).bind(6, e.Checksum).bind(7, e.Exported);
+    if (run.step() != SQLITE_DONE) return errorf("write {}: {}", path, lastError(conn.db()).message);
+  }
+  return execStatement(conn.db(), "COMMIT");
 }
 
 }  // namespace keepframe::manifest::sqlite

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,10 +61,24 @@ class Store final : public Manifest {
  private:
   std::string path_;
   OpenerFunc open_;
-  // Guards conn_ itself; the statements are guarded by the connection.
+  // Guards conn_ and the counts; the statements are guarded by the
+  // connection.
   mutable std::mutex mu_;
   std::shared_ptr<Connection> conn_;
+  // The first entry that could not be written, and how many were not.
+  std::optional<Error> writeError_;
+  int64_t unwritten_ = 0;
+  int64_t added_ = 0;
 };
+
+// Every row of the downloads table, with `conn.mu` held. Rows whose columns
+// cannot be read into an entry are counted; a failed step (a damaged page,
+// an I/O error) is an error. A database without the table reads as empty.
+Result<Reading> readAllRows(Connection& conn);
+
+// Writes `entries` into a new database at `path` in one transaction, with a
+// rollback journal and full syncs.
+Result<void> writeDatabaseFile(const std::string& path, const EntryMap& entries);
 
 // A store for `dir`/downloads.db. Touches no file.
 std::shared_ptr<Store> Load(const std::string& dir);

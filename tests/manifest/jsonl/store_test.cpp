@@ -1,7 +1,10 @@
 #include "manifest/jsonl/store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "base/fs.h"
 
 #include "manifest/jsonl/adapter.h"
 #include "support/scratch_dir.h"
@@ -54,6 +57,56 @@ TEST(JsonlLoad, DirectoryInPlaceOfTheFileIsEmpty) {
   EXPECT_FALSE(Adapter().Exists(dir.path()));
 }
 
+// A manifest read only in part must not pass for the whole of it: a run
+// would export again what it holds, cleanup would remove what it records.
+TEST(JsonlLoad, AFileThatCannotBeReadIsAnErrorNotAnEmptyManifest) {
+  ScratchDir dir;
+  dir.write("downloads.jsonl", encodeLine({"A", "a.jpg", "", 1, "local", "", 1}));
+  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+    if (path.ends_with("downloads.jsonl") && (flags & O_ACCMODE) == O_RDONLY) {
+      return sysError("open", path, EACCES);
+    }
+    return fs::openFile(path, flags, perm);
+  };
+  auto store = Load(dir.path());
+  auto opened = Adapter().Open(dir.path());
+  auto read = Adapter().ReadFile(dir / "downloads.jsonl", false);
+  fs::resetFuncs();
+
+  ASSERT_TRUE(store->readError());
+  EXPECT_EQ(store->readError()->message, "open " + (dir / "downloads.jsonl") + ": permission denied");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "open " + (dir / "downloads.jsonl") + ": permission denied");
+  ASSERT_FALSE(read);
+  // A read that fails part-way (here: the name is a directory) is an error
+  // too, not the end of the data.
+  ASSERT_TRUE(fs::mkdirAll(dir / "sub/downloads.jsonl", 0755));
+  auto partial = Adapter().ReadFile(dir / "sub/downloads.jsonl", false);
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().message, "read " + (dir / "sub/downloads.jsonl") + ": is a directory");
+}
+
+// Appends that fail (a full disk here) are remembered: Save reports them
+// with their count instead of flushing as if all were written.
+TEST(JsonlStore, SaveReportsEntriesThatCouldNotBeWritten) {
+  ScratchDir dir;
+  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+    if ((flags & O_APPEND) != 0) return fs::openFile("/dev/full", O_WRONLY, 0);
+    return fs::openFile(path, flags, perm);
+  };
+  auto store = Load(dir.path());
+  auto prepared = store->OpenAppend();
+  fs::resetFuncs();
+  ASSERT_TRUE(prepared);
+  store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
+  store->AddEntry({"B", "b.jpg", "", 2, "local", "", 2});
+  auto saved = store->Save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "2 of 2 entries could not be recorded in " + (dir / "downloads.jsonl") +
+                                       ": write /dev/full: no space left on device");
+  store->Close();
+}
+
 TEST(JsonlLoad, ReadsWhatItCanAndSkipsTheRest) {
   ScratchDir dir;
   dir.write("downloads.jsonl",
@@ -83,7 +136,11 @@ TEST(JsonlLoad, ReadsWhatItCanAndSkipsTheRest) {
       {"utf8", {"utf8", "bad\uFFFD.jpg", "bad\uFFFD.jpg", 1, "local", "", 3}},
       {"last", {"last", "e.jpg", "e.jpg", 8, "local", "", 8}},
   };
-  EXPECT_EQ(Load(dir.path())->Entries(), want);
+  auto store = Load(dir.path());
+  EXPECT_EQ(store->Entries(), want);
+  // broken, strsize, noid, emptyid, trail, array, float; blank lines are not damage.
+  EXPECT_EQ(store->unreadable(), 7);
+  EXPECT_FALSE(store->readError());
 }
 
 TEST(JsonlLoad, LinesLongerThanTheReadBlockLoad) {

@@ -76,8 +76,45 @@ TEST_F(SqliteStore, OpenAppendCreatesTheSchemaAsWritten) {
                 "index|idx_downloads_id|CREATE INDEX idx_downloads_id ON downloads(id)",
                 "index|sqlite_autoindex_downloads_1|NULL",
             }));
-  EXPECT_EQ(peek.rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  // Closed, the database is back on a rollback journal, so that a reader
+  // without write access to the backup can open it.
+  EXPECT_EQ(peek.rows("PRAGMA journal_mode"), std::vector<std::string>{"delete"});
   EXPECT_EQ(peek.rows("PRAGMA page_size"), std::vector<std::string>{"1024"});
+  EXPECT_FALSE(dir.exists("a/b/downloads.db-wal"));
+}
+
+TEST_F(SqliteStore, WritesThroughAWriteAheadLogWhileOpen) {
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
+  EXPECT_TRUE(dir.exists("downloads.db-wal"));
+  store->Close();
+  EXPECT_FALSE(dir.exists("downloads.db-wal"));
+}
+
+// Inserts that fail (the database refuses writes here, as on a full disk)
+// are remembered: Save reports them with their count.
+TEST_F(SqliteStore, SaveReportsEntriesThatCouldNotBeWritten) {
+  {
+    auto store = Load(dir.path());
+    ASSERT_TRUE(store->OpenAppend());
+    store->Close();
+  }
+  openerOverride = [](const std::string& driver, const std::string& path) -> Result<::sqlite3*> {
+    auto db = openDatabase(driver, path);
+    if (db) sqlite3_exec(*db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    return db;
+  };
+  auto store = Load(dir.path());
+  store->execFunc = [](::sqlite3*, const std::string&) -> Result<void> { return {}; };
+  ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
+  store->AddEntry({"B", "b.jpg", "", 2, "local", "", 2});
+  auto saved = store->Save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message,
+            "2 of 2 entries could not be recorded in " + (dir / "downloads.db") + ": attempt to write a readonly database");
+  store->Close();
 }
 
 TEST_F(SqliteStore, RecordsReplacesAndReadsBack) {
