@@ -1,20 +1,17 @@
 #include "maintenance/load_entries.h"
 
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "maintenance/backup_walk.h"
 #include "manifest/open.h"
 
 namespace keepframe {
 
 Result<manifest::EntryMap> loadManifestEntries(const std::string& out, const manifest::Format& format) {
-  auto opened = manifest::Default.Open(out, format);
-  if (!opened) return opened.error();
-  std::shared_ptr<manifest::Manifest> m = std::move(*opened);
-  if (auto prepared = m->OpenAppend(); !prepared) {
-    m->Close();
-    return prepared.error();
-  }
-  manifest::EntryMap entries = m->Entries();
-  m->Close();
-  return entries;
+  auto m = manifest::ReadManifest(manifest::Default, out, format, false);
+  if (!m) return m.error();
+  return std::move(m->reading.entries);
 }
 
 std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostream& err) {
@@ -37,22 +34,50 @@ std::optional<backupTarget> backupTargetOption(const Args& args, std::ostream& e
   return backupTarget{std::move(dir), std::move(*format)};
 }
 
-std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
-                                                      std::ostream& err) {
-  auto entries = loadManifestEntries(out, format);
-  if (!entries) {
-    err << "error: " << entries.error().message << "\n";
-    return std::nullopt;
+Result<void> checkBackupDir(const std::string& dir) {
+  auto info = fs::statFunc(dir);
+  if (!info) {
+    const Error& e = info.error();
+    return errorf("no backup at {}: {}", dir, e.sysErrno != 0 ? errnoText(e.sysErrno) : e.message);
   }
-  return std::move(*entries);
+  if (!info->isDir) return errorf("no backup at {}: not a directory", dir);
+  return {};
 }
 
-std::optional<loadedBackup> loadBackupOrReport(const Args& args, std::ostream& err) {
+Result<manifest::ManifestFile> readBackupManifest(const std::string& dir, const manifest::Format& format,
+                                                  bool checkIntegrity) {
+  if (auto checked = checkBackupDir(dir); !checked) return checked.error();
+  return manifest::ReadManifest(manifest::Default, dir, format, checkIntegrity);
+}
+
+std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, const std::string& dir) {
+  if (m.reading.unreadable > 0) {
+    return fmt::format("{} has {} entries that cannot be read", m.path, m.reading.unreadable);
+  }
+  if (!m.reading.entries.empty() || !holdsBackupFiles(dir)) return std::nullopt;
+  if (!m.format) return fmt::format("{} holds files but no manifest (downloads.jsonl or downloads.db)", dir);
+  return fmt::format("{} records no files, but {} holds files", m.path, dir);
+}
+
+std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
+                                                      std::ostream& err) {
+  auto m = readBackupManifest(out, format, false);
+  if (!m) {
+    err << "error: " << m.error().message << "\n";
+    return std::nullopt;
+  }
+  return std::move(m->reading.entries);
+}
+
+std::optional<loadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity) {
   auto target = backupTargetOption(args, err);
   if (!target) return std::nullopt;
-  auto entries = loadEntriesOrReport(target->dir, target->format, err);
-  if (!entries) return std::nullopt;
-  return loadedBackup{std::move(*target), std::move(*entries)};
+  auto m = readBackupManifest(target->dir, target->format, checkIntegrity);
+  if (!m) {
+    err << "error: " << m.error().message << "\n";
+    return std::nullopt;
+  }
+  return loadedBackup{std::move(*target), std::move(*m)};
 }
 
 }  // namespace keepframe

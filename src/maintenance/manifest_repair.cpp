@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
 #include "base/options.h"
@@ -11,7 +12,7 @@
 #include "base/sha256.h"
 #include "maintenance/load_entries.h"
 #include "manifest/open.h"
-#include "manifest/peek.h"
+#include "manifest/read.h"
 
 namespace keepframe {
 
@@ -73,20 +74,18 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   auto format = manifestFormatOption(args, err);
   if (!format) return exitErr;
   const bool dryRun = hasFlag(args, "--dry-run");
+  // Held until the manifest has closed; a dry run writes nothing and takes none.
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
+  }
 
-  // A dry run reads the entries where they are: preparing the manifest
-  // would create or convert files, and an SQLite manifest shows no entries
-  // until prepared.
+  // A real run opens the manifest for writing first (which converts one kept
+  // in the other format); both read the entries as they are on disk, so a
+  // dry run finds exactly what the real run will.
   ManifestCloser closer;
-  manifest::EntryMap entries;
-  if (dryRun) {
-    auto peeked = manifest::PeekEntries(manifest::Default, dir, *format);
-    if (!peeked) {
-      err << "error: " << peeked.error().message << "\n";
-      return exitErr;
-    }
-    entries = std::move(*peeked);
-  } else {
+  if (!dryRun) {
     auto opened = manifest::Default.Open(dir, *format);
     if (!opened) {
       err << "error: " << opened.error().message << "\n";
@@ -97,8 +96,17 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "error: " << prepared.error().message << "\n";
       return exitErr;
     }
-    entries = closer.m->Entries();
   }
+  auto m = manifest::ReadManifest(manifest::Default, dir, *format, false);
+  if (!m) {
+    err << "error: " << m.error().message << "\n";
+    return exitErr;
+  }
+  if (m->reading.unreadable > 0) {
+    err << "warning: " << m->path << " has " << m->reading.unreadable
+        << " entries that cannot be read; they are left as they are\n";
+  }
+  const manifest::EntryMap& entries = m->reading.entries;
 
   // By ID, so that the output is the same on every run.
   std::vector<const manifest::EntryMap::value_type*> ordered;

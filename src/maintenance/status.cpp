@@ -10,7 +10,7 @@ int cmdStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
   auto backup = loadBackupOrReport(args, err);
   if (!backup) return exitErr;
   const std::string& dir = backup->target.dir;
-  const manifest::EntryMap& entries = backup->entries;
+  const manifest::EntryMap& entries = backup->entries();
   const size_t failures = loadFailures(dir).size();
   // The name as the user wrote it, not the canonical one.
   const std::string name = flagValWithDefault(args, "--manifest", "jsonl");

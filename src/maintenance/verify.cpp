@@ -98,13 +98,15 @@ int verifySidecar(std::ostream& out, const std::string& dir, const std::string& 
 }
 
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  auto backup = loadBackupOrReport(args, err);
+  const bool deep = hasFlag(args, "--deep");
+  // What is certified must be all there is: a database is checked whole
+  // before its files are.
+  auto backup = loadBackupOrReport(args, err, deep);
   if (!backup) return exitErr;
   const std::string& dir = backup->target.dir;
-  const manifest::EntryMap& entries = backup->entries;
+  const manifest::EntryMap& entries = backup->entries();
   const bool checkSidecars = hasFlag(args, "--sidecar");
   const bool strict = hasFlag(args, "--strict");
-  const bool deep = hasFlag(args, "--deep");
 
   // The manifest has no order of its own; by ID the output is the same on
   // every run.
@@ -121,6 +123,12 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     FileCheck check = verifyFile(out, dir, id, entry, path, deep);
     problems += check.problems;
     if (checkSidecars && check.present) problems += verifySidecar(out, dir, id, path, strict);
+  }
+  // A manifest that does not account for the backup verifies nothing of
+  // what it misses; that is a failure, not "verified".
+  if (auto untrusted = untrustedManifest(backup->manifest, dir)) {
+    err << "error: " << *untrusted << "; those files cannot be verified\n";
+    ++problems;
   }
   if (problems > 0) return exitPartial;
   out << "verified\t" << entries.size() << "\n";

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 #include "backup_fixture.h"
+#include "base/backup_lock.h"
 #include "base/fs.h"
 #include "manifest/open.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 namespace keepframe {
 namespace {
@@ -80,6 +83,8 @@ TEST_F(CleanupTest, RemovesOrphansAndKeepsEntriesSidecarsAndBookkeeping) {
         "Trips/2024/img_2.heic", "Trips/export.log", "link.jpg", "linkdir", "sub/.keepframe/cache.jsonl"}) {
     ASSERT_EQ(expected.erase(gone), 1u) << gone;
   }
+  // The run's own lock file, which no later run counts as an orphan.
+  expected[".keepframe/lock"] = std::to_string(::getpid()) + "\n";
   EXPECT_EQ(treeSnapshot(backup.path()), expected);
 
   // A second run finds nothing.
@@ -98,17 +103,126 @@ TEST_F(CleanupTest, DryRunListsEveryOrphanAndChangesNoByte) {
 TEST_F(CleanupTest, DryRunNeitherCreatesNorConvertsAManifest) {
   backup.dir.write("IMG_1.jpg", "hello");
   backup.dir.write("stray.jpg", "hello");
-  auto before = treeSnapshot(backup.path());
-  auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
-  EXPECT_EQ(run.out, "IMG_1.jpg\torphan\nstray.jpg\torphan\nremoved\t2\nskipped\t0\n");
-  EXPECT_EQ(treeSnapshot(backup.path()), before) << "no empty manifest is created";
-
   backup.record({makeEntry("A1", "IMG_1.jpg", 5)}, "jsonl");
-  before = treeSnapshot(backup.path());
-  run = runCommand(cmdCleanup, {"--out", backup.path(), "--manifest", "sqlite", "--dry-run"});
+  auto before = treeSnapshot(backup.path());
+  auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--manifest", "sqlite", "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "stray.jpg\torphan\nremoved\t1\nskipped\t0\n");
   EXPECT_EQ(treeSnapshot(backup.path()), before) << "the manifest is not converted";
+  // Nor by the real run: it reads the manifest where it is.
+  run = runCommand(cmdCleanup, {"--out", backup.path(), "--manifest", "sqlite"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "stray.jpg\torphan\nremoved\t1\nskipped\t0\n");
+  EXPECT_TRUE(backup.dir.exists("downloads.jsonl"));
+  EXPECT_FALSE(backup.dir.exists("downloads.db"));
+}
+
+// Deleting is only as safe as the manifest is whole: a backup whose
+// manifest is missing, empty, unreadable or damaged keeps every file, in a
+// dry run and a real one, and the user is told why.
+TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
+  struct Case {
+    std::string name;
+    std::string format;
+    std::function<void(BackupFixture&)> setUp;
+    std::string why;  // the reason after "error: cleanup refused: "; "{dir}" is the backup
+  };
+  auto damagePages = [](const std::string& path) {
+    auto bytes = *fs::readFile(path);
+    for (size_t at = bytes.size() / 3; at < 2 * bytes.size() / 3; ++at) bytes[at] = '\xA5';
+    ASSERT_TRUE(fs::writeFile(path, bytes, 0644));
+  };
+  auto many = [] {
+    std::vector<manifest::Entry> entries;
+    for (int i = 0; i < 300; ++i) entries.push_back(makeEntry("A" + std::to_string(i), "IMG.jpg", 5));
+    return entries;
+  };
+  const Case cases[] = {
+      {"no manifest", "jsonl", [](BackupFixture&) {},
+       "{dir} holds files but no manifest (downloads.jsonl or downloads.db); with the manifest that made this "
+       "backup in place, run cleanup again"},
+      {"empty jsonl", "jsonl", [](BackupFixture& b) { b.dir.write("downloads.jsonl", ""); },
+       "{dir}/downloads.jsonl records no files, but {dir} holds files; with the manifest that made this backup in "
+       "place, run cleanup again"},
+      {"empty sqlite", "sqlite", [](BackupFixture& b) { b.record({}, "sqlite"); },
+       "{dir}/downloads.db records no files, but {dir} holds files; with the manifest that made this backup in "
+       "place, run cleanup again"},
+      {"damaged line", "jsonl",
+       [](BackupFixture& b) {
+         b.record({makeEntry("A1", "IMG_1.jpg", 5)});
+         b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + "{\"id\":\"A2\",\"path\":\n");
+       },
+       "{dir}/downloads.jsonl has 1 entries that cannot be read; repair or restore the manifest first"},
+      {"unreadable jsonl", "jsonl",
+       [](BackupFixture& b) {
+         b.record({makeEntry("A1", "IMG_1.jpg", 5)});
+         fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+           if (path.ends_with("downloads.jsonl")) return sysError("open", path, EACCES);
+           return fs::openFile(path, flags, perm);
+         };
+       },
+       "open {dir}/downloads.jsonl: permission denied"},
+      {"damaged database", "sqlite",
+       [&](BackupFixture& b) {
+         b.record(many(), "sqlite");
+         damagePages(b.dir / "downloads.db");
+       },
+       "downloads.db is damaged: "},
+  };
+  for (const Case& c : cases) {
+    for (const bool dryRun : {true, false}) {
+      BackupFixture b;
+      b.dir.write("IMG_1.jpg", "hello");
+      b.dir.write("Trips/IMG_2.jpg", "hello");
+      c.setUp(b);
+      const auto before = treeSnapshot(b.path());
+      std::vector<std::string> args = {"--out", b.path(), "--manifest", c.format};
+      if (dryRun) args.push_back("--dry-run");
+      auto run = runCommand(cmdCleanup, args);
+      fs::resetFuncs();
+      std::string why = c.why;
+      for (size_t at; (at = why.find("{dir}")) != std::string::npos;) why.replace(at, 5, b.path());
+      EXPECT_EQ(run.code, 1) << c.name;
+      EXPECT_TRUE(run.err.starts_with("error: cleanup refused: " + why)) << c.name << ": " << run.err;
+      EXPECT_TRUE(run.err.ends_with("; nothing was removed\n")) << c.name << ": " << run.err;
+      EXPECT_EQ(run.out, "") << c.name;
+      // The real run takes the backup's lock (its file stays); nothing else changes.
+      auto after = treeSnapshot(b.path());
+      after.erase(".keepframe/lock");
+      after.erase(".keepframe");
+      EXPECT_TRUE(after == before) << c.name << ": the tree changed";
+    }
+  }
+}
+
+TEST_F(CleanupTest, AnEmptyBackupWithoutManifestIsNothingToDo) {
+  backup.dir.write(".keepframe/geocode-cache.jsonl", "{}\n");
+  backup.dir.write("export.log", "{}\n");
+  const auto before = treeSnapshot(backup.path());
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "removed\t0\nskipped\t0\n");
+  auto after = treeSnapshot(backup.path());
+  after.erase(".keepframe/lock");
+  EXPECT_TRUE(after == before) << "no manifest is created";
+}
+
+TEST_F(CleanupTest, RefusesWhileAnotherRunHoldsTheBackup) {
+  buildBackup();
+  auto held = lockBackup(backup.path());
+  ASSERT_TRUE(held) << held.error().message;
+  const auto before = treeSnapshot(backup.path());
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "error: " + backup.path() + " is in use by another keepframe run (pid " +
+                         std::to_string(::getpid()) + ")\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(treeSnapshot(backup.path()), before);
+
+  // A dry run removes nothing, so it needs no lock.
+  run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t11\nskipped\t0\n");
 }
 
 TEST_F(CleanupTest, FailedRemovalIsCountedAsSkippedToo) {
@@ -154,19 +268,10 @@ TEST_F(CleanupTest, KeepsTheLogOfAnOpenSqliteManifest) {
   (*reopened)->Close();
 }
 
-TEST_F(CleanupTest, BackupWithoutManifestKeepsOnlyBookkeeping) {
-  backup.dir.write("IMG_1.jpg", "hello");
-  backup.dir.write(".keepframe/geocode-cache.jsonl", "{}\n");
-  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
-  EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, "IMG_1.jpg\torphan\nremoved\t1\nskipped\t0\n");
-  EXPECT_TRUE(backup.dir.exists("downloads.jsonl")) << "loading creates an empty manifest";
-  EXPECT_TRUE(backup.dir.exists(".keepframe/geocode-cache.jsonl"));
-}
-
 TEST(CleanupUsage, ReportsUsageAndManifestErrors) {
   testing::ScratchDir dir;
   ASSERT_TRUE(fs::mkdirAll(dir / "broken/downloads.jsonl", 0755));
+  dir.write("broken/IMG_1.jpg", "hello");
   struct Case {
     std::vector<std::string> args;
     std::string errPrefix;
@@ -174,7 +279,8 @@ TEST(CleanupUsage, ReportsUsageAndManifestErrors) {
   const Case cases[] = {
       {{}, "error: --out is required\n"},
       {{"--out", dir.path(), "--manifest", "csv"}, "error: unknown manifest format \"csv\" (use jsonl or sqlite)\n"},
-      {{"--out", dir / "broken"}, "error: "},
+      {{"--out", dir / "broken"}, "error: cleanup refused: "},
+      {{"--out", dir / "missing"}, "error: no backup at " + (dir / "missing") + ": no such file or directory\n"},
   };
   for (const Case& c : cases) {
     auto run = runCommand(cmdCleanup, c.args);

@@ -7,6 +7,7 @@
 #include "backup_fixture.h"
 #include "base/options.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/tree_snapshot.h"
 
 namespace keepframe {
 namespace {
@@ -14,21 +15,33 @@ namespace {
 using testing::BackupFixture;
 using testing::makeEntry;
 using testing::runCommand;
+using testing::treeSnapshot;
 
 class ReportTest : public ::testing::Test {
  protected:
   BackupFixture backup;
 };
 
-TEST_F(ReportTest, EmptyDirectoryGetsAnEmptyManifestAndZeroCounts) {
+// Reading commands write nothing: an empty backup stays empty, and a
+// mistyped --out is an error, not a new empty backup.
+TEST_F(ReportTest, EmptyDirectoryHasZeroCountsAndGainsNoFile) {
   auto report = runCommand(cmdReport, {"--out", backup.path()});
   EXPECT_EQ(report.code, 0);
   EXPECT_EQ(report.out, "entries\t0\nfailures\t0\n");
-  EXPECT_TRUE(backup.dir.exists("downloads.jsonl"));
+  EXPECT_FALSE(backup.dir.exists("downloads.jsonl"));
 
   auto status = runCommand(cmdStatus, {"--out", backup.path()});
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(status.out, "manifest\tjsonl\nentries\t0\nfailures\t0\n");
+  EXPECT_TRUE(treeSnapshot(backup.path()).empty());
+
+  for (auto command : {cmdReport, cmdStatus}) {
+    auto typo = runCommand(command, {"--out", backup.dir / "typo"});
+    EXPECT_EQ(typo.code, 1);
+    EXPECT_EQ(typo.err, "error: no backup at " + (backup.dir / "typo") + ": no such file or directory\n");
+    EXPECT_EQ(typo.out, "");
+    EXPECT_FALSE(backup.dir.exists("typo"));
+  }
 }
 
 TEST_F(ReportTest, ReportCountsLinesStatusCountsAssets) {
@@ -51,13 +64,13 @@ TEST_F(ReportTest, StatusJsonIsOneCompactObject) {
   EXPECT_EQ(status.out, "{\"manifest\":\"JSON\",\"entries\":1,\"failures\":0}\n");
 }
 
-TEST_F(ReportTest, StatusConvertsToTheRequestedFormat) {
+TEST_F(ReportTest, StatusReadsTheOtherFormatWithoutConvertingIt) {
   backup.record({makeEntry("A1", "a.jpg", 1), makeEntry("A2", "b.jpg", 1)});
+  const auto before = treeSnapshot(backup.path());
   auto status = runCommand(cmdStatus, {"--out", backup.path(), "--manifest", "DB"});
   EXPECT_EQ(status.code, 0) << status.err;
   EXPECT_EQ(status.out, "manifest\tDB\nentries\t2\nfailures\t0\n");
-  EXPECT_TRUE(backup.dir.exists("downloads.db"));
-  EXPECT_FALSE(backup.dir.exists("downloads.jsonl"));
+  EXPECT_EQ(treeSnapshot(backup.path()), before);
 }
 
 TEST_F(ReportTest, OptionsFromTheConfigurationFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 
 #include <cstdlib>
@@ -139,11 +141,55 @@ TEST_F(VerifyTest, CleanBackupPrintsTheSummary) {
   EXPECT_EQ(run.out, "verified\t2\n");
 }
 
-TEST_F(VerifyTest, EmptyBackupVerifiesZeroEntries) {
+TEST_F(VerifyTest, EmptyBackupVerifiesZeroEntriesAndGainsNoFile) {
   auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "verified\t0\n");
-  EXPECT_TRUE(backup.dir.exists("downloads.jsonl"));
+  EXPECT_FALSE(backup.dir.exists("downloads.jsonl"));
+}
+
+// "verified" certifies the backup: a manifest that does not account for
+// it, or a mistyped --out, never earns it.
+TEST_F(VerifyTest, AManifestThatDoesNotAccountForTheBackupFails) {
+  struct Case {
+    std::string name;
+    std::function<void(BackupFixture&)> setUp;
+    int code;
+    std::string err;  // "{dir}" is the backup
+  };
+  const Case cases[] = {
+      {"no manifest", [](BackupFixture& b) { b.dir.write("a.jpg", "hello"); }, 2,
+       "error: {dir} holds files but no manifest (downloads.jsonl or downloads.db); those files cannot be "
+       "verified\n"},
+      {"empty manifest",
+       [](BackupFixture& b) {
+         b.dir.write("a.jpg", "hello");
+         b.dir.write("downloads.jsonl", "\n");
+       },
+       2, "error: {dir}/downloads.jsonl records no files, but {dir} holds files; those files cannot be verified\n"},
+      {"damaged line",
+       [](BackupFixture& b) {
+         b.dir.write("a.jpg", "hello");
+         b.record({makeEntry("A1", "a.jpg", 5)});
+         b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + "{\"id\":\"A2\",\n");
+       },
+       2, "error: {dir}/downloads.jsonl has 1 entries that cannot be read; those files cannot be verified\n"},
+  };
+  for (const Case& c : cases) {
+    BackupFixture b;
+    c.setUp(b);
+    auto run = runCommand(cmdVerify, {"--out", b.path()});
+    std::string err = c.err;
+    for (size_t at; (at = err.find("{dir}")) != std::string::npos;) err.replace(at, 5, b.path());
+    EXPECT_EQ(run.code, c.code) << c.name;
+    EXPECT_EQ(run.err, err) << c.name;
+    EXPECT_EQ(run.out.find("verified"), std::string::npos) << c.name << ": " << run.out;
+  }
+
+  auto typo = runCommand(cmdVerify, {"--out", backup.dir / "typo"});
+  EXPECT_EQ(typo.code, 1);
+  EXPECT_EQ(typo.err, "error: no backup at " + (backup.dir / "typo") + ": no such file or directory\n");
+  EXPECT_FALSE(backup.dir.exists("typo"));
 }
 
 TEST_F(VerifyTest, ChecksumsCompareAsExactText) {

@@ -1,0 +1,87 @@
+#include "maintenance/backup_walk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/paths.h"
+
+namespace keepframe {
+
+namespace {
+
+// SQLite's companions of downloads.db hold entries not yet written into the
+// database (or the means to roll a write back): removing them can lose or
+// corrupt the manifest.
+constexpr std::string_view kBookkeeping[] = {
+    "downloads.jsonl",  "downloads.db",     "export.log",           "failures.jsonl",
+    "downloads.db-wal", "downloads.db-shm", "downloads.db-journal",
+};
+
+// The geocode cache's (and the lock's) directory, never entered.
+constexpr std::string_view kCacheDir = ".keepframe";
+
+struct DirItem {
+  std::string name;
+  bool isDir = false;  // a directory itself, not a link to one
+};
+
+// The directory's items in byte order of their names; absent when it
+// cannot be read to the end.
+std::optional<std::vector<DirItem>> readDir(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(path, ec);
+  if (ec) return std::nullopt;
+  std::vector<DirItem> items;
+  // A failed step ends the loop with `ec` set.
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code typeError;
+    auto status = it->symlink_status(typeError);
+    items.push_back(
+        {it->path().filename().string(), !typeError && status.type() == std::filesystem::file_type::directory});
+  }
+  if (ec) return std::nullopt;
+  std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.name < b.name; });
+  return items;
+}
+
+// Visits the directory `rel` below `root` ("" for the root itself); false
+// once `visit` asked to stop.
+bool walkDir(const std::string& root, const std::string& rel,
+             const std::function<bool(const std::string&)>& visit) {
+  auto items = readDir(rel.empty() ? root : paths::join({root, rel}));
+  if (!items) return true;
+  for (const DirItem& item : *items) {
+    const std::string path = rel.empty() ? item.name : rel + "/" + item.name;
+    if (item.isDir) {
+      if (path != kCacheDir && !walkDir(root, path, visit)) return false;
+    } else if (!visit(path)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isBookkeepingFile(const std::string& relPath) {
+  return std::find(std::begin(kBookkeeping), std::end(kBookkeeping), relPath) != std::end(kBookkeeping);
+}
+
+void walkBackupFiles(const std::string& root, const std::function<bool(const std::string& relPath)>& visit) {
+  walkDir(root, "", visit);
+}
+
+bool holdsBackupFiles(const std::string& root) {
+  bool found = false;
+  walkBackupFiles(root, [&](const std::string& path) {
+    found = !isBookkeepingFile(path);
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace keepframe
