@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "backup_fixture.h"
+#include "base/backup_lock.h"
 #include "base/fs.h"
 #include "maintenance/load_entries.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 namespace keepframe {
 namespace {
@@ -143,6 +146,25 @@ TEST_P(ManifestRepairTest, DryRunWithoutManifestCreatesNothing) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t0\n");
   EXPECT_FALSE(backup.dir.exists("new"));
+}
+
+TEST_P(ManifestRepairTest, RefusesWhileAnotherRunHoldsTheBackup) {
+  buildBackup();
+  auto held = lockBackup(backup.path());
+  ASSERT_TRUE(held) << held.error().message;
+  const auto tree = treeSnapshot(backup.path());
+  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "error: " + backup.path() + " is in use by another keepframe run (pid " +
+                         std::to_string(::getpid()) + ")\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(treeSnapshot(backup.path()), tree);
+
+  // A dry run writes nothing, so it needs no lock.
+  run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "A1-grown\tAlbum/grown.jpg\trepaired\nA8-unreadable\tunreadable.jpg\trepaired\n"
+                     "repaired\t2\nskipped\t4\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ManifestRepairTest, ::testing::Values("jsonl", "sqlite"));
