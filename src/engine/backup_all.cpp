@@ -95,6 +95,7 @@ collectedAssets pendingCollector::collect(const collectOptions& options) {
     }
     auto listing = listings_.next();
     if (!listing) {
+      ++collected_.unlisted;
       report(options.onProgress, name, listing.error());
       continue;
     }
@@ -145,7 +146,7 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   stores.save();
   lw->Log(logEntry("session_end", "info", "", "", "", "", 0, 0,
                    fmt::format("exported={} failed={} skipped={}", result.done, result.failed, collected.skipped)));
-  return backupCounts{result.done, result.failed};
+  return backupCounts{result.done, result.failed, collected.unlisted};
 }
 
 namespace {
@@ -260,14 +261,19 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "\nexported " << exported << " preview files across " << albums << " albums to " << outDir;
   }
   if (failed > 0) err << " (" << failed << " failed)";
+  if (const int64_t n = counts->unlisted; n > 0) {
+    err << " (" << n << (n == 1 ? " album" : " albums") << " could not be listed)";
+  }
   err << "\n";
   if (opts.jsonOut) writeJSONSummary(out, {exported, failed, exported + failed});
   if (opts.verify && !settings.noManifest && !verifyAfterExport(outDir, args, out, err) && failed == 0) {
     failed = 1;
   }
-  if (failed == 0) return exitOK;
+  // An album that could not be listed is photos not backed up, however
+  // well the rest went.
+  if (failed == 0 && counts->unlisted == 0) return exitOK;
   // A run in which everything failed is a failure, not a success.
-  if (exported == 0) {
+  if (failed > 0 && exported == 0) {
     err << "\nerror: all exports failed\n";
     return exitErr;
   }

@@ -32,6 +32,7 @@ using collectProgressFn = std::function<void(const collectProgress&)>;
 struct collectedAssets {
   std::vector<pendingAsset> pending;
   int64_t skipped = 0;
+  int64_t unlisted = 0;  // albums whose listing failed
 };
 
 // What collecting keeps of the albums' assets.
@@ -92,6 +93,7 @@ struct backupSettings {
 struct backupCounts {
   int64_t exported = 0;
   int64_t failed = 0;
+  int64_t unlisted = 0;  // albums whose listing failed: their photos went unseen
 };
 
 // Indexes the tree, then exports what is pending into `stores`; the error

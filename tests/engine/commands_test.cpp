@@ -137,6 +137,25 @@ TEST_F(CommandTest, BackupAllExcludesAlbumsAndReportsListingFailures) {
   EXPECT_EQ(out.str(), "K0\tKeep\tK_0.JPG\n");
 }
 
+// The second run has nothing left to export, which is not "all exports
+// failed": the album is what failed.
+TEST_F(CommandTest, BackupAllWithAnAlbumThatCannotBeListedExitsTwo) {
+  bridge.addAlbum("A1", "Trips", assets("T", 2));
+  bridge.addAlbum("A2", "Locked", {});
+  bridge.assetErrors["A2"] = Error{"cannot read directory Locked: permission denied"};
+  for (const char* run : {"first", "rerun"}) {
+    EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir()}), 2) << run;
+    EXPECT_NE(err.str().find("  ⚠ album Locked: cannot read directory Locked: permission denied\n"),
+              std::string::npos)
+        << run << "\n" << err.str();
+    EXPECT_NE(err.str().find(" across 2 albums to " + outDir() + " (1 album could not be listed)\n"),
+              std::string::npos)
+        << run << "\n" << err.str();
+    EXPECT_EQ(err.str().find("error:"), std::string::npos) << run << "\n" << err.str();
+  }
+  EXPECT_TRUE(dir.exists("out/Trips/T_1.jpg"));
+}
+
 TEST_F(CommandTest, BackupAllWithEveryExportFailingExitsOne) {
   bridge.addAlbum("A1", "Trips", assets("T", 2));
   bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"nope"}; };
