@@ -33,6 +33,36 @@ std::ostream& operator<<(std::ostream& os, const Finding& f) {
 // Key -> value, printed in byte order of the keys.
 using Findings = std::map<std::string, Finding>;
 
+// Lists every album of `nodes` and below; tells each that cannot be listed
+// on `err`, as backup-all does, and counts it.
+int64_t countUnlistedAlbums(const std::vector<CollectionNode>& nodes, Bridge& bridge, std::ostream& err) {
+  int64_t unlisted = 0;
+  for (const CollectionNode& node : nodes) {
+    if (node.Kind == "folder") unlisted += countUnlistedAlbums(node.Children, bridge, err);
+    if (node.Kind != "album" || node.ID.empty()) continue;
+    if (auto listed = bridge.ListAssets(node.ID); !listed) {
+      err << "  ⚠ album " << node.Name << ": " << listed.error().message << "\n";
+      ++unlisted;
+    }
+  }
+  return unlisted;
+}
+
+// Albums the library cannot list, whose photos stay out of every backup:
+// "unreadable_albums" when there are any, one problem for all of them.
+// Lists the whole library, so it takes as long as a backup's indexing.
+int64_t checkLibrary(Findings& findings, Bridge& bridge, std::ostream& err) {
+  auto tree = bridge.ListTree();
+  if (!tree) {
+    err << "  ⚠ library tree: " << tree.error().message << "\n";
+    return 1;
+  }
+  const int64_t unlisted = countUnlistedAlbums(*tree, bridge, err);
+  if (unlisted == 0) return 0;
+  findings["unreadable_albums"] = {unlisted};
+  return 1;
+}
+
 }  // namespace
 
 int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
@@ -44,6 +74,8 @@ int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (mustAuth(err, bridge) != exitOK) {
     findings["photos_access"] = {"denied"};
     ++problems;
+  } else {
+    problems += checkLibrary(findings, bridge, err);
   }
 
   if (const std::string dir = flagVal(args, "--out"); !dir.empty()) {

@@ -178,5 +178,34 @@ TEST(DoctorOutput, UnwritableJsonOutputIsAnError) {
   EXPECT_TRUE(err.str().ends_with("error: cannot write the JSON output to standard output\n")) << err.str();
 }
 
+// Every album of the tree is listed, folders descended; those that fail
+// are named on standard error and make one problem together.
+TEST(DoctorLibrary, AlbumsThatCannotBeListedAreAProblem) {
+  FakeBridge bridge;
+  bridge.assetsByAlbum["A1"] = {testing::makeAsset("P1", "p1.jpg")};
+  for (const char* id : {"A2", "A3", "A4"}) bridge.assetsByAlbum[id] = {};
+  bridge.tree = {{"A1", "Trips", "album", {}},
+                 {"A2", "Locked", "album", {}},
+                 {"F1", "Family", "folder", {{"A3", "Listed Only", "album", {}}, {"A4", "Fine", "album", {}}}}};
+  bridge.assetErrors["A2"] = Error{"cannot read directory Locked: permission denied"};
+  bridge.assetErrors["A3"] = Error{"cannot read directory Family/Listed Only: permission denied"};
+
+  auto text = runCommand(cmdDoctor, {}, bridge);
+  EXPECT_EQ(text.code, 2);
+  EXPECT_EQ(text.out, "photos_access\tok\nunreadable_albums\t2\nproblems\t1\n");
+  EXPECT_EQ(text.err,
+            "requesting photo library access...\naccess granted\n"
+            "  ⚠ album Locked: cannot read directory Locked: permission denied\n"
+            "  ⚠ album Listed Only: cannot read directory Family/Listed Only: permission denied\n");
+  auto json = runCommand(cmdDoctor, {"--json"}, bridge);
+  EXPECT_EQ(json.code, 2);
+  EXPECT_EQ(json.out, "{\"photos_access\":\"ok\",\"problems\":1,\"unreadable_albums\":2}\n");
+
+  bridge.assetErrors.clear();
+  auto healthy = runCommand(cmdDoctor, {}, bridge);
+  EXPECT_EQ(healthy.code, 0);
+  EXPECT_EQ(healthy.out, "photos_access\tok\nproblems\t0\n");
+}
+
 }  // namespace
 }  // namespace keepframe
