@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/version.h"
 #include "engine/command_support.h"
@@ -215,6 +216,14 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
       return exitErr;
     }
     settings.since = *bound;
+  }
+
+  // One writer per backup, for the whole run: taken before the manifest
+  // starts opening, and let go only after it has closed.
+  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(outDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
   }
 
   // The manifest loads while the library is walked.

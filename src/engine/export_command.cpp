@@ -1,5 +1,6 @@
 #include "engine/export_command.h"
 
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "engine/command_support.h"
 #include "engine/naming.h"
@@ -116,6 +117,13 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (opts.jsonOut) writeJSONSummary(out, {0, 0, total});
     err << "dry-run: " << total << " assets would be exported to " << outDir << "\n";
     return exitOK;
+  }
+
+  // One writer per backup, for the whole run.
+  auto lock = lockBackup(outDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
   }
 
   exportCounts counts;

@@ -1,3 +1,4 @@
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
 #include "base/options.h"
@@ -26,6 +27,11 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
     return exitOK;
   }
   if (action == "clear") {
+    auto lock = lockBackup(outDir);
+    if (!lock) {
+      err << "error: " << lock.error().message << "\n";
+      return exitErr;
+    }
     if (auto removed = fs::removeFunc(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
       err << "error: " << removed.error().message << "\n";
       return exitErr;

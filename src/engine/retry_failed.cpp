@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/options.h"
 #include "base/paths.h"
@@ -15,6 +16,12 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   std::string outDir = flagVal(args, "--out");
   if (outDir.empty()) {
     err << "error: --out is required\n";
+    return exitErr;
+  }
+  // One writer per backup, for the whole run.
+  auto lock = lockBackup(outDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
   failureMap failures = loadFailures(outDir);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <set>
+#include <unistd.h>
 
 #include "base/fs.h"
 #include "base/json_reader.h"
@@ -39,6 +40,15 @@ void listFiles(const std::string& root, const std::string& dir, std::set<std::st
   ::closedir(handle);
 }
 
+// A process's state letter from /proc ('T' when stopped, 'Z' when it has
+// ended), or '?' when there is no such process.
+char processState(int pid) {
+  auto stat = fs::readFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return '?';
+  const size_t nameEnd = stat->rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < stat->size() ? (*stat)[nameEnd + 2] : '?';
+}
+
 class BackupEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +63,13 @@ class BackupEndToEnd : public ::testing::Test {
   ProcessResult keepframe(std::vector<std::string> args) {
     args.insert(args.begin(), KEEPFRAME_BINARY);
     return runProcess(args, env);
+  }
+
+  // How many assets backup-all would export, by its dry run.
+  size_t plannedAssets() {
+    ProcessResult dry = keepframe({"backup-all", "--out", backup(), "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    return std::count(dry.out.begin(), dry.out.end(), '\n');
   }
 
   std::string library() const { return scratch / "library"; }
@@ -158,8 +175,7 @@ TEST_F(BackupEndToEnd, InterruptWindsDownAndARerunCompletes) {
 
 TEST_F(BackupEndToEnd, KilledRunIsCompletedByTheNextOne) {
   makeLibrary(40, "1600x1200");
-  ProcessResult dry = keepframe({"backup-all", "--out", backup(), "--dry-run"});
-  const size_t assets = std::count(dry.out.begin(), dry.out.end(), '\n');
+  const size_t assets = plannedAssets();
   {
     Process run({KEEPFRAME_BINARY, "backup-all", "--out", backup(), "--concurrency", "3", "--checksum", "sha256"},
                 env);
@@ -172,6 +188,60 @@ TEST_F(BackupEndToEnd, KilledRunIsCompletedByTheNextOne) {
   EXPECT_EQ(manifestPaths().size(), assets);
   ProcessResult verify = keepframe({"verify", "--out", backup(), "--deep"});
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+TEST_F(BackupEndToEnd, OneWriterPerBackup) {
+  makeLibrary(24, "1600x1200");
+  const size_t assets = plannedAssets();
+  ASSERT_GE(assets, 24u);
+  EXPECT_FALSE(fs::statFile(backup())) << "a dry run creates nothing, not even the lock";
+
+  Process first({KEEPFRAME_BINARY, "backup-all", "--out", backup(), "--concurrency", "2"}, env);
+  ASSERT_TRUE(first.waitForStderr("✅", std::chrono::seconds(60)));
+  // Stopped halfway, the first run holds the backup for as long as the
+  // others take; it must not have finished before the stop arrived.
+  first.sendSignal(SIGSTOP);
+  char state = processState(first.pid());
+  for (int i = 0; i < 500 && state != 'T' && state != 'Z'; ++i) {
+    ::usleep(10000);
+    state = processState(first.pid());
+  }
+  ASSERT_EQ(state, 'T') << "the first run ended before it was stopped";
+  const std::string inUse =
+      "error: " + backup() + " is in use by another keepframe run (pid " + std::to_string(first.pid()) + ")\n";
+
+  ProcessResult second = keepframe({"backup-all", "--out", backup()});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(second.err.ends_with(inUse)) << second.err;
+  EXPECT_EQ(second.err.find("loading photo library tree"), std::string::npos) << second.err;
+
+  // What the first run has placed but not recorded yet looks like orphans.
+  std::set<std::string> placed;
+  listFiles(backup(), backup(), placed);
+  ProcessResult cleanup = keepframe({"cleanup", "--out", backup()});
+  EXPECT_EQ(cleanup.exitCode, 1);
+  EXPECT_EQ(cleanup.err, inUse);
+  EXPECT_EQ(cleanup.out, "");
+  std::set<std::string> afterCleanup;
+  listFiles(backup(), backup(), afterCleanup);
+  EXPECT_EQ(afterCleanup, placed);
+
+  first.sendSignal(SIGCONT);
+  ProcessResult finished = first.wait();
+  ASSERT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(manifestPaths().size(), assets);
+  EXPECT_EQ(mediaFiles().size(), assets);
+  expectManifestMatchesDisk();
+  ProcessResult orphans = keepframe({"cleanup", "--out", backup(), "--dry-run"});
+  EXPECT_EQ(orphans.exitCode, 0) << orphans.err;
+  EXPECT_EQ(orphans.out, "removed\t0\nskipped\t0\n");
+  ProcessResult verify = keepframe({"verify", "--out", backup()});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+
+  // The lock went with the process: the next run proceeds.
+  ProcessResult rerun = keepframe({"backup-all", "--out", backup(), "--json"});
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+  EXPECT_EQ(rerun.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
 }
 
 }  // namespace

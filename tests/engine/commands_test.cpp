@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <unistd.h>
 
+#include "base/backup_lock.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
+#include "support/tree_snapshot.h"
 
 namespace keepframe {
 namespace {
@@ -223,6 +226,69 @@ TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
   EXPECT_EQ(left["R2"].Attempts, 2);
   EXPECT_EQ(left["R2"].Error, "still broken");
   EXPECT_TRUE(dir.exists("out/Trips/R1.jpg"));
+}
+
+TEST_F(CommandTest, WritingCommandsRefuseABackupInUseAndChangeNothing) {
+  bridge.addAlbum("A1", "Trips", assets("P", 3));
+  bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
+    if (call.assetID == "P0") return Error{"render failed"};
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  // A backup with two exported assets and one failure to retry.
+  ASSERT_EQ(runCommand(cmdBackupAll, {"--out", outDir()}), 2) << err.str();
+  ASSERT_TRUE(dir.exists("out/failures.jsonl"));
+  const size_t exportsBefore = bridge.exportCalls().size();
+
+  auto held = lockBackup(outDir());
+  ASSERT_TRUE(held) << held.error().message;
+  const auto before = testing::treeSnapshot(outDir());
+  const std::string refused =
+      "error: " + outDir() + " is in use by another keepframe run (pid " + std::to_string(::getpid()) + ")\n";
+  using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&);
+  Command failures = [](const std::vector<std::string>& args, std::ostream& o, std::ostream& e, Bridge&) {
+    return cmdFailures(args, o, e);
+  };
+  struct Case {
+    Command command;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {cmdExport, {"--album-id", "Trips", "--out", outDir()}},
+      {cmdExport, {"--album-id", "Trips", "--out", outDir(), "--metadata-only", "--sidecar", "xmp"}},
+      {cmdBackupAll, {"--out", outDir()}},
+      // The other format would be converted if the manifest opened before the lock.
+      {cmdBackupAll, {"--out", outDir(), "--manifest", "sqlite"}},
+      {cmdBackupAll, {"--out", outDir(), "--metadata-only", "--sidecar", "json"}},
+      {cmdRetryFailed, {"--out", outDir()}},
+      {failures, {"clear", "--out", outDir()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(runCommand(c.command, c.args), 1);
+    EXPECT_TRUE(err.str().ends_with(refused)) << err.str();
+    EXPECT_EQ(err.str().find("loading photo library tree"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(testing::treeSnapshot(outDir()), before);
+    EXPECT_EQ(bridge.exportCalls().size(), exportsBefore);
+  }
+
+  // Dry runs and the failure list only read the backup: they take no lock.
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run"}), 0) << err.str();
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--dry-run"}), 0) << err.str();
+  EXPECT_EQ(out.str(), "P0\tTrips\tP_0.JPG\nP1\tTrips\tP_1.JPG\nP2\tTrips\tP_2.JPG\n");
+  EXPECT_EQ(runCommand(failures, {"list", "--out", outDir()}), 0) << err.str();
+  EXPECT_EQ(out.str(), "P0\tP_0.JPG\tTrips\trender failed\t1\n");
+  EXPECT_EQ(testing::treeSnapshot(outDir()), before);
+}
+
+TEST_F(CommandTest, DryRunsCreateNoLockFile) {
+  bridge.addAlbum("A1", "Trips", assets("P", 1));
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--dry-run"}), 0) << err.str();
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--dry-run", "--metadata-only", "--sidecar", "xmp"}), 0)
+      << err.str();
+  EXPECT_FALSE(dir.exists("out"));
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir()}), 0) << err.str();
+  EXPECT_EQ(dir.read("out/.keepframe/lock"), std::to_string(::getpid()) + "\n");
 }
 
 }  // namespace
