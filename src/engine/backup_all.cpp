@@ -113,6 +113,7 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
                                 const backupSettings& settings, std::ostream& err, Bridge& bridge,
                                 const exportOptions& opts, runStores& stores) {
   pendingCollector collector(nodes, outDir, bridge, settings.exclude);
+  if (auto opened = stores.opened(); !opened) return opened.error();
   auto onProgress = [&err](const collectProgress& p) {
     if (p.err) {
       err << "  ⚠ album " << p.album << ": " << p.err->message << "\n";
@@ -144,10 +145,11 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   run.opts = opts;
   pipelineResult result = exportPending(collected.pending, run, settings.concurrency);
   bar->clear();
-  stores.save();
+  const bool manifestSaved = stores.save();
+  const bool recorded = failuresRecorded(result, err) && manifestSaved;
   lw->Log(logEntry("session_end", "info", "", "", "", "", 0, 0,
                    fmt::format("exported={} failed={} skipped={}", result.done, result.failed, collected.skipped)));
-  return backupCounts{result.done, result.failed, collected.unlisted};
+  return backupCounts{result.done, result.failed, recorded, collected.unlisted};
 }
 
 namespace {
@@ -278,6 +280,9 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   if (opts.verify && !settings.noManifest && !verifyAfterExport(outDir, args, out, err) && failed == 0) {
     failed = 1;
   }
+  // Files the manifest does not know of are not backed up as far as the
+  // next run can tell: that is an error, not a success.
+  if (!counts->recorded) return exitErr;
   // An album that could not be listed is photos not backed up, however
   // well the rest went.
   if (failed == 0 && counts->unlisted == 0) return exitOK;

@@ -93,11 +93,13 @@ struct backupSettings {
 struct backupCounts {
   int64_t exported = 0;
   int64_t failed = 0;
+  bool recorded = true;  // false when placed files could not all be recorded
   int64_t unlisted = 0;  // albums whose listing failed: their photos went unseen
 };
 
 // Indexes the tree, then exports what is pending into `stores`; the error
-// is "cancelled" when the run was cancelled while indexing.
+// is "cancelled" when the run was cancelled while indexing, and the
+// manifest's when it could not be opened (nothing is exported then).
 Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const std::string& outDir,
                                 const backupSettings& settings, std::ostream& err, Bridge& bridge,
                                 const exportOptions& opts, runStores& stores);

@@ -78,10 +78,12 @@ void runStores::open(const std::string& outDir, bool noManifest, const manifest:
   if (!noManifest) {
     auto opened = manifest::Default.Open(outDir, format);
     if (!opened) {
-      warn("manifest", opened.error());
+      manifestError_ = opened.error();
+    } else if (auto prepared = (*opened)->OpenAppend(); !prepared) {
+      (*opened)->Close();
+      manifestError_ = prepared.error();
     } else {
       manifest_ = *opened;
-      if (auto prepared = manifest_->OpenAppend(); !prepared) warn("manifest", prepared.error());
     }
   }
   if (enableLog) {
@@ -108,6 +110,12 @@ runStores::~runStores() {
   if (manifest_) manifest_->Close();
 }
 
+Result<void> runStores::opened() {
+  ready();
+  if (manifestError_) return errorf("could not open the manifest: {}", manifestError_->message);
+  return {};
+}
+
 manifest::Manifest* runStores::manifest() {
   ready();
   return manifest_.get();
@@ -118,12 +126,22 @@ manifest::LogWriter* runStores::logWriter() {
   return logWriter_.get();
 }
 
-void runStores::save() {
+bool runStores::save() {
   ready();
-  if (!manifest_) return;
+  if (!manifest_) return true;
   if (auto saved = manifest_->Save(); !saved) {
-    err_ << warningPrefix_ << "warning: could not save manifest: " << saved.error().message << "\n";
+    err_ << "error: could not save the manifest: " << saved.error().message << "\n";
+    return false;
   }
+  return true;
+}
+
+bool failuresRecorded(const pipelineResult& result, std::ostream& err) {
+  // An append that failed is mended when the list is rewritten at the end.
+  if (result.unrecordedFailures == 0 || !result.failureListError) return true;
+  err << "error: could not record " << result.unrecordedFailures
+      << " failures in failures.jsonl: " << result.failureListError->message << "\n";
+  return false;
 }
 
 bool verifyAfterExport(const std::string& outDir, const Args& args, std::ostream& out, std::ostream& err) {

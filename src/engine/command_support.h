@@ -9,6 +9,7 @@
 
 #include "base/options.h"
 #include "engine/export_options.h"
+#include "engine/pipeline.h"
 #include "manifest/types.h"
 #include "photos/records.h"
 
@@ -44,12 +45,13 @@ std::optional<exportNumbers> readExportNumbers(const Args& args, bool originals,
 std::optional<manifest::Format> readManifestFormat(const Args& args, std::ostream& err);
 bool checkSort(const std::string& sort, std::ostream& err);
 
-// The manifest and log writer of one run, opened with warnings (each line
-// starting with `warningPrefix`) instead of errors: a run without them still
-// exports. They open on a thread of their own, so a large manifest loads
-// while the caller does other work (walking the library, say); the first
-// call that needs them waits and prints the warnings. Closes the log writer,
-// then the manifest, when it goes away.
+// The manifest and log writer of one run. They open on a thread of their
+// own, so a large manifest loads while the caller does other work (walking
+// the library, say); the first call that needs them waits. A run that keeps
+// a manifest must not export without one (check `opened` first), while a
+// log writer that cannot be opened is only a warning (lines starting with
+// `warningPrefix`). Closes the log writer, then the manifest, when it goes
+// away.
 class runStores {
  public:
   runStores(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog,
@@ -58,10 +60,15 @@ class runStores {
   runStores(const runStores&) = delete;
   runStores& operator=(const runStores&) = delete;
 
+  // Waits for the stores; the error when the run's manifest could not be
+  // opened.
+  Result<void> opened();
   manifest::Manifest* manifest();
   manifest::LogWriter* logWriter();
-  // Saves the manifest, warning when that fails.
-  void save();
+  // Saves the manifest; false, with the error printed, when an entry could
+  // not be recorded or the manifest not made durable: files then sit in the
+  // backup that it does not know of.
+  bool save();
 
  private:
   void open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog);
@@ -71,9 +78,14 @@ class runStores {
   std::shared_ptr<manifest::LogWriter> logWriter_;
   std::string warningPrefix_;
   std::string warnings_;  // written while opening, printed by ready()
+  std::optional<Error> manifestError_;
   std::ostream& err_;
   std::future<void> opening_;
 };
+
+// False, with the error printed, when the run's failure list could not
+// record every failure: the list is what retry-failed works from.
+bool failuresRecorded(const pipelineResult& result, std::ostream& err);
 
 // Runs `verify` on the backup after an export, as --verify asks; true when
 // it found nothing wrong.

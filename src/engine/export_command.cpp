@@ -28,16 +28,17 @@ Result<exportCounts> refreshMetadata(const std::vector<Asset>& assets, const std
 
 }  // namespace
 
-exportCounts exportAssets(const std::vector<Asset>& assets, const std::string& outDir, int64_t targetSize,
-                          int64_t quality, int64_t concurrency, bool originals, int64_t total, std::ostream& err,
-                          Bridge& bridge, const std::string& dirPrefix, bool noManifest,
-                          const manifest::Format& mf, bool enableLog, const exportOptions& opts) {
+Result<exportCounts> exportAssets(const std::vector<Asset>& assets, const std::string& outDir, int64_t targetSize,
+                                  int64_t quality, int64_t concurrency, bool originals, int64_t total,
+                                  std::ostream& err, Bridge& bridge, const std::string& dirPrefix, bool noManifest,
+                                  const manifest::Format& mf, bool enableLog, const exportOptions& opts) {
   std::vector<pendingAsset> pending;
   pending.reserve(assets.size());
   for (const Asset& asset : assets) {
     pending.push_back({asset, outDir, pathWithDateTemplate(outDir, asset, opts.dateTemplate), dirPrefix});
   }
   runStores stores(outDir, noManifest, mf, enableLog, "", err);
+  if (auto opened = stores.opened(); !opened) return opened.error();
   auto bar = newProgressBar(err, static_cast<int>(concurrency));
   pipelineRun run;
   run.targetSize = targetSize;
@@ -51,8 +52,9 @@ exportCounts exportAssets(const std::vector<Asset>& assets, const std::string& o
   run.opts = opts;
   pipelineResult result = exportPending(pending, run, concurrency);
   bar->clear();
-  stores.save();
-  return {result.done, result.failed};
+  const bool manifestSaved = stores.save();
+  const bool recorded = failuresRecorded(result, err) && manifestSaved;
+  return exportCounts{result.done, result.failed, recorded};
 }
 
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
@@ -137,8 +139,13 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   } else {
     err << "exporting " << total << " assets (" << (originals ? "originals" : "previews") << ") to " << outDir
         << "...\n";
-    counts = exportAssets(selected, outDir, numbers->size, numbers->quality, numbers->concurrency, originals, total,
-                          err, bridge, "", noManifest, *format, enableLog, opts);
+    auto exported = exportAssets(selected, outDir, numbers->size, numbers->quality, numbers->concurrency,
+                                 originals, total, err, bridge, "", noManifest, *format, enableLog, opts);
+    if (!exported) {
+      err << "error: " << exported.error().message << "\n";
+      return exitErr;
+    }
+    counts = *exported;
   }
 
   if (opts.jsonOut) writeJSONSummary(out, {counts.exported, counts.failed, total});
@@ -158,6 +165,9 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (counts.failed > 0) err << " (" << counts.failed << " failed)";
   err << "\n";
+  // Files the manifest does not know of are not backed up as far as the
+  // next run can tell: that is an error, not a success.
+  if (!counts.recorded) return exitErr;
   return counts.failed > 0 ? exitPartial : exitOK;
 }
 

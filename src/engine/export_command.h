@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "engine/export_options.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
@@ -16,13 +17,16 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 struct exportCounts {
   int64_t exported = 0;
   int64_t failed = 0;
+  bool recorded = true;  // false when placed files could not all be recorded
 };
 
 // Runs the given assets through the pipeline into `outDir` with the run's
 // manifest, log writer and progress display, and saves the manifest.
-exportCounts exportAssets(const std::vector<Asset>& assets, const std::string& outDir, int64_t targetSize,
-                          int64_t quality, int64_t concurrency, bool originals, int64_t total, std::ostream& err,
-                          Bridge& bridge, const std::string& dirPrefix, bool noManifest,
-                          const manifest::Format& mf, bool enableLog, const exportOptions& opts);
+// Fails when the manifest could not be opened, before anything is exported.
+Result<exportCounts> exportAssets(const std::vector<Asset>& assets, const std::string& outDir,
+                                         int64_t targetSize, int64_t quality, int64_t concurrency, bool originals,
+                                         int64_t total, std::ostream& err, Bridge& bridge,
+                                         const std::string& dirPrefix, bool noManifest, const manifest::Format& mf,
+                                         bool enableLog, const exportOptions& opts);
 
 }  // namespace keepframe

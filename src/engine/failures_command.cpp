@@ -5,6 +5,7 @@
 #include "base/quote.h"
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
+#include "maintenance/load_entries.h"
 
 namespace keepframe {
 
@@ -19,6 +20,15 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
     return exitErr;
   }
   const std::string& action = args[0];
+  if (action != "list" && action != "clear") {
+    err << "error: unknown failures command " << quote(action) << "\n";
+    return exitErr;
+  }
+  // A mistyped --out is neither an empty list nor a new backup.
+  if (auto exists = checkBackupDir(outDir); !exists) {
+    err << "error: " << exists.error().message << "\n";
+    return exitErr;
+  }
   if (action == "list") {
     for (const auto& [id, failure] : loadFailures(outDir)) {
       out << failure.ID << '\t' << failure.Filename << '\t' << failure.Album << '\t' << failure.Error << '\t'
@@ -26,20 +36,16 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     return exitOK;
   }
-  if (action == "clear") {
-    auto lock = lockBackup(outDir);
-    if (!lock) {
-      err << "error: " << lock.error().message << "\n";
-      return exitErr;
-    }
-    if (auto removed = fs::removeFunc(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
-      err << "error: " << removed.error().message << "\n";
-      return exitErr;
-    }
-    return exitOK;
+  auto lock = lockBackup(outDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
   }
-  err << "error: unknown failures command " << quote(action) << "\n";
-  return exitErr;
+  if (auto removed = fs::removeFunc(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
+    err << "error: " << removed.error().message << "\n";
+    return exitErr;
+  }
+  return exitOK;
 }
 
 }  // namespace keepframe

@@ -8,6 +8,7 @@
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
 #include "engine/pipeline.h"
+#include "maintenance/load_entries.h"
 #include "manifest/types.h"
 
 namespace keepframe {
@@ -16,6 +17,10 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   std::string outDir = flagVal(args, "--out");
   if (outDir.empty()) {
     err << "error: --out is required\n";
+    return exitErr;
+  }
+  if (auto exists = checkBackupDir(outDir); !exists) {
+    err << "error: " << exists.error().message << "\n";
     return exitErr;
   }
   // One writer per backup, for the whole run.
@@ -53,14 +58,19 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   run.lw = manifest::NoopLogWriter.get();
   pipelineResult result = exportPendingSerial(pending, run);
   bar->clear();
+  bool recorded = failuresRecorded(result, err);
 
   if (hasFlag(args, "--clear-on-success") && !result.exportedIDs.empty()) {
     // Re-read: the run itself rewrote the records of assets that failed again.
     failureMap remaining = loadFailures(outDir);
     for (const std::string& id : result.exportedIDs) remaining.erase(id);
-    (void)saveFailures(outDir, remaining);
+    if (auto saved = saveFailures(outDir, remaining); !saved) {
+      err << "error: could not clear the retried failures from failures.jsonl: " << saved.error().message << "\n";
+      recorded = false;
+    }
   }
   writeJSONSummary(out, {result.done, result.failed, static_cast<int64_t>(pending.size())});
+  if (!recorded) return exitErr;
   return result.failed > 0 ? exitPartial : exitOK;
 }
 

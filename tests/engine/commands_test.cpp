@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/backup_lock.h"
+#include "base/fs.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
@@ -181,6 +182,14 @@ TEST_F(CommandTest, FailuresListAndClear) {
   EXPECT_EQ(cmdFailures({}, o, e), 1);
   EXPECT_EQ(e.str(), "error: failures requires list or clear\n");
   EXPECT_EQ(cmdFailures({"list"}, o, e), 1);
+  // A mistyped --out is neither an empty list nor a new backup.
+  for (const char* action : {"list", "clear"}) {
+    e.str("");
+    EXPECT_EQ(cmdFailures({action, "--out", outDir()}, o, e), 1);
+    EXPECT_EQ(e.str(), "error: no backup at " + outDir() + ": no such file or directory\n");
+    EXPECT_FALSE(dir.exists("out"));
+  }
+  ASSERT_TRUE(fs::mkdirAll(outDir(), 0755));
   EXPECT_EQ(cmdFailures({"list", "--out", outDir()}, o, e), 0);
   EXPECT_EQ(o.str(), "");
   EXPECT_EQ(cmdFailures({"clear", "--out", outDir()}, o, e), 0);
@@ -201,6 +210,10 @@ TEST_F(CommandTest, FailuresListAndClear) {
 }
 
 TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
+  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
+  EXPECT_EQ(err.str(), "error: no backup at " + outDir() + ": no such file or directory\n");
+  EXPECT_FALSE(dir.exists("out"));
+  ASSERT_TRUE(fs::mkdirAll(outDir(), 0755));
   EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
   EXPECT_EQ(err.str(), "error: no failures found in " + outDir() + "/failures.jsonl\n");
 
