@@ -10,6 +10,8 @@
 #include "base/options.h"
 #include "maintenance/failure_list.h"
 #include "maintenance/load_entries.h"
+#include "manifest/open.h"
+#include "manifest/read.h"
 #include "photos/library_access.h"
 
 namespace keepframe {
@@ -63,6 +65,25 @@ int64_t checkLibrary(Findings& findings, Bridge& bridge, std::ostream& err) {
   return 1;
 }
 
+// The manifest's findings, read as it is: a manifest kept in the other
+// format is a finding, not something to convert. Returns the problems.
+int64_t checkManifest(Findings& findings, const std::string& dir, const manifest::Format& format) {
+  auto m = manifest::ReadManifest(manifest::Default, dir, format, true);
+  if (!m) {
+    findings["manifest"] = {"error"};
+    findings["manifest_error"] = {m.error().message};
+    return 1;
+  }
+  findings["manifest"] = {m->format.value_or(format)};
+  findings["entries"] = {static_cast<int64_t>(m->reading.entries.size())};
+  if (m->format && *m->format != format) findings["manifest_requested"] = {format};
+  if (auto untrusted = untrustedManifest(*m, dir)) {
+    findings["manifest_error"] = {*untrusted};
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
@@ -88,13 +109,7 @@ int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
       findings["backup_dir"] = {"ok"};
       auto format = manifestFormatOption(args, err);
       if (!format) return exitErr;
-      if (auto entries = loadManifestEntries(dir, *format)) {
-        findings["manifest"] = {*format};
-        findings["entries"] = {static_cast<int64_t>(entries->size())};
-      } else {
-        findings["manifest"] = {"error"};
-        ++problems;
-      }
+      problems += checkManifest(findings, dir, *format);
       const auto failures = static_cast<int64_t>(loadFailures(dir).size());
       findings["failures"] = {failures};
       if (failures > 0) ++problems;

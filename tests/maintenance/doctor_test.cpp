@@ -117,21 +117,52 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         DoctorCase{"ManifestError", false,
                    [](BackupFixture& b) {
-                     EXPECT_TRUE(fs::mkdirAll(b.dir / "downloads.jsonl", 0755));
+                     b.dir.write("downloads.db", std::string(4096, 'x'));
                      return b.path();
                    },
-                   "backup_dir\tok\nfailures\t0\nmanifest\terror\nout\t@\nphotos_access\tok\nproblems\t1\n",
-                   "{\"backup_dir\":\"ok\",\"failures\":0,\"manifest\":\"error\",\"out\":\"@\","
+                   "backup_dir\tok\nfailures\t0\nmanifest\terror\n"
+                   "manifest_error\tcheck downloads.db: file is not a database\nout\t@\nphotos_access\tok\n"
+                   "problems\t1\n",
+                   "{\"backup_dir\":\"ok\",\"failures\":0,\"manifest\":\"error\","
+                   "\"manifest_error\":\"check downloads.db: file is not a database\",\"out\":\"@\","
                    "\"photos_access\":\"ok\",\"problems\":1}\n",
+                   2},
+        DoctorCase{"DamagedManifest", false,
+                   [](BackupFixture& b) {
+                     healthy(b);
+                     b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + "{\"id\":\n");
+                     return b.path();
+                   },
+                   "backup_dir\tok\nentries\t2\nfailures\t0\nmanifest\tjsonl\n"
+                   "manifest_error\t@/downloads.jsonl has 1 entries that cannot be read\nout\t@\n"
+                   "photos_access\tok\nproblems\t1\n",
+                   "{\"backup_dir\":\"ok\",\"entries\":2,\"failures\":0,\"manifest\":\"jsonl\","
+                   "\"manifest_error\":\"@/downloads.jsonl has 1 entries that cannot be read\",\"out\":\"@\","
+                   "\"photos_access\":\"ok\",\"problems\":1}\n",
+                   2},
+        DoctorCase{"FilesWithoutManifest", false,
+                   [](BackupFixture& b) {
+                     b.dir.write("Trips/a.jpg", "hello");
+                     return b.path();
+                   },
+                   "backup_dir\tok\nentries\t0\nfailures\t0\nmanifest\tjsonl\n"
+                   "manifest_error\t@ holds files but no manifest (downloads.jsonl or downloads.db)\nout\t@\n"
+                   "photos_access\tok\nproblems\t1\n",
+                   "{\"backup_dir\":\"ok\",\"entries\":0,\"failures\":0,\"manifest\":\"jsonl\","
+                   "\"manifest_error\":\"@ holds files but no manifest (downloads.jsonl or downloads.db)\","
+                   "\"out\":\"@\",\"photos_access\":\"ok\",\"problems\":1}\n",
                    2},
         DoctorCase{"EverythingWrong", true,
                    [](BackupFixture& b) {
-                     EXPECT_TRUE(fs::mkdirAll(b.dir / "downloads.jsonl", 0755));
+                     b.dir.write("downloads.db", std::string(4096, 'x'));
                      b.dir.write("failures.jsonl", kFailureLine);
                      return b.path();
                    },
-                   "backup_dir\tok\nfailures\t1\nmanifest\terror\nout\t@\nphotos_access\tdenied\nproblems\t3\n",
-                   "{\"backup_dir\":\"ok\",\"failures\":1,\"manifest\":\"error\",\"out\":\"@\","
+                   "backup_dir\tok\nfailures\t1\nmanifest\terror\n"
+                   "manifest_error\tcheck downloads.db: file is not a database\nout\t@\nphotos_access\tdenied\n"
+                   "problems\t3\n",
+                   "{\"backup_dir\":\"ok\",\"failures\":1,\"manifest\":\"error\","
+                   "\"manifest_error\":\"check downloads.db: file is not a database\",\"out\":\"@\","
                    "\"photos_access\":\"denied\",\"problems\":3}\n",
                    2},
         DoctorCase{"JsonEscapesTheDirectory", false, [](BackupFixture& b) { return b.dir / "<a&b>"; },
@@ -147,6 +178,22 @@ TEST(DoctorManifest, SqliteBackupShowsTheCanonicalName) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "{\"backup_dir\":\"ok\",\"entries\":1,\"failures\":0,\"manifest\":\"sqlite\",\"out\":\"" +
                          backup.path() + "\",\"photos_access\":\"ok\",\"problems\":0}\n");
+}
+
+// Doctor only looks: a manifest kept in the other format is reported, not
+// converted.
+TEST(DoctorManifest, TheOtherFormatIsAFindingAndStaysAsItIs) {
+  BackupFixture backup;
+  backup.record({makeEntry("A1", "a.jpg", 5)}, "jsonl");
+  const std::string before = backup.dir.read("downloads.jsonl");
+  FakeBridge bridge;
+  auto run = runCommand(cmdDoctor, {"--out", backup.path(), "--manifest", "sqlite", "--json"}, bridge);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"backup_dir\":\"ok\",\"entries\":1,\"failures\":0,\"manifest\":\"jsonl\","
+                     "\"manifest_requested\":\"sqlite\",\"out\":\"" +
+                         backup.path() + "\",\"photos_access\":\"ok\",\"problems\":0}\n");
+  EXPECT_EQ(backup.dir.read("downloads.jsonl"), before);
+  EXPECT_FALSE(backup.dir.exists("downloads.db"));
 }
 
 TEST(DoctorManifest, UnknownFormatIsAnErrorOnlyWhenTheDirectoryExists) {
