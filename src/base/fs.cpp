@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
 #include <random>
@@ -235,6 +236,30 @@ RenameFn renameFunc = renameFile;
 RemoveFn removeFunc = removeFile;
 MkdirTempFn mkdirTempFunc = mkdirTemp;
 CreateTempFn createTempFunc = createTemp;
+
+namespace {
+
+// The umask, read without changing it (umask(2) can only set it, which
+// would race with other threads creating files).
+uint32_t currentUmask() {
+  static const uint32_t mask = [] {
+    auto status = readFile("/proc/self/status");
+    if (status) {
+      if (size_t at = status->find("\nUmask:"); at != std::string::npos) {
+        return static_cast<uint32_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+      }
+    }
+    return uint32_t{022};
+  }();
+  return mask;
+}
+
+}  // namespace
+
+Result<void> chmodAsCreated(const std::string& path, uint32_t perm) {
+  if (::chmod(path.c_str(), perm & ~currentUmask()) != 0) return sysError("chmod", path, errno);
+  return {};
+}
 
 Result<void> syncDir(const std::string& path) {
   auto dir = openFile(path, O_RDONLY | O_DIRECTORY, 0);

@@ -97,6 +97,10 @@ Result<std::string> createTemp(const std::string& dir, const std::string& patter
 Result<void> mkdirAll(const std::string& path, uint32_t perm);
 // Removes `path` and everything below it; fine if it does not exist.
 Result<void> removeAll(const std::string& path);
+// Gives a file made private by createTemp the mode `perm` less the
+// process's umask, as an ordinary new file would have: what lands in a
+// backup must be readable by whoever may read the backup.
+Result<void> chmodAsCreated(const std::string& path, uint32_t perm);
 // Flushes the directory itself to stable storage, so that the names just
 // created, renamed or removed in it survive a power loss.
 Result<void> syncDir(const std::string& path);

@@ -86,6 +86,9 @@ Result<void> writeConverted(const std::string& dir, const Adapter& dst, const En
     if (auto written = dst.WriteFile(*tmp, entries); !written) {
       return errorf("save {}: {}", dst.Format(), written.error().message);
     }
+    // The temporary file was made private; the manifest is read by anyone
+    // who may read the backup.
+    if (auto shared = fs::chmodAsCreated(*tmp, 0644); !shared) return shared;
     auto back = dst.ReadFile(*tmp, true);
     if (!back) return errorf("save {}: read back: {}", dst.Format(), back.error().message);
     if (back->unreadable != 0 || back->entries != entries) {

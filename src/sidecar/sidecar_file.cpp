@@ -10,10 +10,12 @@ Result<void> writeSidecarFile(const std::string& path, const std::string& tempPa
   if (auto made = fs::mkdirAll(dir, 0755); !made) return made;
   auto temp = fs::createTempFunc(dir, tempPattern);
   if (!temp) return temp.error();
-  // 0644 only applies to a file that has to be created; the temporary file
-  // exists already and keeps its owner-only permissions.
-  if (auto written = fs::writeFileFunc(*temp, content, 0644); !written) {
-    (void)fs::removeFunc(*temp);
+  // The temporary file is private; a sidecar is as readable as the file it
+  // describes, for a photo manager or another user reading the backup.
+  auto written = fs::writeFileFunc(*temp, content, 0644);
+  if (written) written = fs::chmodAsCreated(*temp, 0644);
+  if (!written) {
+    (void)fs::removeFunc(*temp);  // best effort: the old sidecar is unharmed
     return written;
   }
   if (auto renamed = fs::renameFunc(*temp, path); !renamed) {

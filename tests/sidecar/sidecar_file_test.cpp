@@ -58,7 +58,9 @@ class SidecarWriteTest : public ::testing::TestWithParam<WriterKind> {
   testing::ScratchDir dir;
 };
 
-TEST_P(SidecarWriteTest, WritesTheWholeDocumentWithOwnerOnlyPermissions) {
+// A sidecar is as readable as the media beside it (0644 less the umask):
+// a photo manager or another user reading the backup reads its metadata.
+TEST_P(SidecarWriteTest, WritesTheWholeDocumentReadableLikeTheMedia) {
   const WriterKind& kind = GetParam();
   std::string path = dir / ("album/2024/" + kind.file);
   ASSERT_TRUE(kind.write(path, record()));
@@ -66,7 +68,7 @@ TEST_P(SidecarWriteTest, WritesTheWholeDocumentWithOwnerOnlyPermissions) {
   EXPECT_EQ(listDir(dir / "album/2024"), std::vector<std::string>{kind.file});
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(::umask(::umask(0))));
   struct stat dirSt;
   ASSERT_EQ(::stat((dir / "album").c_str(), &dirSt), 0);
   EXPECT_EQ(dirSt.st_mode & 0777, 0755u & ~static_cast<unsigned>(::umask(::umask(0))));

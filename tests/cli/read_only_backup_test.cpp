@@ -1,0 +1,125 @@
+// A backup made read-only, read by someone without write access: the
+// reading commands succeed and change no byte, for both manifest kinds.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using testing::ProcessResult;
+using testing::runProcess;
+
+const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+
+// Every path below `root` with its type, mode, size and modification time:
+// equal listings mean nothing was created, removed or touched.
+void listTree(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
+  const std::string dir = rel.empty() ? root : paths::join({root, rel});
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << dir;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    const std::string name = item.path().filename();
+    const std::string path = rel.empty() ? name : rel + "/" + name;
+    ASSERT_EQ(::lstat(item.path().c_str(), &st), 0);
+    out[path] = fmt::format("mode={:o} size={} mtime={}.{}", st.st_mode, st.st_size, st.st_mtim.tv_sec,
+                            st.st_mtim.tv_nsec);
+    if (S_ISDIR(st.st_mode)) listTree(root, path, out);
+  }
+}
+
+std::map<std::string, std::string> listing(const std::string& root) {
+  std::map<std::string, std::string> out;
+  listTree(root, "", out);
+  return out;
+}
+
+// Takes every write bit off (or puts the owner's back).
+void setWritable(const std::string& root, bool writable) {
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    std::filesystem::permissions(item.path(), std::filesystem::perms::owner_write,
+                                 writable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+    std::filesystem::permissions(item.path(), std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  std::filesystem::permissions(root, std::filesystem::perms::owner_write,
+                               writable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+}
+
+class ReadOnlyBackup : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    // Another user must be able to reach the scratch directory.
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    ASSERT_TRUE(fs::mkdirAll(scratch / "cache", 0777));
+    ASSERT_EQ(::chmod((scratch / "cache").c_str(), 0777), 0);
+    env = {{"KEEPFRAME_LIBRARY", scratch / "library"}, {"HOME", scratch / "home"}, {"XDG_CACHE_HOME", scratch / "cache"}};
+  }
+  void TearDown() override {
+    if (fs::statFile(backup())) setWritable(backup(), true);
+  }
+
+  // The program, run by an unprivileged user when the tests run as root
+  // (root would write through any permission bit).
+  ProcessResult keepframe(std::vector<std::string> args, bool asOtherUser) {
+    args.insert(args.begin(), KEEPFRAME_BINARY);
+    if (asOtherUser && ::geteuid() == 0) {
+      args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    return runProcess(args, env);
+  }
+
+  std::string backup() const { return scratch / "backup"; }
+
+  testing::ScratchDir scratch;
+  std::map<std::string, std::string> env;
+};
+
+TEST_P(ReadOnlyBackup, ReadingCommandsSucceedAndChangeNothing) {
+  const std::string& manifest = GetParam();
+  ProcessResult made = runProcess({sampleTool, scratch / "library", "--photos", "6", "--size", "320x240"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ProcessResult backed = keepframe({"backup-all", "--out", backup(), "--manifest", manifest, "--sidecar", "xmp",
+                                    "--checksum", "sha256", "--log"},
+                                   false);
+  ASSERT_EQ(backed.exitCode, 0) << backed.err;
+  setWritable(backup(), false);
+  const auto before = listing(backup());
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"report", "--out", backup(), "--manifest", manifest},
+      {"status", "--out", backup(), "--manifest", manifest, "--json"},
+      {"verify", "--out", backup(), "--manifest", manifest, "--deep", "--sidecar"},
+      {"doctor", "--out", backup(), "--manifest", manifest},
+      {"failures", "list", "--out", backup()},
+      // The other kind is read where it is, not converted.
+      {"status", "--out", backup(), "--manifest", manifest == "jsonl" ? "sqlite" : "jsonl"},
+      {"cleanup", "--out", backup(), "--manifest", manifest, "--dry-run"},
+      {"manifest", "repair", "--out", backup(), "--manifest", manifest, "--dry-run"},
+  };
+  for (const auto& command : commands) {
+    ProcessResult run = keepframe(command, true);
+    EXPECT_EQ(run.exitCode, 0) << command[0] << " " << command[1] << "\n" << run.out << run.err;
+    EXPECT_EQ(run.err.find("error"), std::string::npos) << command[0] << "\n" << run.err;
+    EXPECT_TRUE(listing(backup()) == before) << command[0] << " " << command[1] << " changed the backup";
+  }
+  ProcessResult status = keepframe({"status", "--out", backup(), "--manifest", manifest, "--json"}, true);
+  EXPECT_TRUE(status.out.find("\"entries\":0") == std::string::npos) << status.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, ReadOnlyBackup, ::testing::Values("jsonl", "sqlite"));
+
+}  // namespace
+}  // namespace keepframe
