@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "base/fs.h"
+#include "base/paths.h"
 #include "engine/destination_claims.h"
 #include "engine/export_one.h"
 #include "engine/failures.h"
@@ -75,6 +77,9 @@ class collector {
       } else if (auto recorded = addManifestEntryForResult(run_.m, pa, result, run_.opts.checksum); !recorded) {
         failure = recorded.error();
       }
+      // The file was placed but its asset failed and goes unrecorded: left
+      // there it would be an orphan that the retry places a second time.
+      if (failure) (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
     }
     if (failure) {
       failureListFor(pa).record(pa, *failure);

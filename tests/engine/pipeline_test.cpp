@@ -252,7 +252,7 @@ TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
   pipelineResult r = exportPending(pending, run, 1);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
-  EXPECT_TRUE(dir.exists("Album/IMG_0.jpg"));
+  EXPECT_FALSE(dir.exists("Album/IMG_0.jpg")) << "an unrecorded file under its final name";
   EXPECT_NE(loadFailures(dir.path())["ID0"].Error.find("denied"), std::string::npos);
 }
 
@@ -264,7 +264,9 @@ TEST_F(PipelineTest, ChecksumIsRecordedForPlacedFiles) {
   EXPECT_EQ(manifest.entries["ID0"].Checksum.size(), 64u);
 }
 
-TEST_F(PipelineTest, SidecarFailureCountsAsFailedButKeepsTheFile) {
+// A placed file whose asset failed afterwards is not left unrecorded under
+// its final name: the retry would place a second copy beside it.
+TEST_F(PipelineTest, SidecarFailureCountsAsFailedAndRemovesTheUnrecordedFile) {
   auto pending = addAssets(1);
   pipelineRun run = makeRun(1);
   run.opts.sidecar = "xmp";
@@ -274,7 +276,7 @@ TEST_F(PipelineTest, SidecarFailureCountsAsFailedButKeepsTheFile) {
   pipelineResult r = exportPending(pending, run, 1);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
-  EXPECT_TRUE(dir.exists("Album/IMG_0.jpg"));
+  EXPECT_FALSE(dir.exists("Album/IMG_0.jpg"));
 }
 
 TEST_F(PipelineTest, SlowExportsAreStillCollected) {

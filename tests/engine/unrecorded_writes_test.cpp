@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "base/fs.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
+#include "manifest/jsonl/store.h"
+#include "manifest/open.h"
+#include "manifest/read.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -31,6 +37,22 @@ fs::OpenFileFn fullDiskFor(const std::string& name, bool rewrites = false) {
     if (appends || rewritten) return fs::openFile("/dev/full", O_WRONLY, 0);
     return fs::openFile(path, flags, perm);
   };
+}
+
+// The exported files below `out`: everything but the bookkeeping, the
+// sidecars and the lock.
+std::set<std::string> mediaFiles(const std::string& out) {
+  std::set<std::string> files;
+  if (!fs::statFile(out)) return files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(out)) {
+    if (!item.is_regular_file()) continue;
+    const std::string rel = std::filesystem::relative(item.path(), out);
+    if (rel.starts_with(".keepframe") || rel.ends_with(".xmp") || rel.ends_with(".jsonl") || rel == "export.log") {
+      continue;
+    }
+    files.insert(rel);
+  }
+  return files;
 }
 
 struct Fault {
@@ -72,6 +94,24 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
       // The list is rewritten whole at the end, which mends a failed append.
       {"failure list append only", [] { fs::openFileFunc = fullDiskFor("failures.jsonl"); }, {}, failP1, 2, "",
        true},
+      {"manifest flush", [] { manifest::jsonl::saveHook = [] { return Result<void>(Error{"sync: input/output error"}); }; },
+       {}, nullptr, 1, "error: could not save the manifest: sync: input/output error", true},
+      {"sidecar rename",
+       [] {
+         fs::renameFunc = [](const std::string& from, const std::string& to) -> Result<void> {
+           if (to.ends_with("/P_1.xmp")) return sysError("rename", from, EIO);
+           return fs::renameFile(from, to);
+         };
+       },
+       {"--sidecar", "xmp"}, nullptr, 2, "", true},
+      {"staged file rename",
+       [] {
+         fs::renameFunc = [](const std::string& from, const std::string& to) -> Result<void> {
+           if (to.ends_with("/P_1.jpg")) return sysError("rename", from, EIO);
+           return fs::renameFile(from, to);
+         };
+       },
+       {}, nullptr, 2, "", true},
   };
   for (const Fault& f : faults) {
     testing::ScratchDir dir;
@@ -82,6 +122,7 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
     if (f.onExport) bridge.onExport = f.onExport;
     const std::string out = dir / "out";
     std::vector<std::string> args = {"--out", out, "--concurrency", "1"};
+    args.insert(args.end(), f.extraArgs.begin(), f.extraArgs.end());
     if (GetParam() == &cmdExport) {
       args.push_back("--album-id");
       args.push_back("A1");
@@ -90,6 +131,7 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
     std::ostringstream stdoutText, stderrText;
     const int code = GetParam()(args, stdoutText, stderrText, bridge);
     fs::resetFuncs();
+    manifest::jsonl::saveHook = nullptr;
 
     std::string line = f.errorLine;
     for (size_t at; (at = line.find("{out}")) != std::string::npos;) line.replace(at, 5, out);
@@ -100,6 +142,18 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
       EXPECT_NE(stderrText.str().find(line + "\n"), std::string::npos) << f.name << "\n" << stderrText.str();
     }
     EXPECT_EQ(bridge.exportCalls().empty(), !f.exportsStart) << f.name;
+    // A failed asset names its cause, and leaves no file under a final name
+    // that the manifest does not record.
+    if (f.code == 2) {
+      EXPECT_NE(stderrText.str().find("❌ P_1.JPG: "), std::string::npos) << f.name;
+    }
+    if (f.errorLine.find("manifest") == std::string::npos) {
+      auto recorded = manifest::ReadManifest(manifest::Default, out, "jsonl", false);
+      ASSERT_TRUE(recorded) << f.name;
+      std::set<std::string> recordedPaths;
+      for (const auto& [id, entry] : recorded->reading.entries) recordedPaths.insert(entry.Path);
+      EXPECT_EQ(mediaFiles(out), recordedPaths) << f.name;
+    }
   }
 }
 
