@@ -52,7 +52,7 @@ Result<manifest::ManifestFile> readBackupManifest(const std::string& dir, const 
 
 std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, const std::string& dir) {
   if (m.reading.unreadable > 0) {
-    return fmt::format("{} has {} entries that cannot be read", m.path, m.reading.unreadable);
+    return fmt::format("{} has {}", m.path, manifest::unreadableEntries(m.reading.unreadable));
   }
   if (!m.reading.entries.empty() || !holdsBackupFiles(dir)) return std::nullopt;
   if (!m.format) return fmt::format("{} holds files but no manifest (downloads.jsonl or downloads.db)", dir);

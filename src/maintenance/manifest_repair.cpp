@@ -103,8 +103,8 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
     return exitErr;
   }
   if (m->reading.unreadable > 0) {
-    err << "warning: " << m->path << " has " << m->reading.unreadable
-        << " entries that cannot be read; they are left as they are\n";
+    err << "warning: " << m->path << " has " << manifest::unreadableEntries(m->reading.unreadable)
+        << "; they are left as they are\n";
   }
   const manifest::EntryMap& entries = m->reading.entries;
 

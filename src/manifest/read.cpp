@@ -1,6 +1,12 @@
 #include "manifest/read.h"
 
+#include <fmt/format.h>
+
 namespace keepframe::manifest {
+
+std::string unreadableEntries(int64_t count) {
+  return fmt::format("{} unreadable {}", count, count == 1 ? "entry" : "entries");
+}
 
 Result<ManifestFile> ReadManifest(const Registry& reg, const std::string& dir, const Format& format,
                                   bool checkIntegrity) {

@@ -3,6 +3,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/quote.h"
+#include "manifest/read.h"
 
 namespace keepframe::manifest {
 
@@ -112,8 +113,8 @@ Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const 
   auto reading = src.ReadFile(source, true);
   if (!reading) return errorf("open {} for read: {}", src.Format(), reading.error().message);
   if (reading->unreadable > 0) {
-    return errorf("open {} for read: {} entries of {} cannot be read; it is left as it is", src.Format(),
-                  reading->unreadable, source);
+    return errorf("open {} for read: {} has {}; it is left as it is", src.Format(), source,
+                  unreadableEntries(reading->unreadable));
   }
   EntryMap entries = std::move(reading->entries);
   for (auto& [id, entry] : entries) entry.ID = id;

@@ -134,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return b.path();
                    },
                    "backup_dir\tok\nentries\t2\nfailures\t0\nmanifest\tjsonl\n"
-                   "manifest_error\t@/downloads.jsonl has 1 entries that cannot be read\nout\t@\n"
+                   "manifest_error\t@/downloads.jsonl has 1 unreadable entry\nout\t@\n"
                    "photos_access\tok\nproblems\t1\n",
                    "{\"backup_dir\":\"ok\",\"entries\":2,\"failures\":0,\"manifest\":\"jsonl\","
-                   "\"manifest_error\":\"@/downloads.jsonl has 1 entries that cannot be read\",\"out\":\"@\","
+                   "\"manifest_error\":\"@/downloads.jsonl has 1 unreadable entry\",\"out\":\"@\","
                    "\"photos_access\":\"ok\",\"problems\":1}\n",
                    2},
         DoctorCase{"FilesWithoutManifest", false,

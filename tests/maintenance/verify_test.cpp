@@ -173,7 +173,7 @@ TEST_F(VerifyTest, AManifestThatDoesNotAccountForTheBackupFails) {
          b.record({makeEntry("A1", "a.jpg", 5)});
          b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + "{\"id\":\"A2\",\n");
        },
-       2, "error: {dir}/downloads.jsonl has 1 entries that cannot be read; those files cannot be verified\n"},
+       2, "error: {dir}/downloads.jsonl has 1 unreadable entry; those files cannot be verified\n"},
   };
   for (const Case& c : cases) {
     BackupFixture b;

@@ -244,7 +244,7 @@ TEST(ConvertManifest, AFailedStepNamesItselfAndLeavesTheSourceAlone) {
   };
   const Case cases[] = {
       {{.read = "boom"}, {}, "open a for read: boom"},
-      {{.unreadable = 1}, {}, "open a for read: 1 entries of {dir}/a cannot be read; it is left as it is"},
+      {{.unreadable = 1}, {}, "open a for read: {dir}/a has 1 unreadable entry; it is left as it is"},
       {{}, {.write = "boom"}, "save b: boom"},
       {{}, {.readBackShort = true}, "save b: read back 1 of 2 entries"},
   };
