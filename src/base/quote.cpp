@@ -23,7 +23,20 @@ bool isPrintable(char32_t c) {
   return true;
 }
 
+// C0, DEL and C1: the characters a terminal or a line reader acts on.
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 }  // namespace
+
+std::string listingField(std::string_view text) {
+  bool plain = !text.starts_with('"');
+  for (size_t i = 0; plain && i < text.size();) {
+    Utf8Rune rune = decodeUtf8(text.substr(i));
+    plain = !(rune.valid && isControl(rune.code));
+    i += rune.size;
+  }
+  return plain ? std::string(text) : quote(text);
+}
 
 std::string quote(std::string_view text) {
   std::string out = "\"";

@@ -1,4 +1,5 @@
 #include "base/exit_codes.h"
+#include "base/quote.h"
 #include "cli/listing.h"
 #include "photos/library_access.h"
 
@@ -12,7 +13,7 @@ int cmdAlbums(std::ostream& out, std::ostream& err, Bridge& bridge) {
     err << "error: " << albums.error().message << "\n";
     return exitErr;
   }
-  for (const Album& album : *albums) out << album.ID << '\t' << album.Title << '\n';
+  for (const Album& album : *albums) out << album.ID << '\t' << listingField(album.Title) << '\n';
   return exitOK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/exit_codes.h"
 #include "base/options.h"
+#include "base/quote.h"
 #include "cli/listing.h"
 #include "photos/library_access.h"
 
@@ -25,7 +26,7 @@ int cmdPhotos(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return exitErr;
   }
   for (const Asset& asset : listed->assets) {
-    std::string line = fmt::format("{}\t{}\t{}\t{}\t{}x{}", asset.ID, asset.Filename, asset.Cloud, asset.MediaType,
+    std::string line = fmt::format("{}\t{}\t{}\t{}\t{}x{}", asset.ID, listingField(asset.Filename), asset.Cloud, asset.MediaType,
                                    asset.PixelWidth, asset.PixelHeight);
     if (asset.CreationDate) line += "\t" + *asset.CreationDate;
     if (asset.Duration > 0) line += fmt::format("\t{:.1f}s", asset.Duration);

@@ -1,11 +1,12 @@
 #include "base/exit_codes.h"
+#include "base/quote.h"
 #include "cli/listing.h"
 #include "photos/library_access.h"
 
 namespace keepframe {
 
 void printNode(std::ostream& out, const CollectionNode& node, int depth) {
-  out << std::string(static_cast<size_t>(depth) * 2, ' ') << node.Name << '\n';
+  out << std::string(static_cast<size_t>(depth) * 2, ' ') << listingField(node.Name) << '\n';
   for (const CollectionNode& child : node.Children) printNode(out, child, depth + 1);
 }
 

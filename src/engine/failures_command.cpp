@@ -31,8 +31,8 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   if (action == "list") {
     for (const auto& [id, failure] : loadFailures(outDir)) {
-      out << failure.ID << '\t' << failure.Filename << '\t' << failure.Album << '\t' << failure.Error << '\t'
-          << failure.Attempts << '\n';
+      out << failure.ID << '\t' << listingField(failure.Filename) << '\t' << listingField(failure.Album) << '\t'
+          << listingField(failure.Error) << '\t' << failure.Attempts << '\n';
     }
     return exitOK;
   }

@@ -121,6 +121,24 @@ TEST_F(ListingTest, TreeIndentsTwoSpacesPerLevelAndCountsAlbums) {
   EXPECT_EQ(countAlbums(bridge.tree), 2);
 }
 
+// A control character in a name would break the line-based outputs apart:
+// such names are printed quoted, every other name as it is.
+TEST_F(ListingTest, NamesWithControlCharactersArePrintedQuoted) {
+  bridge.addAlbum("A1", "Trip\n2024", {makeAsset("P1", "IMG\t1.JPG"), makeAsset("P2", "IMG_2.JPG")});
+  bridge.addAlbum("A2", "Plain \"title\"", {});
+  EXPECT_EQ(cmdAlbums(out, err, bridge), 0);
+  EXPECT_EQ(out.str(), "A1\t\"Trip\\n2024\"\nA2\tPlain \"title\"\n");
+  out.str("");
+  EXPECT_EQ(cmdPhotos({"--album-id", "A1"}, out, err, bridge), 0);
+  EXPECT_EQ(out.str(),
+            "P1\t\"IMG\\t1.JPG\"\tlocal\timage\t4032x3024\n"
+            "P2\tIMG_2.JPG\tlocal\timage\t4032x3024\n");
+  out.str("");
+  bridge.tree = {{"F1", "Family\r", "folder", {{"A1", "Trip\n2024", "album", {}}}}};
+  EXPECT_EQ(cmdTree(out, err, bridge), 0);
+  EXPECT_EQ(out.str(), "\"Family\\r\"\n  \"Trip\\n2024\"\n");
+}
+
 TEST_F(ListingTest, TreeListingFailure) {
   bridge.treeError = Error{"tree failed"};
   EXPECT_EQ(cmdTree(out, err, bridge), 1);

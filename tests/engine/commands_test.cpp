@@ -204,7 +204,8 @@ TEST_F(CommandTest, FailuresListAndClear) {
   list.record(pa, Error{"oops"});
   list.compact();
   EXPECT_EQ(cmdFailures({"list", "--out", outDir()}, o, e), 0);
-  EXPECT_EQ(o.str(), "A\ta.jpg\tTrips\toops\t1\nB\tb.jpg\tTrips\tbad\tthing\t1\n");
+  // The tab of the error would make a sixth column: the text is quoted.
+  EXPECT_EQ(o.str(), "A\ta.jpg\tTrips\toops\t1\nB\tb.jpg\tTrips\t\"bad\\tthing\"\t1\n");
   EXPECT_EQ(cmdFailures({"clear", "--out", outDir()}, o, e), 0);
   EXPECT_FALSE(dir.exists("out/failures.jsonl"));
 }
