@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,5 +14,11 @@ std::string_view trimWhiteSpace(std::string_view text);
 // The pieces of `content` between "\n" characters, each trimmed of white
 // space, blank pieces left out: how every JSON-lines file is read.
 std::vector<std::string_view> nonBlankLines(std::string_view content);
+
+// The text with upper-case letters of the Latin, Greek and Cyrillic
+// alphabets made lower case, one letter for one: what names are compared
+// by where a case-insensitive disk could take two of them for one. Bytes
+// that are not UTF-8 stay as they are.
+std::string foldCase(std::string_view text);
 
 }  // namespace keepframe

@@ -20,13 +20,13 @@ namespace {
 
 // The albums of the tree in walk order, folders descended, with the
 // directory each one backs up into.
-void flattenAlbums(const std::vector<CollectionNode>& nodes, const std::string& levelDir,
+void flattenAlbums(const std::vector<CollectionNode>& nodes, const std::string& levelDir, bool backupRoot,
                    std::vector<albumPlace>& albums) {
-  std::vector<std::string> dirs = collectionDirectories(levelDir, nodes);
+  std::vector<std::string> dirs = collectionDirectories(levelDir, nodes, backupRoot);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const CollectionNode& node = nodes[i];
     if (node.Kind == "folder") {
-      flattenAlbums(node.Children, dirs[i], albums);
+      flattenAlbums(node.Children, dirs[i], false, albums);
     } else if (node.Kind == "album" && !node.ID.empty()) {
       albums.push_back({&node, std::move(dirs[i])});
     }
@@ -35,7 +35,7 @@ void flattenAlbums(const std::vector<CollectionNode>& nodes, const std::string& 
 
 std::vector<albumPlace> albumsOf(const std::vector<CollectionNode>& nodes, const std::string& outDir) {
   std::vector<albumPlace> albums;
-  flattenAlbums(nodes, outDir, albums);
+  flattenAlbums(nodes, outDir, true, albums);
   return albums;
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/backup_names.h"
 #include "base/quote.h"
 
 namespace keepframe {
@@ -57,6 +58,26 @@ bool readCount(const Args& args, std::string_view name, int64_t& out, std::ostre
   return true;
 }
 
+// What is wrong with a --date-template, if anything. Its folders go below
+// the album's directory, or below --out itself for `export`: one that climbs
+// (a ".." folder) or starts at the file system's root would place files
+// outside the backup, where the manifest cannot record them, and one that
+// begins with a name the backup uses for itself would take its place.
+std::optional<std::string> dateTemplateProblem(std::string_view tmpl) {
+  if (tmpl.starts_with('/')) return "must name folders inside --out";
+  bool first = true;
+  while (!tmpl.empty()) {
+    size_t slash = tmpl.find('/');
+    std::string_view element = tmpl.substr(0, slash);
+    tmpl.remove_prefix(slash == std::string_view::npos ? tmpl.size() : slash + 1);
+    if (element.empty() || element == ".") continue;
+    if (element == "..") return "must name folders inside --out";
+    if (first && isBackupOwnName(element)) return "must not begin with a name the backup uses for itself";
+    first = false;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<exportOptions> parseExportOptions(const Args& args, std::ostream& err) {
@@ -100,6 +121,10 @@ std::optional<exportOptions> parseExportOptions(const Args& args, std::ostream& 
   }
   if (opts.metadataOnly && opts.sidecar == "none") {
     err << "error: --metadata-only requires --sidecar xmp, json, or xmp,json\n";
+    return std::nullopt;
+  }
+  if (auto problem = dateTemplateProblem(opts.dateTemplate)) {
+    err << "error: --date-template " << *problem << ", got " << quote(opts.dateTemplate) << "\n";
     return std::nullopt;
   }
   if (!readCount(args, "--retry", opts.retry, err) || !readCount(args, "--min-size", opts.minSize, err) ||

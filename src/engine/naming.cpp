@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/backup_names.h"
 #include "base/glob.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
@@ -21,18 +22,22 @@ std::string sanitizePathComponent(std::string_view name) {
   return out;
 }
 
-std::vector<std::string> collectionDirectories(const std::string& levelDir,
-                                               const std::vector<CollectionNode>& level) {
+std::vector<std::string> collectionDirectories(const std::string& levelDir, const std::vector<CollectionNode>& level,
+                                               bool backupRoot) {
+  std::vector<std::string> names;
+  names.reserve(level.size());
   std::map<std::string, int> occurrences;
-  for (const CollectionNode& node : level) ++occurrences[node.Name];
+  for (const CollectionNode& node : level) {
+    names.push_back(sanitizePathComponent(node.Name));
+    ++occurrences[foldCase(names.back())];
+  }
   std::vector<std::string> dirs;
   dirs.reserve(level.size());
-  for (const CollectionNode& node : level) {
-    std::string name = node.Name;
-    if (occurrences[node.Name] > 1 && !node.ID.empty()) {
-      name = fmt::format("{} ({})", node.Name, sanitizePathComponent(node.ID));
-    }
-    dirs.push_back(paths::join({levelDir, sanitizePathComponent(name)}));
+  for (size_t i = 0; i < level.size(); ++i) {
+    std::string& name = names[i];
+    const bool clash = occurrences[foldCase(name)] > 1 || (backupRoot && isBackupOwnName(name));
+    if (clash && !level[i].ID.empty()) name = fmt::format("{} ({})", name, sanitizePathComponent(level[i].ID));
+    dirs.push_back(paths::join({levelDir, name}));
   }
   return dirs;
 }

@@ -14,11 +14,14 @@ namespace keepframe {
 // point at the directory itself or its parent, so its dots become "_".
 std::string sanitizePathComponent(std::string_view name);
 
-// The directory of each node of one tree level, in order: `levelDir`/name,
-// where a name shared by several nodes of the level is told apart as
-// "Name (sanitized ID)".
-std::vector<std::string> collectionDirectories(const std::string& levelDir,
-                                               const std::vector<CollectionNode>& level);
+// The directory of each node of one tree level, in order: `levelDir`/the
+// sanitized name. Names are compared as sanitized and without regard to
+// letter case ("Trip" and "trip " would share one directory, at least on a
+// case-insensitive disk): a node whose name the level shares, or which
+// would take the place of one of the backup's own files at its root
+// (`backupRoot`), is told apart as "Name (sanitized ID)".
+std::vector<std::string> collectionDirectories(const std::string& levelDir, const std::vector<CollectionNode>& level,
+                                               bool backupRoot);
 
 // Whether an album title equals one of the patterns or matches it as a
 // shell-style pattern (a malformed pattern only matches by equality).

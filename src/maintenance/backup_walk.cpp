@@ -7,19 +7,12 @@
 #include <system_error>
 #include <vector>
 
+#include "base/backup_names.h"
 #include "base/paths.h"
 
 namespace keepframe {
 
 namespace {
-
-// SQLite's companions of downloads.db hold entries not yet written into the
-// database (or the means to roll a write back): removing them can lose or
-// corrupt the manifest.
-constexpr std::string_view kBookkeeping[] = {
-    "downloads.jsonl",  "downloads.db",     "export.log",           "failures.jsonl",
-    "downloads.db-wal", "downloads.db-shm", "downloads.db-journal",
-};
 
 // The geocode cache's (and the lock's) directory, never entered.
 constexpr std::string_view kCacheDir = ".keepframe";
@@ -68,7 +61,7 @@ bool walkDir(const std::string& root, const std::string& rel,
 }  // namespace
 
 bool isBookkeepingFile(const std::string& relPath) {
-  return std::find(std::begin(kBookkeeping), std::end(kBookkeeping), relPath) != std::end(kBookkeeping);
+  return std::find(std::begin(kBackupOwnFiles), std::end(kBackupOwnFiles), relPath) != std::end(kBackupOwnFiles);
 }
 
 void walkBackupFiles(const std::string& root, const std::function<bool(const std::string& relPath)>& visit) {

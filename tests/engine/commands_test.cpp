@@ -168,6 +168,21 @@ TEST_F(CommandTest, BackupAllWithEveryExportFailingExitsOne) {
   EXPECT_NE(err.str().find("\nerror: all exports failed\n"), std::string::npos);
 }
 
+// Files placed outside --out would be recorded by bare name and called
+// missing by verify: such a template is refused before anything happens.
+TEST_F(CommandTest, DateTemplateThatLeavesTheBackupIsRefusedBeforeAnyExport) {
+  bridge.addAlbum("A1", "Trips", assets("T", 2));
+  using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&);
+  for (auto [name, command] : {std::pair<const char*, Command>{"export", cmdExport}, {"backup-all", cmdBackupAll}}) {
+    EXPECT_EQ(runCommand(command, {"--album-id", "A1", "--out", outDir(), "--date-template", "../YYYY"}), 1) << name;
+    EXPECT_EQ(err.str(), "error: --date-template must name folders inside --out, got \"../YYYY\"\n") << name;
+  }
+  EXPECT_EQ(bridge.requestAccessCalls(), 0);
+  EXPECT_TRUE(bridge.exportCalls().empty());
+  EXPECT_FALSE(dir.exists("out"));
+  EXPECT_FALSE(dir.exists("2024"));
+}
+
 TEST_F(CommandTest, BackupAllLogsTheSession) {
   bridge.addAlbum("A1", "Trips", assets("T", 2));
   EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--log"}), 0);

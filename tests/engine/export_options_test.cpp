@@ -62,6 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{{"--retry", "-1"}, "error: --retry must be a non-negative integer, got \"-1\"\n"},
         Invalid{{"--min-size", "1e3"}, "error: --min-size must be a non-negative integer, got \"1e3\"\n"},
         Invalid{{"--max-size", "-5"}, "error: --max-size must be a non-negative integer, got \"-5\"\n"},
+        // Date folders that would leave --out, or take the place of the
+        // backup's own files.
+        Invalid{{"--date-template", "../YYYY"}, "error: --date-template must name folders inside --out, got \"../YYYY\"\n"},
+        Invalid{{"--date-template", "YYYY/../../MM"},
+                "error: --date-template must name folders inside --out, got \"YYYY/../../MM\"\n"},
+        Invalid{{"--date-template", "YYYY/.."}, "error: --date-template must name folders inside --out, got \"YYYY/..\"\n"},
+        Invalid{{"--date-template", "/tmp/YYYY"},
+                "error: --date-template must name folders inside --out, got \"/tmp/YYYY\"\n"},
+        Invalid{{"--date-template", "./Export.log/YYYY"},
+                "error: --date-template must not begin with a name the backup uses for itself, got "
+                "\"./Export.log/YYYY\"\n"},
+        Invalid{{"--date-template", ".keepframe-tmp"},
+                "error: --date-template must not begin with a name the backup uses for itself, got "
+                "\".keepframe-tmp\"\n"},
         // The first failing check is the one reported.
         Invalid{{"--format", "gif", "--media", "x"}, "error: --media must be photos, videos, or all, got \"x\"\n"}));
 
@@ -77,6 +91,10 @@ TEST_F(ExportOptionsTest, AcceptedValues) {
   EXPECT_EQ(opts->media, "videos");
   EXPECT_EQ(opts->dateTemplate, "YYYY/MM");
   ASSERT_TRUE(parseExportOptions({"--sidecar", "xmp, json"}, err));
+  // Dots that stay inside, and the backup's names deeper down, are fine.
+  for (const char* tmpl : {"./YYYY//MM/", "YYYY/.../MM", "..YYYY", "YYYY/export.log", "downloads"}) {
+    EXPECT_TRUE(parseExportOptions({"--date-template", tmpl}, err)) << tmpl << ": " << err.str();
+  }
 }
 
 TEST_F(ExportOptionsTest, ConfigurationFileFeedsOptions) {

@@ -39,9 +39,42 @@ TEST(CollectionDirectories, DisambiguatesSharedNamesAtOneLevel) {
       "out/Trip (A_1)", "out/Trip (B_2)", "out/Family (F_9)", "out/Family (A_3)",
       "out/Family",     "out/Solo",       "out/__",           "out/AC_DC",
   };
-  EXPECT_EQ(collectionDirectories("out", level), want);
-  EXPECT_EQ(collectionDirectories("out/Family (F_9)", {node("x", "Inner")}),
+  EXPECT_EQ(collectionDirectories("out", level, true), want);
+  EXPECT_EQ(collectionDirectories("out/Family (F_9)", {node("x", "Inner")}, false),
             (std::vector<std::string>{"out/Family (F_9)/Inner"}));
+}
+
+// Names are compared as the directories they become, and as a
+// case-insensitive disk compares them; at the backup's root the backup's own
+// names count as taken.
+TEST(CollectionDirectories, TellsApartNamesThatWouldShareADirectory) {
+  struct Case {
+    const char* why;
+    std::vector<CollectionNode> level;
+    bool backupRoot;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"trailing blank", {node("A", "Trip"), node("B", "Trip ")}, false, {"out/Trip (A)", "out/Trip (B)"}},
+      {"backslash", {node("A", "a\\b"), node("B", "a_b")}, false, {"out/a_b (A)", "out/a_b (B)"}},
+      {"blank title", {node("A", "   "), node("B", "Untitled")}, false, {"out/Untitled (A)", "out/Untitled (B)"}},
+      {"letter case",
+       {node("A", "Trip"), node("B", "TRIP", "folder"), node("C", "\xc3\x89t\xc3\xa9"), node("D", "\xc3\xa9T\xc3\xa9"),
+        node("E", "Solo")},
+       false,
+       {"out/Trip (A)", "out/TRIP (B)", "out/\xc3\x89t\xc3\xa9 (C)", "out/\xc3\xa9T\xc3\xa9 (D)", "out/Solo"}},
+      {"the backup's own names at its root",
+       {node("A", "downloads.jsonl"), node("B", "Downloads.DB"), node("C", "export.log"), node("D", "failures.jsonl"),
+        node("E", ".keepframe", "folder"), node("F", ".keepframe-tmp"), node("G", "downloads.db-wal"),
+        node("H", "downloads"), node("I", " export.log ")},
+       true,
+       {"out/downloads.jsonl (A)", "out/Downloads.DB (B)", "out/export.log (C)", "out/failures.jsonl (D)",
+        "out/.keepframe (E)", "out/.keepframe-tmp (F)", "out/downloads.db-wal (G)", "out/downloads",
+        "out/export.log (I)"}},
+      {"the backup's own names below its root", {node("A", "export.log"), node("B", ".keepframe")}, false,
+       {"out/export.log", "out/.keepframe"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(collectionDirectories("out", c.level, c.backupRoot), c.want) << c.why;
 }
 
 TEST(IsExcluded, MatchesTitlesByEqualityOrPattern) {
