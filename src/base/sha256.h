@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -11,5 +12,8 @@ namespace keepframe {
 // size of file costs the same memory. Open and read errors come back as
 // they are.
 Result<std::string> fileSHA256(const std::string& path);
+
+// SHA-256 of a text as 64 lower-case hex digits.
+std::string sha256Hex(std::string_view text);
 
 }  // namespace keepframe

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_names.h"
 #include "base/paths.h"
 
 namespace keepframe {
@@ -21,7 +22,9 @@ bool isCollisionNameOf(std::string_view name, std::string_view filename) {
 
 }  // namespace
 
-std::string collisionName(const std::string& filename, int64_t index) { return fmt::format("{:04}_{}", index, filename); }
+std::string collisionName(const std::string& filename, int64_t index) {
+  return fitFileName(fmt::format("{:04}_{}", index, filename));
+}
 
 void destinationClaims::record(const std::string& path, const std::string& assetID) {
   std::lock_guard lock(mu_);

@@ -53,7 +53,8 @@ class destinationClaims {
 };
 
 // "0005_IMG_0001.JPG": the file name prefixed with the index, at least four
-// digits, as the bridge names a file whose plain name is taken.
+// digits, as the bridge names a file whose plain name is taken; shortened
+// (fitFileName) when the prefix takes it past the name limit.
 std::string collisionName(const std::string& filename, int64_t index);
 
 }  // namespace keepframe

@@ -17,9 +17,9 @@ namespace {
 
 using PathSet = std::unordered_set<std::string>;
 
-// The relative paths that stay: every entry's file with its two sidecar
-// names, whether or not they exist. A path that does not stay inside the
-// backup protects nothing.
+// The relative paths that stay: every entry's file with every name its
+// sidecars can have, whether or not they exist. A path that does not stay
+// inside the backup protects nothing.
 PathSet keptPaths(const manifest::EntryMap& entries) {
   PathSet kept;
   for (const auto& [id, entry] : entries) {
@@ -27,8 +27,11 @@ PathSet keptPaths(const manifest::EntryMap& entries) {
     if (path.empty()) continue;
     std::string cleaned = paths::clean(path);
     if (cleaned == "." || !paths::isLocal(cleaned)) continue;
-    kept.insert(paths::clean(sidecarPath(cleaned)));
-    kept.insert(paths::clean(jsonSidecarPath(cleaned)));
+    for (SidecarKind kind : {SidecarKind::xmp, SidecarKind::json}) {
+      SidecarNames names = sidecarNames(cleaned, kind);
+      kept.insert(paths::clean(names.plain));
+      kept.insert(paths::clean(names.wholeName));
+    }
     kept.insert(std::move(cleaned));
   }
   return kept;

@@ -66,7 +66,7 @@ FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::strin
 
 int verifySidecar(std::ostream& out, const std::string& dir, const std::string& id, const std::string& path,
                   bool strict) {
-  const std::string sidecar = sidecarPath(paths::join({dir, path}));
+  const std::string sidecar = findSidecar(paths::join({dir, path}), id, SidecarKind::xmp);
   const std::string shown = shownSidecarPath(dir, sidecar);
   auto problem = [&](std::string_view what) {
     out << id << "\t" << shown << "\t" << what << "\n";
@@ -78,12 +78,7 @@ int verifySidecar(std::ostream& out, const std::string& dir, const std::string& 
   if (info->size == 0) return problem("sidecar-zero-byte");
   auto text = readSidecarFile(sidecar);
   if (!text) return problem("sidecar-unreadable");
-  // The writer escapes the ID, so the search does too; for the identifiers
-  // the library hands out the two forms are the same.
-  std::string needle = "keepframe:assetID=\"";
-  appendXMLEscaped(needle, id);
-  needle.push_back('"');
-  if (text->find(needle) == std::string::npos) return problem("sidecar-asset-mismatch");
+  if (!sidecarDescribes(*text, id, SidecarKind::xmp)) return problem("sidecar-asset-mismatch");
   if (!strict) return 0;
 
   auto attrs = inspectXMP(*text);

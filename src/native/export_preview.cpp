@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/file_names.h"
 #include "base/paths.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
@@ -14,7 +15,8 @@ using namespace keepframe::native;
 namespace {
 
 // Renders one asset as a JPEG fitted into a square and writes it into the
-// output directory as "<index>_<sanitised identifier>.jpg".
+// output directory as "<index>_<sanitised identifier>.jpg" (shortened when
+// that passes the name limit).
 char* exportPreview(const char* asset_id, const char* output_dir, int target_size, int quality, int index,
                     int slot_index) {
   ExportSlot slot(slot_index);
@@ -56,7 +58,9 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
   if (!delivered) return exportError("timeout waiting for image", cloud);
   if (!box->value.jpeg) return exportError("failed to render image", cloud);
 
-  const std::string filename = indexPrefix(index) + "_" + sanitized_asset_identifier(target->assetID) + ".jpg";
+  // An identifier can be long enough to pass the name limit of the disk.
+  const std::string filename =
+      fitFileName(indexPrefix(index) + "_" + sanitized_asset_identifier(target->assetID) + ".jpg");
   const std::string path = paths::join({target->outputDir, filename});
   // The check follows the render on purpose: the file may have appeared
   // while the image was on its way.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <random>
 
+#include "base/file_names.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
@@ -119,7 +120,8 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view data)
   const std::string dir = paths::dir(path);
   const std::string base = paths::base(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = paths::join({dir, fmt::format(".{}.{:016x}.tmp", base, random())});
+    // Shortened like the name it stands for, should that be near the limit.
+    const std::string temp = paths::join({dir, fitFileName(fmt::format(".{}.{:016x}.tmp", base, random()))});
     Result<fs::File> file = fs::openFileFunc(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (!file) {
       if (file.error().sysErrno == EEXIST) continue;

@@ -87,10 +87,15 @@ Result<void> writeSidecarIfNeeded(const ExportResult& result, bool originals, ge
   const xmpSidecarData data = sidecarData(result, originals, cache, bridge, pa, opts);
   const std::string exportedPath = paths::join({pa.path, result.Filename});
   if (sidecarEnabled(opts.sidecar, "xmp")) {
-    if (auto written = writeXMPSidecar(sidecarPath(exportedPath), data); !written) return written;
+    if (auto written = writeXMPSidecar(sidecarTarget(exportedPath, data.AssetID, SidecarKind::xmp), data); !written) {
+      return written;
+    }
   }
   if (sidecarEnabled(opts.sidecar, "json")) {
-    if (auto written = writeJSONSidecar(jsonSidecarPath(exportedPath), data); !written) return written;
+    if (auto written = writeJSONSidecar(sidecarTarget(exportedPath, data.AssetID, SidecarKind::json), data);
+        !written) {
+      return written;
+    }
   }
   return {};
 }

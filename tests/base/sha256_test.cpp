@@ -45,5 +45,10 @@ TEST_F(FileSHA256, ReturnsOpenErrorsUnchanged) {
   EXPECT_EQ(denied.error().message, "open x: denied");
 }
 
+TEST(SHA256Hex, DigestsTexts) {
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex("IMG_1.jpg"), "255a93994147722712ad0ce0c22240b3e8a769620f6c82a66dc024d7b4acef36");
+}
+
 }  // namespace
 }  // namespace keepframe

@@ -434,6 +434,8 @@ TEST(CollisionName, PrefixesTheIndexWithAtLeastFourDigits) {
   EXPECT_EQ(collisionName("IMG_0001.JPG", 3), "0003_IMG_0001.JPG");
   EXPECT_EQ(collisionName("noext", 12345), "12345_noext");
   EXPECT_EQ(collisionName(".hidden", 0), "0000_.hidden");
+  // A 255-byte name with its prefix would pass the name limit.
+  EXPECT_EQ(collisionName(std::string(251, 'a') + ".jpg", 5), "0005_" + std::string(237, 'a') + "~4e1752ab.jpg");
 }
 
 TEST(DestinationClaims, ParallelClaimsOfOneNameGoToOneAsset) {

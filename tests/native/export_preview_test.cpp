@@ -46,14 +46,18 @@ TEST_F(PreviewExportTest, WritesTheRenderedJpegUnderIndexAndSanitisedIdentifier)
 
 TEST_F(PreviewExportTest, NamesCarryTheIndexWithAtLeastFourDigits) {
   fake->addAsset(nullptr, "a\\b");
-  const std::tuple<const char*, int, const char*> cases[] = {
+  const std::string longID(260, 'x');
+  fake->addAsset(nullptr, longID);
+  const std::tuple<std::string, int, std::string> cases[] = {
       {"ABC/L0/001", 0, "0000_ABC_L0_001.jpg"},
       {"ABC/L0/001", 12345, "12345_ABC_L0_001.jpg"},
       {"a\\b", 3, "0003_a_b.jpg"},
+      // Past the name limit: shortened, the extension kept.
+      {longID, 3, "0003_" + std::string(237, 'x') + "~5c49a199.jpg"},
   };
   for (const auto& [id, index, name] : cases) {
-    EXPECT_EQ(jsonPath(exportPreview(id, 512, 85, index), "filename"), std::string("\"") + name + "\"");
-    EXPECT_TRUE(scratch.exists(std::string("out/") + name)) << name;
+    EXPECT_EQ(jsonPath(exportPreview(id.c_str(), 512, 85, index), "filename"), "\"" + name + "\"");
+    EXPECT_TRUE(scratch.exists("out/" + name)) << name;
   }
 }
 
@@ -174,14 +178,16 @@ TEST_F(PreviewExportTest, NoSlotMeansNoSlotChangesAtAnyPoint) {
 }
 
 TEST_F(PreviewExportTest, TimedOutRenderFailsAndItsLateReportsTouchNothing) {
-  native::waitTimeouts.previewImage = std::chrono::seconds(1);
+  native::waitTimeouts.previewImage = kHeldAnswerWait;
   asset.render.progress = {0.5};
-  asset.render.delivery = Delivery::after(std::chrono::milliseconds(2500));
+  asset.render.delivery = Delivery::held();
   EXPECT_DOCUMENT(exportPreview("ABC/L0/001", 512, 85, 1, 2),
                   R"({"error":"timeout waiting for image","cloud":"local"})");
   EXPECT_TRUE(slotIsClear(2));
   // The late handler reports progress and encodes into the abandoned box.
+  fake->releaseHeld();
   fake->waitForHandlers();
+  ASSERT_EQ(fake->jpegFactors().size(), 1u) << "the late render ran";
   EXPECT_TRUE(slotIsClear(2));
   EXPECT_FALSE(scratch.exists("out/0001_ABC_L0_001.jpg"));
 }
