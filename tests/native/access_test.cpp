@@ -42,18 +42,22 @@ TEST(AccessTest, UndecidedStatusAsksAndUsesTheAnswer) {
 
 TEST(AccessTest, APromptAnsweredTooLateIsRefusalAndItsLateAnswerIsHarmless) {
   ScopedFakeLibrary fake;
-  native::waitTimeouts.authorization = std::chrono::seconds(1);
+  native::waitTimeouts.authorization = kHeldAnswerWait;
   fake->status = AuthorizationStatus::NotDetermined;
   fake->promptAnswer = AuthorizationStatus::Authorized;
-  fake->promptDelivery = Delivery::after(std::chrono::milliseconds(2500));
+  fake->promptDelivery = Delivery::held();
   EXPECT_EQ(photos_request_access(), -1);
-  // The answer now lands in memory the finished call no longer uses.
+  // The grant now lands in memory the finished call no longer uses...
+  fake->releaseHeld();
   fake->waitForHandlers();
+  // ...and is not taken for the answer to the next prompt, left open.
+  EXPECT_EQ(photos_request_access(), -1);
+  EXPECT_EQ(fake->authorizationRequests(), 2);
 }
 
 TEST(AccessTest, APromptThatNeverAnswersIsRefusal) {
   ScopedFakeLibrary fake;
-  native::waitTimeouts.authorization = std::chrono::seconds(1);
+  native::waitTimeouts.authorization = kHeldAnswerWait;
   fake->status = AuthorizationStatus::NotDetermined;
   fake->promptDelivery = Delivery::never();
   EXPECT_EQ(photos_request_access(), -1);

@@ -205,10 +205,10 @@ TEST_F(AssetListTest, AdjustmentInfoTakesWhatTheEditingInputGives) {
 }
 
 TEST_F(AssetListTest, EditingInputTooLateIsLeftOutAndItsLateHandlerIsHarmless) {
-  native::waitTimeouts.editingInput = std::chrono::seconds(1);
+  native::waitTimeouts.editingInput = kHeldAnswerWait;
   FakeAsset& late = fake->addAsset(&album, "LATE");
   late.editingInput = platform::ContentEditingInput{platform::AdjustmentData{"fmt", "1"}, "/x/y.jpg"};
-  late.editingDelivery = Delivery::after(std::chrono::milliseconds(2500));
+  late.editingDelivery = Delivery::held();
   FakeAsset& never = fake->addAsset(&album, "NEVER");
   never.editingInput = late.editingInput;
   never.editingDelivery = Delivery::never();
@@ -216,7 +216,11 @@ TEST_F(AssetListTest, EditingInputTooLateIsLeftOutAndItsLateHandlerIsHarmless) {
   EXPECT_EQ(jsonPath(doc, "assets.0.adjustmentInfo"), "<absent>");
   EXPECT_EQ(jsonPath(doc, "assets.1.adjustmentInfo"), "<absent>");
   EXPECT_EQ(jsonPath(doc, "total"), "2");
+  // The late answers land after the listing ended; the next listing, its
+  // own requests again held, still has no edit information to show.
+  fake->releaseHeld();
   fake->waitForHandlers();
+  EXPECT_EQ(list(), doc);
 }
 
 TEST_F(AssetListTest, OrderedByCreationDateOldestFirst) {

@@ -5,6 +5,7 @@
 #include "native/bridge_state.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
+#include "support/fakes/fake_photo_library.h"
 
 namespace keepframe::testing {
 namespace {
@@ -60,7 +61,17 @@ TEST_F(SlotTest, ResetClearsEverySlot) {
   EXPECT_TRUE(allSlotsClear());
 }
 
-TEST(FreeStringTest, IgnoresNull) { photos_free_string(nullptr); }
+// A document is the caller's to free with photos_free_string, which takes a
+// null pointer too, as free(3) does: the bridge answers some calls with none.
+TEST(FreeStringTest, TakesBackDocumentsAndNull) {
+  ScopedFakeLibrary fake;
+  fake->addAlbum("A/L0/040", "Summer");
+  char* document = photos_list_albums_json();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(std::string(document), R"({"albums":[{"id":"A/L0/040","title":"Summer"}]})");
+  photos_free_string(document);
+  photos_free_string(nullptr);
+}
 
 TEST(CancelFlagTest, StartsClearAndStaysSetOnceSet) {
   EXPECT_EQ(photos_request_is_cancelled(), 0);

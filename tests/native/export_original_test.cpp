@@ -126,11 +126,16 @@ TEST_F(OriginalExportTest, ProgressOfTheWriteReachesTheSlot) {
 }
 
 TEST_F(OriginalExportTest, TimedOutWriteFailsAndItsLateHandlerIsHarmless) {
-  native::waitTimeouts.resourceWrite = std::chrono::seconds(1);
+  native::waitTimeouts.resourceWrite = kHeldAnswerWait;
   asset.write.progress = {0.5};
-  asset.write.delivery = Delivery::after(std::chrono::milliseconds(2500));
+  bool reported = false;
+  fake->onProgress = [&](double) { reported = true; };
+  asset.write.delivery = Delivery::held();
   EXPECT_DOCUMENT(exportOriginal("ABC/L0/001", 1, 11), R"({"error":"timeout waiting for resource","cloud":"local"})");
+  // The late write reports its progress after the call gave the slot up.
+  fake->releaseHeld();
   fake->waitForHandlers();
+  EXPECT_TRUE(reported);
   EXPECT_TRUE(slotIsClear(11));
   EXPECT_TRUE(fake->imageDataRequests().empty());
 }
@@ -218,12 +223,15 @@ TEST_F(OriginalExportTest, FallbackDataThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(OriginalExportTest, FallbackThatTimesOutFails) {
-  native::waitTimeouts.imageData = std::chrono::seconds(1);
+  native::waitTimeouts.imageData = kHeldAnswerWait;
   failResourceWrite();
   asset.imageData.data = "late data";
-  asset.imageDataDelivery = Delivery::after(std::chrono::milliseconds(2500));
+  asset.imageDataDelivery = Delivery::held();
   EXPECT_DOCUMENT(exportOriginal(), R"({"error":"timeout waiting for image data","cloud":"local"})");
+  // The late data lands in the abandoned box, never in a file.
+  fake->releaseHeld();
   fake->waitForHandlers();
+  EXPECT_EQ(fake->imageDataRequests().size(), 1u);
   EXPECT_FALSE(scratch.exists("out/IMG_1.dng"));
 }
 

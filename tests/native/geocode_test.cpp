@@ -63,12 +63,21 @@ TEST(GeocodeTest, ErrorsAndEmptyAnswers) {
 
 TEST(GeocodeTest, TimedOutRequestIsCancelledAndItsLateAnswerHarmless) {
   ScopedFakeLibrary fake;
-  native::waitTimeouts.reverseGeocode = std::chrono::seconds(1);
+  native::waitTimeouts.reverseGeocode = kHeldAnswerWait;
   fake->geocodeAnswer = GeocodeResult{{MapItem{"late", {}}}, std::nullopt};
-  fake->geocodeDelivery = Delivery::after(std::chrono::milliseconds(2500));
+  fake->geocodeDelivery = Delivery::held();
   EXPECT_EQ(geocode(), R"({"error":"timeout waiting for reverse geocode"})");
   EXPECT_EQ(fake->geocodeCancels(), 1);
+  fake->releaseHeld();
   fake->waitForHandlers();
+  // The late place is not the answer of the next request, which times out
+  // in its turn.
+  EXPECT_EQ(geocode(), R"({"error":"timeout waiting for reverse geocode"})");
+  EXPECT_EQ(fake->geocodeCancels(), 2);
+  // An answer in time is its own.
+  fake->geocodeAnswer = GeocodeResult{{MapItem{"Eiffel Tower", {}}}, std::nullopt};
+  fake->geocodeDelivery = Delivery::now();
+  EXPECT_EQ(geocode(), R"({"placemark":{"name":"Eiffel Tower"}})");
 }
 
 TEST(GeocodeCancelTest, CancelledRunAnswersEveryCallWithTheTimeOut) {

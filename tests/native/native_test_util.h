@@ -178,6 +178,11 @@ inline void expectInChildProcess(const std::function<std::string()>& body) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The time-out given to a wait whose answer the fake holds back
+// (Delivery::held()) or never gives: nothing else is waited for, so it can
+// be short.
+inline constexpr std::chrono::milliseconds kHeldAnswerWait{50};
+
 // How a request of the fake library moves: its progress steps, reported
 // one every kPacedStep, and when it answers. Every one of them takes longer
 // than kPacedSilence, the time-out the tests give the wait; only those that

@@ -54,7 +54,18 @@ void FakePhotoLibrary::deliver(const Delivery& delivery, std::function<void()> w
       neverRun_.push_back(std::move(work));
       return;
     }
+    case Delivery::When::Held: {
+      std::lock_guard lock(mutex_);
+      held_.push_back(std::move(work));
+      return;
+    }
   }
+}
+
+void FakePhotoLibrary::releaseHeld() {
+  std::lock_guard lock(mutex_);
+  for (std::function<void()>& work : held_) threads_.emplace_back(std::move(work));
+  held_.clear();
 }
 
 bool FakePhotoLibrary::reportProgress(const std::vector<double>& steps, std::chrono::milliseconds pause,

@@ -20,6 +20,7 @@ struct Delivery {
     Inline,  // on the calling thread, before the request call returns
     Later,   // on a thread of the fake's own, after `delay`
     Never,   // the handler is kept but never called
+    Held,    // kept until releaseHeld(), then on a thread of the fake's own
   };
   When when = When::Inline;
   std::chrono::milliseconds delay{0};
@@ -27,6 +28,7 @@ struct Delivery {
   static Delivery now() { return {}; }
   static Delivery after(std::chrono::milliseconds delay) { return {When::Later, delay}; }
   static Delivery never() { return {When::Never, {}}; }
+  static Delivery held() { return {When::Held, {}}; }
 };
 
 // The image the fake renders; encoding it gives "jpeg:<factor>:<pixels>".
@@ -157,6 +159,9 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
 
   // Waits until every late handler has run.
   void waitForHandlers();
+  // Starts every handler held so far; waitForHandlers() waits for them. A
+  // held handler never released is never called.
+  void releaseHeld();
 
   // --- PhotoLibrary ---
   platform::AuthorizationStatus authorizationStatus() override;
@@ -222,6 +227,7 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
   int geocodeCancels_ = 0;
   std::vector<std::thread> threads_;
   std::vector<std::function<void()>> neverRun_;
+  std::vector<std::function<void()>> held_;
 };
 
 // Installs a fresh FakePhotoLibrary as the process's library for the life of
