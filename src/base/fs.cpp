@@ -55,10 +55,7 @@ Result<std::string> File::readAll() {
   }
 }
 
-Result<void> File::sync() {
-  if (::fsync(fd_) != 0) return sysError("sync", path_, errno);
-  return {};
-}
+Result<void> File::sync() { return syncFunc(*this); }
 
 Result<void> File::close() {
   int fd = fd_;
@@ -202,6 +199,11 @@ Result<std::string> createTemp(const std::string& dir, const std::string& patter
   });
 }
 
+Result<void> syncFile(const File& file) {
+  if (::fsync(file.fd()) != 0) return sysError("sync", file.path(), errno);
+  return {};
+}
+
 Result<void> mkdirAll(const std::string& path, uint32_t perm) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
@@ -236,6 +238,7 @@ RenameFn renameFunc = renameFile;
 RemoveFn removeFunc = removeFile;
 MkdirTempFn mkdirTempFunc = mkdirTemp;
 CreateTempFn createTempFunc = createTemp;
+SyncFn syncFunc = syncFile;
 
 namespace {
 
@@ -277,6 +280,7 @@ void resetFuncs() {
   removeFunc = removeFile;
   mkdirTempFunc = mkdirTemp;
   createTempFunc = createTemp;
+  syncFunc = syncFile;
 }
 
 }  // namespace keepframe::fs

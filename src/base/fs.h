@@ -64,6 +64,9 @@ using MkdirTempFn = std::function<Result<std::string>(const std::string& dir, co
 // Creates a new empty file exclusively (0600) inside `dir`, named after
 // `pattern` with its last "*" replaced by a random number; returns its path.
 using CreateTempFn = std::function<Result<std::string>(const std::string& dir, const std::string& pattern)>;
+// fsync(2) of an open file or directory: File::sync and syncDir go through
+// it, so a test can see what is flushed and when.
+using SyncFn = std::function<Result<void>(const File& file)>;
 
 extern StatFn statFunc;
 extern OpenFileFn openFileFunc;
@@ -74,6 +77,7 @@ extern RenameFn renameFunc;
 extern RemoveFn removeFunc;
 extern MkdirTempFn mkdirTempFunc;
 extern CreateTempFn createTempFunc;
+extern SyncFn syncFunc;
 
 // The real operations, for tests that wrap them.
 Result<FileInfo> statFile(const std::string& path);
@@ -92,6 +96,7 @@ Result<void> renameFile(const std::string& from, const std::string& to);
 Result<void> removeFile(const std::string& path);
 Result<std::string> mkdirTemp(const std::string& dir, const std::string& pattern);
 Result<std::string> createTemp(const std::string& dir, const std::string& pattern);
+Result<void> syncFile(const File& file);
 
 // Creates `path` and every missing parent with `perm`; fine if it exists.
 Result<void> mkdirAll(const std::string& path, uint32_t perm);

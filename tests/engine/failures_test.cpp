@@ -11,6 +11,7 @@
 
 #include "base/fs.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/fs_recorder.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -282,6 +283,63 @@ TEST_F(FailuresTest, AnInterruptedRewriteKeepsTheOldList) {
   ASSERT_TRUE(list.firstError());
   EXPECT_EQ(list.firstError()->message, "open: denied");
   EXPECT_EQ(list.unrecorded(), 1);
+}
+
+// The failure times of recorded failures, which are the clock's, as "T".
+std::string withoutFailureTimes(std::string event) {
+  const std::string key = "\"failed_at\":";
+  for (size_t at = event.find(key); at != std::string::npos; at = event.find(key, at + 1)) {
+    size_t digits = at + key.size();
+    size_t end = event.find_first_not_of("0123456789", digits);
+    event.replace(digits, end - digits, "T");
+  }
+  return event;
+}
+
+// What reaches the disk, in order: the new list is written and flushed in a
+// file of its own, renamed over the old one, and the directory flushed, so
+// that whenever the machine stops, the old list or the whole new one is
+// there. A run appends a line per failure first and rewrites the list once.
+TEST_F(FailuresTest, TheListIsWrittenFlushedRenamedAndItsDirectoryFlushed) {
+  failureMap failures;
+  failures["A"] = {"A", "a.jpg", "Trips", "out/Trips", "boom", 1700000000, 2};
+  const std::string lineA =
+      "{\"id\":\"A\",\"filename\":\"a.jpg\",\"album\":\"Trips\",\"path\":\"out/Trips\",\"error\":\"boom\","
+      "\"failed_at\":1700000000,\"attempts\":2}\n";
+  {
+    testing::FileSystemRecorder recorder(dir.path());
+    ASSERT_TRUE(saveFailures(dir.path(), failures));
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{
+                                     "create .failures.jsonl-*",
+                                     "open .failures.jsonl-*",
+                                     "fsync .failures.jsonl-*: " + lineA,
+                                     "rename .failures.jsonl-* failures.jsonl: " + lineA,
+                                     "fsync directory .",
+                                 }));
+  }
+
+  testing::ScratchDir run;
+  testing::FileSystemRecorder recorder(run.path());
+  failureList list(run.path());
+  list.record({makeAsset("B", "b.jpg"), run.path(), run / "Trips", "Trips"}, Error{"first"});
+  list.record({makeAsset("C", "c.jpg"), run.path(), run / "Trips", "Trips"}, Error{"second"});
+  list.compact();
+  const std::string lines =
+      "{\"id\":\"B\",\"filename\":\"b.jpg\",\"album\":\"Trips\",\"path\":\"" + (run / "Trips") +
+      "\",\"error\":\"first\",\"failed_at\":T,\"attempts\":1}\n"
+      "{\"id\":\"C\",\"filename\":\"c.jpg\",\"album\":\"Trips\",\"path\":\"" + (run / "Trips") +
+      "\",\"error\":\"second\",\"failed_at\":T,\"attempts\":1}\n";
+  std::vector<std::string> events;
+  for (const std::string& event : recorder.events()) events.push_back(withoutFailureTimes(event));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "open failures.jsonl to append",
+                        "create .failures.jsonl-*",
+                        "open .failures.jsonl-*",
+                        "fsync .failures.jsonl-*: " + lines,
+                        "rename .failures.jsonl-* failures.jsonl: " + lines,
+                        "fsync directory .",
+                    }));
+  EXPECT_FALSE(list.firstError());
 }
 
 TEST_F(FailuresTest, SaveFailsWhenTheDirectoryCannotBeMade) {
