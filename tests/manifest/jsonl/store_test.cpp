@@ -7,6 +7,7 @@
 #include "base/fs.h"
 
 #include "manifest/jsonl/adapter.h"
+#include "support/fs_recorder.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest::jsonl {
@@ -38,16 +39,6 @@ TEST(JsonlLine, ExactBytes) {
        "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(encodeLine(c.entry), c.line);
-}
-
-TEST(JsonlLoad, AbsentFileIsEmptyAndCreatesNothing) {
-  ScratchDir dir;
-  auto store = Load(dir / "out");
-  EXPECT_TRUE(store->Entries().empty());
-  EXPECT_FALSE(store->Has("x"));
-  ASSERT_TRUE(store->Save());
-  store->Close();
-  EXPECT_FALSE(dir.exists("out"));
 }
 
 TEST(JsonlLoad, DirectoryInPlaceOfTheFileIsEmpty) {
@@ -86,27 +77,6 @@ TEST(JsonlLoad, AFileThatCannotBeReadIsAnErrorNotAnEmptyManifest) {
   EXPECT_EQ(partial.error().message, "read " + (dir / "sub/downloads.jsonl") + ": is a directory");
 }
 
-// Appends that fail (a full disk here) are remembered: Save reports them
-// with their count instead of flushing as if all were written.
-TEST(JsonlStore, SaveReportsEntriesThatCouldNotBeWritten) {
-  ScratchDir dir;
-  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if ((flags & O_APPEND) != 0) return fs::openFile("/dev/full", O_WRONLY, 0);
-    return fs::openFile(path, flags, perm);
-  };
-  auto store = Load(dir.path());
-  auto prepared = store->OpenAppend();
-  fs::resetFuncs();
-  ASSERT_TRUE(prepared);
-  store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
-  store->AddEntry({"B", "b.jpg", "", 2, "local", "", 2});
-  auto saved = store->Save();
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, "2 of 2 entries could not be recorded in " + (dir / "downloads.jsonl") +
-                                       ": write /dev/full: no space left on device");
-  store->Close();
-}
-
 TEST(JsonlLoad, ReadsWhatItCanAndSkipsTheRest) {
   ScratchDir dir;
   dir.write("downloads.jsonl",
@@ -123,6 +93,9 @@ TEST(JsonlLoad, ReadsWhatItCanAndSkipsTheRest) {
             R"(["id","array"])" "\n"
             R"({"ID":"case","FileName":"d.jpg","SIZE":4,"Cloud":"local","ExPorted":9,"chec)" "\xe2\x84\xaa" R"(sum":"ab","other":[1,{}]})" "\n"
             R"({"id":"nulls","filename":null,"path":null,"size":null,"cloud":"local","exported":2})" "\n"
+            // Keys that only begin like the ones read are other keys.
+            R"({"id":"plural","filename":"g.jpg","size":6,"cloud":"local","exported":6,"ids":"x",)"
+            R"("filenames":"x","paths":"x","sizes":7,"clouds":"x","checksums":"x","exporteds":8,"i":"x","pat":"x"})" "\n"
             R"({"id":"float","filename":"f.jpg","size":1.5})" "\n"
             R"({"id":"utf8","filename":"bad)" "\xff" R"(.jpg","size":1,"cloud":"local","exported":3})" "\n"
             R"({"id":"dup","filename":"new.jpg","path":"p/new.jpg","size":2,"cloud":"cloud","checksum":"cc","exported":2})" "\n"
@@ -133,6 +106,7 @@ TEST(JsonlLoad, ReadsWhatItCanAndSkipsTheRest) {
       {"nopath", {"nopath", "c.jpg", "c.jpg", 3, "cloud", "", 7}},
       {"case", {"case", "d.jpg", "d.jpg", 4, "local", "ab", 9}},
       {"nulls", {"nulls", "", "", 0, "local", "", 2}},
+      {"plural", {"plural", "g.jpg", "g.jpg", 6, "local", "", 6}},
       {"utf8", {"utf8", "bad\uFFFD.jpg", "bad\uFFFD.jpg", 1, "local", "", 3}},
       {"last", {"last", "e.jpg", "e.jpg", 8, "local", "", 8}},
   };
@@ -170,14 +144,16 @@ TEST(JsonlStore, AppendsOneLinePerEntryAndKeepsTheLatest) {
   Entry second{"A", "a2.jpg", "x/a2.jpg", 2, "local", "", 2};
   store->AddEntry(first);
   store->AddEntry(second);
-  first.Path = "a.jpg";
-  EXPECT_EQ(dir.read("downloads.jsonl"), encodeLine(first) + encodeLine(second));
+  const std::string lines =
+      R"({"id":"A","filename":"a.jpg","path":"a.jpg","size":1,"cloud":"local","exported":1})" "\n"
+      R"({"id":"A","filename":"a2.jpg","path":"x/a2.jpg","size":2,"cloud":"local","exported":2})" "\n";
+  EXPECT_EQ(dir.read("downloads.jsonl"), lines);
   EXPECT_EQ(store->Entries(), (EntryMap{{"A", second}}));
   ASSERT_TRUE(store->Save());
   store->Close();
   EXPECT_EQ(store->Entries().size(), 1u);  // still readable after Close
   store->AddEntry({"B", "b.jpg", "", 1, "local", "", 1});
-  EXPECT_EQ(dir.read("downloads.jsonl"), encodeLine(first) + encodeLine(second));
+  EXPECT_EQ(dir.read("downloads.jsonl"), lines);
   EXPECT_EQ(Load(dir.path())->Entries(), (EntryMap{{"A", second}}));
 }
 
@@ -216,7 +192,10 @@ TEST(JsonlStore, FirstAppendAfterATornLineStartsANewLine) {
   store->AddEntry(b);
   store->AddEntry(c);
   store->Close();
-  EXPECT_EQ(dir.read("downloads.jsonl"), good + R"({"id":"torn","filena)" "\n" + encodeLine(b) + encodeLine(c));
+  EXPECT_EQ(dir.read("downloads.jsonl"),
+            good + R"({"id":"torn","filena)" "\n"
+                   R"({"id":"B","filename":"b.jpg","path":"b.jpg","size":2,"cloud":"local","exported":2})" "\n"
+                   R"({"id":"C","filename":"c.jpg","path":"c.jpg","size":3,"cloud":"local","exported":3})" "\n");
   EntryMap entries = Load(dir.path())->Entries();
   EXPECT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries.count("torn"), 0u);
@@ -231,7 +210,8 @@ TEST(JsonlStore, AWholeLastLineGetsNoExtraNewline) {
   Entry b{"B", "b.jpg", "b.jpg", 2, "local", "", 2};
   store->AddEntry(b);
   store->Close();
-  EXPECT_EQ(dir.read("downloads.jsonl"), good + encodeLine(b));
+  EXPECT_EQ(dir.read("downloads.jsonl"),
+            good + R"({"id":"B","filename":"b.jpg","path":"b.jpg","size":2,"cloud":"local","exported":2})" "\n");
 }
 
 TEST(JsonlStore, EntriesIsASnapshot) {
@@ -261,6 +241,28 @@ TEST_F(JsonlSave, UsesTheFirstReplacementThatIsSet) {
   EXPECT_EQ(store->Save().error().message, "sync");
   store->Close();
   EXPECT_EQ(store->Save().error().message, "sync");
+}
+
+// Save makes what was appended durable: the file is flushed, holding every
+// line, before Save answers.
+TEST_F(JsonlSave, FlushesTheFileHoldingEveryAppendedLine) {
+  ScratchDir dir;
+  testing::FileSystemRecorder recorder(dir.path());
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry({"A", "a.jpg", "Trips/a.jpg", 5, "local", "", 1700000000});
+  store->AddEntry({"B", "b.jpg", "", 6, "cloud", "", 1700000001});
+  ASSERT_TRUE(store->Save());
+  store->Close();
+  EXPECT_EQ(recorder.events(),
+            (std::vector<std::string>{
+                "open downloads.jsonl to append",
+                "fsync downloads.jsonl: "
+                R"({"id":"A","filename":"a.jpg","path":"Trips/a.jpg","size":5,"cloud":"local","exported":1700000000})"
+                "\n"
+                R"({"id":"B","filename":"b.jpg","path":"b.jpg","size":6,"cloud":"cloud","exported":1700000001})"
+                "\n",
+            }));
 }
 
 TEST(JsonlAdapter, Describes) {

@@ -51,12 +51,12 @@ class SqliteStore : public ::testing::Test {
   ScratchDir dir;
 };
 
-TEST_F(SqliteStore, LoadCreatesNothingAndAnswersEmpty) {
+// (Loading where no backup is: tests/manifest/store_backends_test.cpp.)
+TEST_F(SqliteStore, AnEntryAddedBeforeOpenAppendIsNotKept) {
   auto store = Load(dir / "out");
-  EXPECT_FALSE(store->Has("A"));
   store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
+  EXPECT_FALSE(store->Has("A"));
   EXPECT_TRUE(store->Entries().empty());
-  EXPECT_TRUE(store->Save());
   store->Close();
   EXPECT_FALSE(dir.exists("out"));
 }
@@ -72,7 +72,7 @@ TEST_F(SqliteStore, OpenAppendCreatesTheSchemaAsWritten) {
                 "table|downloads|CREATE TABLE downloads (\n\t\tid TEXT PRIMARY KEY,\n\t\tfilename TEXT NOT NULL "
                 "DEFAULT '',\n\t\tpath TEXT NOT NULL DEFAULT '',\n\t\tsize INTEGER NOT NULL DEFAULT 0,\n\t\tcloud "
                 "TEXT NOT NULL DEFAULT '',\n\t\tchecksum TEXT NOT NULL DEFAULT '',\n\t\texported INTEGER NOT NULL "
-                "DEFAULT 0\n\t)",
+                "DEFAULT 0\n\t, source_size INTEGER NOT NULL DEFAULT 0, source_mtime INTEGER NOT NULL DEFAULT 0)",
                 "index|idx_downloads_id|CREATE INDEX idx_downloads_id ON downloads(id)",
                 "index|sqlite_autoindex_downloads_1|NULL",
             }));
@@ -90,31 +90,6 @@ TEST_F(SqliteStore, WritesThroughAWriteAheadLogWhileOpen) {
   EXPECT_TRUE(dir.exists("downloads.db-wal"));
   store->Close();
   EXPECT_FALSE(dir.exists("downloads.db-wal"));
-}
-
-// Inserts that fail (the database refuses writes here, as on a full disk)
-// are remembered: Save reports them with their count.
-TEST_F(SqliteStore, SaveReportsEntriesThatCouldNotBeWritten) {
-  {
-    auto store = Load(dir.path());
-    ASSERT_TRUE(store->OpenAppend());
-    store->Close();
-  }
-  openerOverride = [](const std::string& driver, const std::string& path) -> Result<::sqlite3*> {
-    auto db = openDatabase(driver, path);
-    if (db) sqlite3_exec(*db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
-    return db;
-  };
-  auto store = Load(dir.path());
-  store->execFunc = [](::sqlite3*, const std::string&) -> Result<void> { return {}; };
-  ASSERT_TRUE(store->OpenAppend());
-  store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
-  store->AddEntry({"B", "b.jpg", "", 2, "local", "", 2});
-  auto saved = store->Save();
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message,
-            "2 of 2 entries could not be recorded in " + (dir / "downloads.db") + ": attempt to write a readonly database");
-  store->Close();
 }
 
 TEST_F(SqliteStore, RecordsReplacesAndReadsBack) {
@@ -141,7 +116,7 @@ TEST_F(SqliteStore, RecordsReplacesAndReadsBack) {
                                       "C|c.jpg||text"}));
 }
 
-TEST_F(SqliteStore, OldDatabaseGainsPathAndChecksum) {
+TEST_F(SqliteStore, OldDatabaseGainsTheNewerColumns) {
   {
     Peek peek(dir / "downloads.db");
     peek.exec("CREATE TABLE downloads (id TEXT PRIMARY KEY, filename TEXT NOT NULL DEFAULT '', "
@@ -155,7 +130,7 @@ TEST_F(SqliteStore, OldDatabaseGainsPathAndChecksum) {
   ASSERT_TRUE(store->OpenAppend());  // the repeated ALTER TABLE statements change nothing
   store->Close();
   Peek peek(dir / "downloads.db");
-  EXPECT_EQ(peek.rows("SELECT * FROM downloads"), std::vector<std::string>{"old|o.jpg|5|local|7||"});
+  EXPECT_EQ(peek.rows("SELECT * FROM downloads"), std::vector<std::string>{"old|o.jpg|5|local|7|||0|0"});
 }
 
 TEST_F(SqliteStore, EntriesSkipsRowsThatDoNotFit) {
@@ -164,11 +139,13 @@ TEST_F(SqliteStore, EntriesSkipsRowsThatDoNotFit) {
   store->Close();
   {
     Peek peek(dir / "downloads.db");
-    peek.exec("INSERT INTO downloads VALUES ('ok', 'a', '', 1, 'local', '', 2)");
-    peek.exec("INSERT INTO downloads VALUES ('textsize', 'b', '', 'big', 'local', '', 2)");
-    peek.exec("INSERT INTO downloads VALUES ('numtext', 'c', '', '42', 'local', '', 2.0)");
-    peek.exec("INSERT INTO downloads VALUES ('halfsize', 'd', '', 1.5, 'local', '', 2)");
-    peek.exec("INSERT INTO downloads VALUES (NULL, 'e', '', 1, 'local', '', 2)");
+    const std::string insert = "INSERT INTO downloads (id, filename, path, size, cloud, checksum, exported) VALUES ";
+    peek.exec(insert + "('ok', 'a', '', 1, 'local', '', 2)");
+    peek.exec(insert + "('textsize', 'b', '', 'big', 'local', '', 2)");
+    peek.exec(insert + "('numtext', 'c', '', '42', 'local', '', 2.0)");
+    peek.exec(insert + "('halfsize', 'd', '', 1.5, 'local', '', 2)");
+    peek.exec(insert + "(NULL, 'e', '', 1, 'local', '', 2)");
+    peek.exec("INSERT INTO downloads VALUES ('textsource', 'f', '', 1, 'local', '', 2, 'big', 0)");
   }
   ASSERT_TRUE(store->OpenAppend());
   EXPECT_EQ(store->Entries(), (EntryMap{{"ok", {"ok", "a", "a", 1, "local", "", 2}},
@@ -197,7 +174,8 @@ TEST_F(SqliteStore, SchemaFailuresCloseAndReport) {
     auto r = store->OpenAppend();
     if (c.message.empty()) {
       ASSERT_TRUE(r) << r.error().message;
-      EXPECT_EQ(run, (std::vector<std::string>{"CREATE TABLE", "ALTER TABLE", "ALTER TABLE", "CREATE INDEX"}));
+      EXPECT_EQ(run, (std::vector<std::string>{"CREATE TABLE", "ALTER TABLE", "ALTER TABLE", "ALTER TABLE",
+                                               "ALTER TABLE", "CREATE INDEX"}));
       EXPECT_NE(store->connection(), nullptr);
     } else {
       ASSERT_FALSE(r);

@@ -1,0 +1,94 @@
+// What both manifest backends promise, one row per backend.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sqlite3.h>
+
+#include "base/fs.h"
+#include "manifest/jsonl/store.h"
+#include "manifest/sqlite/store.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe::manifest {
+namespace {
+
+using testing::ScratchDir;
+
+struct Backend {
+  std::string name;
+  std::string file;  // in the backup directory
+  std::function<std::shared_ptr<Manifest>(const std::string& dir)> load;
+  // An opened store of `dir` whose writes fail as on a full disk, and the
+  // error they fail with.
+  std::function<std::shared_ptr<Manifest>(const std::string& dir)> loadFailingWrites;
+  std::string writeError;
+};
+
+const Backend kBackends[] = {
+    {"jsonl", "downloads.jsonl", [](const std::string& dir) { return jsonl::Load(dir); },
+     [](const std::string& dir) -> std::shared_ptr<Manifest> {
+       fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+         if ((flags & O_APPEND) != 0) return fs::openFile("/dev/full", O_WRONLY, 0);
+         return fs::openFile(path, flags, perm);
+       };
+       auto store = jsonl::Load(dir);
+       auto prepared = store->OpenAppend();
+       fs::resetFuncs();
+       EXPECT_TRUE(prepared);
+       return store;
+     },
+     "write /dev/full: no space left on device"},
+    {"sqlite", "downloads.db", [](const std::string& dir) { return sqlite::Load(dir); },
+     [](const std::string& dir) -> std::shared_ptr<Manifest> {
+       {
+         auto store = sqlite::Load(dir);
+         EXPECT_TRUE(store->OpenAppend());
+         store->Close();
+       }
+       // The database then refuses every write, as a full disk would.
+       sqlite::openerOverride = [](const std::string& driver, const std::string& path) -> Result<::sqlite3*> {
+         auto db = sqlite::openDatabase(driver, path);
+         if (db) sqlite3_exec(*db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+         return db;
+       };
+       auto store = sqlite::Load(dir);
+       sqlite::openerOverride = nullptr;
+       store->execFunc = [](::sqlite3*, const std::string&) -> Result<void> { return {}; };
+       EXPECT_TRUE(store->OpenAppend());
+       return store;
+     },
+     "attempt to write a readonly database"},
+};
+
+TEST(ManifestBackends, LoadingWhereNoBackupIsCreatesNothing) {
+  for (const Backend& backend : kBackends) {
+    ScratchDir dir;
+    auto store = backend.load(dir / "out");
+    EXPECT_TRUE(store->Entries().empty()) << backend.name;
+    EXPECT_FALSE(store->Has("A")) << backend.name;
+    EXPECT_TRUE(store->Save()) << backend.name;
+    store->Close();
+    EXPECT_FALSE(dir.exists("out")) << backend.name;
+  }
+}
+
+// Entries that could not be written are remembered: Save reports them with
+// their count instead of passing for a manifest that holds them.
+TEST(ManifestBackends, SaveReportsEntriesThatCouldNotBeWritten) {
+  for (const Backend& backend : kBackends) {
+    ScratchDir dir;
+    auto store = backend.loadFailingWrites(dir.path());
+    store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
+    store->AddEntry({"B", "b.jpg", "", 2, "local", "", 2});
+    auto saved = store->Save();
+    ASSERT_FALSE(saved) << backend.name;
+    EXPECT_EQ(saved.error().message,
+              "2 of 2 entries could not be recorded in " + (dir / backend.file) + ": " + backend.writeError)
+        << backend.name;
+    store->Close();
+  }
+}
+
+}  // namespace
+}  // namespace keepframe::manifest
