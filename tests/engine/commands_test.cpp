@@ -185,6 +185,13 @@ TEST_F(CommandTest, DateTemplateThatLeavesTheBackupIsRefusedBeforeAnyExport) {
 
 TEST_F(CommandTest, BackupAllLogsTheSession) {
   bridge.addAlbum("A1", "Trips", assets("T", 2));
+  // Without --log nothing is logged, in one run or the next: each takes the
+  // one writer that keeps nothing, which the run before has closed.
+  for (const char* run : {"first", "second"}) {
+    EXPECT_EQ(runCommand(cmdBackupAll, {"--out", dir / "unlogged"}), 0) << run << "\n" << err.str();
+    EXPECT_TRUE(dir.exists("unlogged/downloads.jsonl")) << run;
+    EXPECT_FALSE(dir.exists("unlogged/export.log")) << run;
+  }
   EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--log"}), 0);
   std::string log = dir.read("out/export.log");
   EXPECT_NE(log.find("\"event\":\"session_start\""), std::string::npos) << log;

@@ -53,11 +53,5 @@ TEST(LogEntryJson, KeysInOrderAndEmptyOnesLeftOut) {
   for (const Case& c : cases) EXPECT_EQ(encodeJson(c.entry), c.json);
 }
 
-TEST(NoopLogWriter, AcceptsAnythingAfterClose) {
-  NoopLogWriter->Log(LogEntry{.Level = "info", .Event = "x"});
-  NoopLogWriter->Close();
-  NoopLogWriter->Log(LogEntry{.Level = "info", .Event = "x"});
-}
-
 }  // namespace
 }  // namespace keepframe::manifest
