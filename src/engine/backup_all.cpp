@@ -77,12 +77,22 @@ void pendingCollector::report(const collectProgressFn& onProgress, const std::st
 
 void pendingCollector::take(const albumPlace& album, std::vector<Asset> assets, const collectOptions& options) {
   for (Asset& asset : selectForExport(std::move(assets), options.skipVideos, options.opts)) {
-    if (options.m && !options.opts.metadataOnly && options.m->Has(asset.ID)) {
-      ++collected_.skipped;
-      continue;
+    // A recorded asset is done, unless the library's file is no longer the
+    // one it was exported from (a photo replaced under the same name): then
+    // it is exported again, in place of its earlier file.
+    std::string replaces;
+    if (options.m && !options.opts.metadataOnly) {
+      if (std::optional<manifest::Entry> recorded = options.m->Find(asset.ID)) {
+        if (!sourceChanged(*recorded, asset)) {
+          ++collected_.skipped;
+          continue;
+        }
+        replaces = recorded->Path.empty() ? recorded->Filename : recorded->Path;
+        ++collected_.changed;
+      }
     }
     std::string path = pathWithDateTemplate(album.dir, asset, options.opts.dateTemplate);
-    collected_.pending.push_back({std::move(asset), outDir_, std::move(path), album.node->Name});
+    collected_.pending.push_back({std::move(asset), outDir_, std::move(path), album.node->Name, std::move(replaces)});
   }
 }
 
@@ -125,8 +135,9 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   collectedAssets collected = collector.collect(
       {stores.manifest(), settings.skipVideos, onProgress, settings.sortNewest, settings.since, opts});
   if (bridge.IsCancelled()) return Error{"cancelled"};
-  err << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped), exporting to "
-      << outDir << "...\n";
+  err << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
+  if (collected.changed > 0) err << ", " << collected.changed << " changed since their backup";
+  err << "), exporting to " << outDir << "...\n";
 
   auto bar = newProgressBar(err, static_cast<int>(settings.concurrency));
   manifest::LogWriter* lw = stores.logWriter();
@@ -149,7 +160,9 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   const bool recorded = failuresRecorded(result, err) && manifestSaved;
   lw->Log(logEntry("session_end", "info", "", "", "", "", 0, 0,
                    fmt::format("exported={} failed={} skipped={}", result.done, result.failed, collected.skipped)));
-  return backupCounts{result.done, result.failed, recorded, collected.unlisted};
+  backupCounts counts{result.done, result.failed, recorded, collected.unlisted};
+  counts.updated = result.updated;
+  return counts;
 }
 
 namespace {
@@ -271,6 +284,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   } else {
     err << "\nexported " << exported << " preview files across " << albums << " albums to " << outDir;
   }
+  if (counts->updated > 0) err << " (updated " << counts->updated << ")";
   if (failed > 0) err << " (" << failed << " failed)";
   if (const int64_t n = counts->unlisted; n > 0) {
     err << " (" << n << (n == 1 ? " album" : " albums") << " could not be listed)";

@@ -33,6 +33,7 @@ struct collectedAssets {
   std::vector<pendingAsset> pending;
   int64_t skipped = 0;
   int64_t unlisted = 0;  // albums whose listing failed
+  int64_t changed = 0;   // recorded assets whose source changed: in `pending`
 };
 
 // What collecting keeps of the albums' assets.
@@ -95,6 +96,7 @@ struct backupCounts {
   int64_t failed = 0;
   bool recorded = true;  // false when placed files could not all be recorded
   int64_t unlisted = 0;  // albums whose listing failed: their photos went unseen
+  int64_t updated = 0;   // of `exported`: assets whose source changed since they were recorded
 };
 
 // Indexes the tree, then exports what is pending into `stores`; the error

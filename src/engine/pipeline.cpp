@@ -87,6 +87,10 @@ class collector {
     } else if (!skipped) {
       ++result_.done;
       result_.exportedIDs.push_back(pa.asset.ID);
+      if (!pa.replaces.empty()) {
+        removeReplacedFile(pa, result);
+        ++result_.updated;
+      }
     }
 
     run_.bar->setTotal(result_.done + result_.failed, run_.total, "");

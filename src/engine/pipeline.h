@@ -33,6 +33,8 @@ struct pipelineResult {
   int64_t done = 0;
   int64_t failed = 0;
   std::vector<std::string> exportedIDs;
+  // Of `done`: assets exported again because their source changed.
+  int64_t updated = 0;
   // The failure list's first write error (append, flush, rename), or why an
   // existing list could not be read and was left alone; none when every
   // failure was recorded.

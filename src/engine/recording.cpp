@@ -2,9 +2,13 @@
 
 #include <ctime>
 
+#include "base/fs.h"
 #include "base/paths.h"
+#include "base/rfc3339.h"
 #include "base/sha256.h"
 #include "manifest/open.h"
+#include "sidecar/inspect.h"
+#include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
 namespace {
@@ -36,8 +40,44 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
                       const std::string& checksum) {
   if (m == nullptr) return;
   std::string root = pa.root.empty() ? pa.path : pa.root;
-  m->AddEntry(manifest::NewEntryWithChecksum(pa.asset.ID, result.Filename, manifestPath(root, pa.path, result.Filename),
-                                             result.Size, result.Cloud, checksum));
+  manifest::Entry entry = manifest::NewEntryWithChecksum(
+      pa.asset.ID, result.Filename, manifestPath(root, pa.path, result.Filename), result.Size, result.Cloud, checksum);
+  const sourceStamp source = sourceStampOf(pa.asset);
+  entry.SourceSize = source.size;
+  entry.SourceMtime = source.mtime;
+  m->AddEntry(entry);
+}
+
+sourceStamp sourceStampOf(const Asset& asset) {
+  sourceStamp stamp;
+  for (const AssetResource& resource : asset.Resources) stamp.size += resource.Size;
+  if (asset.ModificationDate) {
+    if (auto modified = parseRFC3339(*asset.ModificationDate)) stamp.mtime = modified->unixSeconds;
+  }
+  return stamp;
+}
+
+bool sourceChanged(const manifest::Entry& recorded, const Asset& asset) {
+  const sourceStamp now = sourceStampOf(asset);
+  auto differs = [](int64_t was, int64_t is) { return was != 0 && is != 0 && was != is; };
+  return differs(recorded.SourceSize, now.size) || differs(recorded.SourceMtime, now.mtime);
+}
+
+void removeReplacedFile(const pendingAsset& pa, const ExportResult& result) {
+  if (pa.replaces.empty()) return;
+  const std::string root = paths::clean(pa.root.empty() ? pa.path : pa.root);
+  const std::string placed = paths::clean(paths::join({pa.path, result.Filename}));
+  const std::string old = paths::clean(paths::join({root, pa.replaces}));
+  // A recorded path that leaves the backup names nothing of it to remove.
+  auto inside = paths::rel(root, old);
+  if (old == placed || !inside || *inside == "." || !paths::isLocal(*inside)) return;
+  for (SidecarKind kind : {SidecarKind::xmp, SidecarKind::json}) {
+    const std::string sidecar = findSidecar(old, pa.asset.ID, kind);
+    if (sidecar == findSidecar(placed, pa.asset.ID, kind)) continue;  // now the new file's
+    auto text = readSidecarFile(sidecar);
+    if (text && sidecarDescribes(*text, pa.asset.ID, kind)) (void)fs::removeFunc(sidecar);
+  }
+  (void)fs::removeFunc(old);
 }
 
 manifest::LogEntry logEntry(const std::string& event, const std::string& level, const std::string& assetID,

@@ -20,9 +20,30 @@ Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset
 
 // Adds the entry of `result`, its path relative to the backup root (the bare
 // file name when the file lies outside the root), replacing an entry with
-// the same ID. Stamped with the current time.
+// the same ID. Stamped with the current time and the asset's source.
 void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
                       const std::string& checksum);
+
+// What the library says of an asset's file now: its resources' sizes
+// together, and its modification time in Unix seconds; 0 for what it does
+// not say.
+struct sourceStamp {
+  int64_t size = 0;
+  int64_t mtime = 0;
+};
+sourceStamp sourceStampOf(const Asset& asset);
+
+// Whether `asset`'s source is no longer what `recorded` was exported from:
+// its size or its modification time differs. What the entry did not record
+// (entries made before these were) or the library does not say counts as
+// unchanged.
+bool sourceChanged(const manifest::Entry& recorded, const Asset& asset);
+
+// Once `pa`'s new file is placed and recorded: removes the file it replaces
+// (pa.replaces), with the sidecars of it that describe the asset, unless
+// the new file took its place. Best effort, as cleanup's: what stays behind
+// is an orphan, never a loss.
+void removeReplacedFile(const pendingAsset& pa, const ExportResult& result);
 
 // One export event stamped with the current time.
 manifest::LogEntry logEntry(const std::string& event, const std::string& level, const std::string& assetID,

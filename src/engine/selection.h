@@ -18,6 +18,9 @@ struct pendingAsset {
   std::string root;   // the backup's destination directory (--out)
   std::string path;   // the directory the file is written into
   std::string album;  // album label: empty for export, the title for backup-all
+  // The recorded path (below `root`) of the file this export replaces: set
+  // when backup-all exports an asset again because its source changed.
+  std::string replaces{};
 };
 
 // The filter options of an export run.

@@ -21,6 +21,13 @@ void writeJson(JsonWriter& w, const LogEntry& e) {
   w.endObject();
 }
 
+std::optional<Entry> Manifest::Find(std::string_view id) {
+  EntryMap entries = Entries();
+  auto found = entries.find(id);
+  if (found == entries.end()) return std::nullopt;
+  return std::move(found->second);
+}
+
 Entry NewEntry(std::string id, std::string filename, std::string path, int64_t size, std::string cloud) {
   Entry e;
   e.ID = std::move(id);

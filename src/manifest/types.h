@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,11 @@ struct Entry {
   std::string Cloud{};     // the asset's cloud state at export time
   std::string Checksum{};  // lower-case hex SHA-256, or empty
   int64_t Exported = 0;  // Unix seconds
+  // The library's file as it was exported: its size in bytes and its
+  // modification time in Unix seconds; 0 when not recorded (entries made
+  // before these were). A source that differs is exported again.
+  int64_t SourceSize = 0;
+  int64_t SourceMtime = 0;
 
   bool operator==(const Entry&) const = default;
 };
@@ -84,6 +90,9 @@ class Manifest {
   // be read).
   virtual EntryMap Entries() = 0;
   virtual bool Has(std::string_view id) = 0;
+  // The entry of `id`, or nothing. The default reads every entry; backends
+  // look the one up.
+  virtual std::optional<Entry> Find(std::string_view id);
   // Prepares for writing (directory, file or database and schema);
   // a no-op on a prepared store.
   virtual Result<void> OpenAppend() = 0;

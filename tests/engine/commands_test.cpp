@@ -7,6 +7,7 @@
 
 #include "base/backup_lock.h"
 #include "base/fs.h"
+#include "base/paths.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
@@ -181,6 +182,64 @@ TEST_F(CommandTest, DateTemplateThatLeavesTheBackupIsRefusedBeforeAnyExport) {
   EXPECT_TRUE(bridge.exportCalls().empty());
   EXPECT_FALSE(dir.exists("out"));
   EXPECT_FALSE(dir.exists("2024"));
+}
+
+// A photo replaced under the same name keeps its identifier: what tells it
+// apart is its size and modification time, recorded with its entry. The
+// rerun exports it again, replaces its file and entry, and says so; the
+// other assets stay as they were.
+TEST_F(CommandTest, BackupAllExportsAgainAnAssetWhoseSourceChanged) {
+  std::vector<Asset> photos = assets("T", 2);
+  for (Asset& photo : photos) {
+    photo.Resources = {{"photo", photo.Filename, "public.jpeg", true, 1000}};
+    photo.ModificationDate = "2024-07-01T10:00:00Z";
+  }
+  // Each run names its files apart, as previews named by their place in
+  // the run are.
+  int runNumber = 0;
+  bridge.onExport = [&runNumber](const ExportCall& call) -> Result<ExportResult> {
+    const std::string name = std::to_string(runNumber) + "_" + call.assetID + ".jpg";
+    const std::string content = "run " + std::to_string(runNumber) + " of " + call.assetID;
+    if (auto written = fs::writeFile(paths::join({call.outputDir, name}), content, 0644); !written) {
+      return written.error();
+    }
+    return ExportResult{name, static_cast<int64_t>(content.size()), "local", false, ""};
+  };
+  for (const std::string manifest : {"jsonl", "sqlite"}) {
+    const std::string base = "out-" + manifest;
+    const std::string out = dir / base;
+    const std::vector<std::string> args = {"--out", out, "--manifest", manifest, "--sidecar", "xmp"};
+    bridge.assetsByAlbum["A1"] = photos;
+    bridge.tree = {{"A1", "Trips", "album", {}}};
+    runNumber = 1;
+    ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
+
+    // T0 replaced under the same name: other bytes, a later time.
+    bridge.assetsByAlbum["A1"][0].Resources[0].Size = 2000;
+    bridge.assetsByAlbum["A1"][0].ModificationDate = "2024-08-01T10:00:00Z";
+    runNumber = 2;
+    std::vector<std::string> verified = args;
+    verified.push_back("--verify");
+    ASSERT_EQ(runCommand(cmdBackupAll, verified), 0) << err.str() << this->out.str();
+    EXPECT_NE(err.str().find("  indexed 1 files (1 skipped, 1 changed since their backup), exporting to "),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("\nexported 1 preview files across 1 albums to " + out + " (updated 1)\n"),
+              std::string::npos)
+        << err.str();
+    // The new file and sidecar in place of the old ones; T1 untouched.
+    EXPECT_EQ(dir.read(base + "/Trips/2_T0.jpg"), "run 2 of T0") << manifest;
+    EXPECT_TRUE(dir.exists(base + "/Trips/2_T0.xmp")) << manifest;
+    EXPECT_FALSE(dir.exists(base + "/Trips/1_T0.jpg")) << manifest;
+    EXPECT_FALSE(dir.exists(base + "/Trips/1_T0.xmp")) << manifest;
+    EXPECT_EQ(dir.read(base + "/Trips/1_T1.jpg"), "run 1 of T1") << manifest;
+    EXPECT_TRUE(dir.exists(base + "/Trips/1_T1.xmp")) << manifest;
+
+    // Recorded with its new source, it is not exported a third time.
+    runNumber = 3;
+    ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
+    EXPECT_NE(err.str().find("  indexed 0 files (2 skipped), exporting to "), std::string::npos) << err.str();
+  }
 }
 
 TEST_F(CommandTest, BackupAllLogsTheSession) {

@@ -126,5 +126,91 @@ TEST_F(RecordingTest, LogEntryFillsEveryFieldAndTheTime) {
   EXPECT_EQ(e, (manifest::LogEntry{0, "info", "export_done", "A1", "Trips", "x.jpg", 42, "local", 1500, ""}));
 }
 
+// The library's file as it was exported, for telling a photo replaced
+// under the same name: its resources' sizes together and its modification
+// time.
+TEST_F(RecordingTest, EntryRecordsTheSourceItWasExportedFrom) {
+  Asset asset = makeAsset("ID/1", "IMG.HEIC");
+  asset.Resources = {{"photo", "IMG.HEIC", "public.heic", true, 1000}, {"adjustmentData", "IMG.AAE", "", true, 234}};
+  asset.ModificationDate = "2024-07-01T12:00:00+02:00";
+  addManifestEntry(&m, {asset, "out", "out/A", "A"}, result("IMG.jpg", 77), "");
+  manifest::Entry want{"ID/1", "IMG.jpg", "A/IMG.jpg", 77, "cloud", "", 1700000000};
+  want.SourceSize = 1234;
+  want.SourceMtime = 1719828000;
+  ASSERT_EQ(m.added.size(), 1u);
+  EXPECT_EQ(m.added[0], want);
+}
+
+TEST(SourceChanged, SizeOrTimeThatDiffersFromWhatWasRecorded) {
+  struct Case {
+    const char* why;
+    int64_t recordedSize, recordedMtime;
+    int64_t size;
+    std::optional<std::string> modified;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"unchanged", 1234, 1719828000, 1234, "2024-07-01T10:00:00Z", false},
+      {"same instant, other offset", 1234, 1719828000, 1234, "2024-07-01T12:00:00+02:00", false},
+      {"other size", 1234, 1719828000, 1235, "2024-07-01T10:00:00Z", true},
+      {"other time", 1234, 1719828000, 1234, "2024-07-01T10:00:01Z", true},
+      {"both", 1234, 1719828000, 99, "2025-01-01T00:00:00Z", true},
+      {"an entry that recorded nothing", 0, 0, 99, "2025-01-01T00:00:00Z", false},
+      {"only the size recorded", 1234, 0, 1234, "2025-01-01T00:00:00Z", false},
+      {"a library that says nothing", 1234, 1719828000, 0, std::nullopt, false},
+      {"an unreadable date", 1234, 1719828000, 1234, "yesterday", false},
+  };
+  for (const Case& c : cases) {
+    manifest::Entry recorded{"A", "a.jpg", "a.jpg", 5, "local", "", 1};
+    recorded.SourceSize = c.recordedSize;
+    recorded.SourceMtime = c.recordedMtime;
+    Asset asset = makeAsset("A", "a.jpg");
+    if (c.size > 0) asset.Resources = {{"photo", "a.jpg", "public.jpeg", true, c.size}};
+    asset.ModificationDate = c.modified;
+    EXPECT_EQ(sourceChanged(recorded, asset), c.changed) << c.why;
+  }
+}
+
+// After an asset's new file is placed and recorded, the file it replaces
+// goes, with the sidecars of it that describe the asset, and nothing else.
+TEST_F(RecordingTest, RemoveReplacedFileTakesOnlyTheAssetsOldFile) {
+  struct Case {
+    const char* why;
+    std::string replaces;
+    std::string placed;
+    std::vector<std::string> gone;
+  };
+  const Case cases[] = {
+      {"a preview under a new name", "Trips/0003_A.jpg", "0007_A.jpg",
+       {"Trips/0003_A.jpg", "Trips/0003_A.xmp", "Trips/0003_A.json"}},
+      {"an original in its old place", "Trips/IMG_1.jpg", "IMG_1.jpg", {}},
+      {"an original in a new date folder", "Trips/IMG_1.jpg", "2024/IMG_1.jpg",
+       {"Trips/IMG_1.jpg", "Trips/IMG_1.xmp", "Trips/IMG_1.json"}},
+      {"a recorded path outside the backup", "../Trips/0003_A.jpg", "0007_A.jpg", {}},
+      {"the backup itself", "Trips/..", "0007_A.jpg", {}},
+      {"nothing replaced", "", "0007_A.jpg", {}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    const std::vector<std::string> files = {"Trips/0003_A.jpg", "Trips/0003_A.xmp",  "Trips/0003_A.json",
+                                            "Trips/IMG_1.jpg",  "Trips/IMG_1.xmp",   "Trips/IMG_1.json",
+                                            "Trips/0003_B.jpg", "Trips/0003_B.xmp"};
+    for (const std::string& file : files) {
+      const std::string id = file.find("_B") != std::string::npos ? "B" : "A";
+      scratch.write(file, file.ends_with(".xmp")    ? "<x keepframe:assetID=\"" + id + "\"/>"
+                          : file.ends_with(".json") ? "{\"AssetID\": \"" + id + "\"}"
+                                                    : "media");
+    }
+    scratch.write("Trips/0007_A.jpg", "new");
+    pendingAsset pa{makeAsset("A", "a.jpg"), scratch.path(), scratch / "Trips", "Trips", c.replaces};
+    removeReplacedFile(pa, result(c.placed));
+    for (const std::string& file : files) {
+      const bool gone = std::find(c.gone.begin(), c.gone.end(), file) != c.gone.end();
+      EXPECT_EQ(scratch.exists(file), !gone) << c.why << ": " << file;
+    }
+    EXPECT_TRUE(scratch.exists("Trips/0007_A.jpg")) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace keepframe

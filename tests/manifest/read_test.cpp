@@ -193,7 +193,9 @@ TEST(ReadManifest, DamageIsCountedOrAnError) {
       {"sqlite row", "sqlite",
        [](const ScratchDir& d) {
          record(d.path(), "sqlite", {entry("A", 1), entry("B", 2)});
-         exec(d / "downloads.db", "INSERT INTO downloads VALUES ('C', 'c.jpg', '', 'big', 'local', '', 1)");
+         exec(d / "downloads.db",
+              "INSERT INTO downloads (id, filename, path, size, cloud, checksum, exported) "
+              "VALUES ('C', 'c.jpg', '', 'big', 'local', '', 1)");
        },
        false, 1, 2, ""},
       {"sqlite pages, checked", "sqlite",

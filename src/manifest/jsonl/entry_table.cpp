@@ -53,7 +53,7 @@ uint64_t hashID(std::string_view id) {
 }
 
 EntryView viewOf(const Entry& e) {
-  return EntryView{e.ID, e.Filename, e.Path, e.Cloud, e.Checksum, e.Size, e.Exported};
+  return EntryView{e.ID, e.Filename, e.Path, e.Cloud, e.Checksum, e.Size, e.Exported, e.SourceSize, e.SourceMtime};
 }
 
 uint32_t EntryTable::store(const EntryView& e) {
@@ -67,7 +67,7 @@ uint32_t EntryTable::store(const EntryView& e) {
   }
   char* text = blocks_.back().get() + blockUsed_;
   blockUsed_ += total;
-  Record r{text, {}, e.Size, e.Exported};
+  Record r{text, {}, e.Size, e.Exported, e.SourceSize, e.SourceMtime};
   for (int i = 0; i < 5; ++i) {
     if (!texts[i].empty()) std::memcpy(text, texts[i].data(), texts[i].size());
     text += texts[i].size();
@@ -151,6 +151,12 @@ bool EntryTable::contains(std::string_view id) const {
   return !slots_.empty() && find(id, hashID(id)) != nullptr;
 }
 
+std::optional<Entry> EntryTable::find(std::string_view id) const {
+  const Slot* slot = slots_.empty() ? nullptr : find(id, hashID(id));
+  if (!slot) return std::nullopt;
+  return entryOf(records_[slot->record]);
+}
+
 void EntryTable::grow(size_t atLeast) {
   if (atLeast * 2 <= slots_.size()) return;
   size_t count = std::bit_ceil(std::max<size_t>(16, atLeast * 2));
@@ -180,6 +186,8 @@ Entry EntryTable::entryOf(const Record& r) const {
   }
   e.Size = r.size;
   e.Exported = r.exported;
+  e.SourceSize = r.sourceSize;
+  e.SourceMtime = r.sourceMtime;
   return e;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct EntryView {
   std::string_view ID, Filename, Path, Cloud, Checksum;
   int64_t Size = 0;
   int64_t Exported = 0;
+  int64_t SourceSize = 0;
+  int64_t SourceMtime = 0;
 };
 
 EntryView viewOf(const Entry& e);
@@ -39,6 +42,7 @@ class EntryTable {
   void index();
 
   bool contains(std::string_view id) const;
+  std::optional<Entry> find(std::string_view id) const;
   // The number of distinct IDs (after index()).
   size_t size() const { return live_; }
   EntryMap toMap() const;
@@ -49,6 +53,8 @@ class EntryTable {
     uint32_t lengths[5];
     int64_t size;
     int64_t exported;
+    int64_t sourceSize;
+    int64_t sourceMtime;
   };
   // One cache line: the ID is compared where it lies, so a lookup reads one
   // line of memory (IDs longer than kInline are compared in the blocks).

@@ -17,6 +17,8 @@ std::string encodeLine(const EntryView& e) {
   w.field("cloud", e.Cloud);
   w.fieldOmitEmpty("checksum", e.Checksum);
   w.field("exported", e.Exported);
+  w.fieldOmitEmpty("source_size", e.SourceSize);
+  w.fieldOmitEmpty("source_mtime", e.SourceMtime);
   w.endObject();
   std::string line = w.take();
   line.push_back('\n');
@@ -73,7 +75,11 @@ Result<void> readField(std::string_view key, const JsonValue& v, EntryView& e) {
     case 'i': if (keyIs(key, "id")) return readUnlessNull(v, e.ID); break;
     case 'f': if (keyIs(key, "filename")) return readUnlessNull(v, e.Filename); break;
     case 'p': if (keyIs(key, "path")) return readUnlessNull(v, e.Path); break;
-    case 's': if (keyIs(key, "size")) return readUnlessNull(v, e.Size); break;
+    case 's':
+      if (keyIs(key, "size")) return readUnlessNull(v, e.Size);
+      if (keyIs(key, "source_size")) return readUnlessNull(v, e.SourceSize);
+      if (keyIs(key, "source_mtime")) return readUnlessNull(v, e.SourceMtime);
+      break;
     case 'c':
       if (keyIs(key, "cloud")) return readUnlessNull(v, e.Cloud);
       if (keyIs(key, "checksum")) return readUnlessNull(v, e.Checksum);

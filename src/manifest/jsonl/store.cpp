@@ -61,6 +61,11 @@ bool Store::Has(std::string_view id) {
   return entries_.contains(id);
 }
 
+std::optional<Entry> Store::Find(std::string_view id) {
+  std::lock_guard lock(mu_);
+  return entries_.find(id);
+}
+
 Result<void> Store::OpenAppend() {
   std::lock_guard lock(mu_);
   if (file_.isOpen()) return {};

@@ -29,7 +29,7 @@ bool FileExists(const std::string& path);
 
 // The line written for `e`: keys "id", "filename", "path" (omitted when
 // empty), "size", "cloud", "checksum" (omitted when empty), "exported",
-// then "\n".
+// "source_size" and "source_mtime" (omitted when 0), then "\n".
 std::string encodeLine(const Entry& e);
 
 class Store final : public Manifest {
@@ -43,6 +43,7 @@ class Store final : public Manifest {
   void Close() override;
   EntryMap Entries() override;
   bool Has(std::string_view id) override;
+  std::optional<Entry> Find(std::string_view id) override;
   Result<void> OpenAppend() override;
   Result<void> Save() override;
 

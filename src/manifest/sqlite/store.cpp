@@ -110,20 +110,28 @@ bool readInteger(::sqlite3_stmt* stmt, int column, int64_t& out) {
   }
 }
 
-// Reads every row of a running SELECT of the seven entry columns.
+// One row of a SELECT of the nine entry columns; false when a column cannot
+// be read into its field.
+bool readEntry(::sqlite3_stmt* row, Entry& e) {
+  if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
+      !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
+      !readInteger(row, 6, e.Exported) || !readInteger(row, 7, e.SourceSize) || !readInteger(row, 8, e.SourceMtime)) {
+    return false;
+  }
+  if (e.Path.empty()) e.Path = e.Filename;
+  return true;
+}
+
+// Reads every row of a running SELECT of the nine entry columns.
 Result<Reading> readRows(Run& run) {
   Reading reading;
   int step;
   while ((step = run.step()) == SQLITE_ROW) {
-    ::sqlite3_stmt* row = run.get();
     Entry e;
-    if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
-        !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
-        !readInteger(row, 6, e.Exported)) {
+    if (!readEntry(run.get(), e)) {
       ++reading.unreadable;
       continue;
     }
-    if (e.Path.empty()) e.Path = e.Filename;
     std::string id = e.ID;
     reading.entries.insert_or_assign(std::move(id), std::move(e));
   }
@@ -161,6 +169,7 @@ void Store::AddEntry(const Entry& e) {
   Run run(*conn_, schema::kPutEntry);
   run.bind(1, e.ID).bind(2, e.Filename).bind(3, e.Path.empty() ? e.Filename : e.Path);
   run.bind(4, e.Size).bind(5, e.Cloud).bind(6, e.Checksum).bind(7, e.Exported);
+  run.bind(8, e.SourceSize).bind(9, e.SourceMtime);
   ++added_;
   if (run.step() != SQLITE_DONE) {
     ++unwritten_;
@@ -195,9 +204,23 @@ Result<Reading> readAllRows(Connection& conn) {
     Error error = lastError(conn.db());
     if (error.message.starts_with("no such table")) return Reading{};
     if (!error.message.starts_with("no such column")) return errorf("read {}: {}", kFileName, error.message);
+    Run beforeSource(conn, schema::kAllEntriesBeforeSource);
+    if (beforeSource) return readRows(beforeSource);
     return readRows(conn, schema::kAllEntriesBeforePath);
   }
   return readRows(run);
+}
+
+std::optional<Entry> Store::Find(std::string_view id) {
+  std::lock_guard lock(mu_);
+  if (!conn_) return std::nullopt;
+  std::lock_guard dbLock(conn_->mu);
+  Run run(*conn_, schema::kFindEntry);
+  std::string key(id);
+  run.bind(1, key);
+  Entry e;
+  if (run.step() != SQLITE_ROW || !readEntry(run.get(), e)) return std::nullopt;
+  return e;
 }
 
 bool Store::Has(std::string_view id) {
@@ -225,6 +248,8 @@ Result<void> Store::OpenAppend() {
   }
   (void)exec(db, schema::kAddPath);
   (void)exec(db, schema::kAddChecksum);
+  (void)exec(db, schema::kAddSourceSize);
+  (void)exec(db, schema::kAddSourceMtime);
   if (auto r = exec(db, schema::kCreateDownloadsIndex); !r) {
     sqlite3_close_v2(db);
     return errorf("create index: {}", r.error().message);
@@ -264,13 +289,15 @@ Result<void> writeDatabaseFile(const std::string& path, const EntryMap& entries)
   std::lock_guard lock(conn.mu);
   // One transaction: the file holds every entry or, after a crash, none.
   for (const char* statement : {"PRAGMA page_size=1024", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL",
-                                schema::kCreateDownloads, schema::kCreateDownloadsIndex, "BEGIN"}) {
+                                schema::kCreateDownloads, schema::kAddSourceSize, schema::kAddSourceMtime,
+                                schema::kCreateDownloadsIndex, "BEGIN"}) {
     if (auto r = execStatement(conn.db(), statement); !r) return r;
   }
   for (const auto& [id, e] : entries) {
     Run run(conn, schema::kPutEntry);
     run.bind(1, id).bind(2, e.Filename).bind(3, e.Path.empty() ? e.Filename : e.Path);
     run.bind(4, e.Size).bind(5, e.Cloud).bind(6, e.Checksum).bind(7, e.Exported);
+    run.bind(8, e.SourceSize).bind(9, e.SourceMtime);
     if (run.step() != SQLITE_DONE) return errorf("write {}: {}", path, lastError(conn.db()).message);
   }
   return execStatement(conn.db(), "COMMIT");

@@ -48,6 +48,7 @@ class Store final : public Manifest {
   void Close() override;
   EntryMap Entries() override;
   bool Has(std::string_view id) override;
+  std::optional<Entry> Find(std::string_view id) override;
   Result<void> OpenAppend() override;
   Result<void> Save() override;
 
