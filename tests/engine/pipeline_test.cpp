@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -119,13 +122,36 @@ TEST_F(PipelineTest, FourAssetsTakeTheParallelPathEvenWithOneWorker) {
 }
 
 TEST_F(PipelineTest, ManyWorkersEachUseTheirOwnSlot) {
+  // The first export of each worker is held until every worker has one
+  // under way, so the slots of exports running side by side are seen.
+  constexpr int kWorkers = 16;
   auto pending = addAssets(40);
-  pipelineResult r = exportPending(pending, makeRun(40), 16);
+  std::mutex mutex;
+  std::condition_variable allStarted;
+  int started = 0;
+  std::set<int64_t> sideBySide;
+  bridge.onExport = [&](const ExportCall& call) -> Result<ExportResult> {
+    {
+      std::unique_lock lock(mutex);
+      if (started < kWorkers) {
+        ++started;
+        sideBySide.insert(call.slotIndex);
+        allStarted.notify_all();
+        // The limit only keeps a broken pipeline from hanging the test.
+        allStarted.wait_for(lock, std::chrono::seconds(60), [&] { return started == kWorkers; });
+      }
+    }
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  pipelineResult r = exportPending(pending, makeRun(40), kWorkers);
   EXPECT_EQ(r.done, 40);
   EXPECT_EQ(manifest.entries.size(), 40u);
+  std::set<int64_t> everySlot;
+  for (int64_t slot = 0; slot < kWorkers; ++slot) everySlot.insert(slot);
+  EXPECT_EQ(sideBySide, everySlot);
   for (const ExportCall& call : bridge.exportCalls()) {
     EXPECT_GE(call.slotIndex, 0);
-    EXPECT_LT(call.slotIndex, 16);
+    EXPECT_LT(call.slotIndex, kWorkers);
   }
 }
 
