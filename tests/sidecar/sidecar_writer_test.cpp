@@ -59,6 +59,169 @@ INSTANTIATE_TEST_SUITE_P(Cases, SidecarEnabledTest,
                                            EnabledCase{"xmp, json", true, true}, EnabledCase{" json ,xmp", true, true},
                                            EnabledCase{"XMP", false, false}, EnabledCase{"xmpjson", false, false}));
 
+// The sidecars of BothSidecarsCarryEveryFieldWhereItBelongs; "{root}" is
+// the backup root.
+const std::string kEveryFieldXMP =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "    <rdf:Description xmlns:keepframe=\"https://keepframe.invalid/tools/shotvault/ns/1.0/\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+    "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+    "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+    "      keepframe:xmpSchemaVersion=\"2\"\n"
+    "      keepframe:assetID=\"4A2F/L0/001\"\n"
+    "      keepframe:originalFilename=\"IMG_0042.HEIC\"\n"
+    "      keepframe:exportedFilename=\"IMG_0042.jpg\"\n"
+    "      keepframe:album=\"Trips\"\n"
+    "      keepframe:albumPath=\"{root}/Family/Trips\"\n"
+    "      keepframe:manifestPath=\"Family/Trips/IMG_0042.jpg\"\n"
+    "      keepframe:mediaType=\"image\"\n"
+    "      keepframe:sourceType=\"userLibrary\"\n"
+    "      keepframe:playbackStyle=\"livePhoto\"\n"
+    "      keepframe:pixelWidth=\"4032\"\n"
+    "      keepframe:pixelHeight=\"3024\"\n"
+    "      keepframe:duration=\"2.500\"\n"
+    "      keepframe:isFavorite=\"true\"\n"
+    "      keepframe:isHidden=\"true\"\n"
+    "      keepframe:hasAdjustments=\"true\"\n"
+    "      keepframe:cloud=\"local\"\n"
+    "      keepframe:burstIdentifier=\"BURST-7\"\n"
+    "      keepframe:representsBurst=\"true\"\n"
+    "      keepframe:exportMode=\"preview\"\n"
+    "      keepframe:keepframeVersion=\"0.10.0\"\n"
+    "      keepframe:exportedAt=\"2024-07-01T10:00:00Z\"\n"
+    "      keepframe:size=\"1234\"\n"
+    "      dc:title=\"IMG_0042.jpg\"\n"
+    "      xmp:MetadataDate=\"2024-07-01T10:00:00Z\"\n"
+    "      keepframe:sidecarGeneratedAt=\"2024-07-01T10:00:00Z\"\n"
+    "      keepframe:sidecarGenerator=\"keepframe 0.10.0\"\n"
+    "      xmp:Rating=\"5\"\n"
+    "      xmp:CreateDate=\"2024-06-30T18:12:01+02:00\"\n"
+    "      photoshop:DateCreated=\"2024-06-30T18:12:01+02:00\"\n"
+    "      xmp:ModifyDate=\"2024-07-01T08:00:00+02:00\"\n"
+    "      keepframe:latitude=\"59.91386800\"\n"
+    "      keepframe:longitude=\"10.75224500\"\n"
+    "      keepframe:altitude=\"23.500\"\n"
+    "      keepframe:horizontalAccuracy=\"4.250\"\n"
+    "      exif:GPSLatitude=\"59.91386800\"\n"
+    "      exif:GPSLongitude=\"10.75224500\"\n"
+    "      exif:GPSAltitude=\"23.500\"\n"
+    "      keepframe:addressName=\"Royal Palace\"\n"
+    "      keepframe:addressCountry=\"Norway\"\n"
+    "      keepframe:addressCountryCode=\"NO\"\n"
+    "      keepframe:addressRegion=\"Oslo County\"\n"
+    "      keepframe:addressCity=\"Oslo\"\n"
+    "      keepframe:addressSubLocality=\"Sentrum\"\n"
+    "      keepframe:addressStreet=\"Slottsplassen 1\"\n"
+    "      keepframe:addressPostalCode=\"0010\"\n"
+    "      keepframe:addressFormatted=\"Slottsplassen 1, 0010 Oslo, Norway\"\n"
+    "      keepframe:reverseGeocoder=\"MapKit\"\n"
+    "      keepframe:adjustmentFormatIdentifier=\"com.example.edit\"\n"
+    "      keepframe:adjustmentFormatVersion=\"1.5\"\n"
+    "      keepframe:adjustmentBaseFilename=\"FullSizeRender.jpg\" >\n"
+    "\n"
+    "      <dc:subject><rdf:Seq><rdf:li>Trips</rdf:li><rdf:li>Family</rdf:li></rdf:Seq></dc:subject>\n"
+    "      <keepframe:mediaSubtypes><rdf:Seq><rdf:li>photoLive</rdf:li><rdf:li>photoHDR</rdf:li></rdf:Seq>"
+    "</keepframe:mediaSubtypes>\n"
+    "      <keepframe:burstSelectionTypes><rdf:Seq><rdf:li>autoPick</rdf:li><rdf:li>userPick</rdf:li></rdf:Seq>"
+    "</keepframe:burstSelectionTypes>\n"
+    "      <keepframe:areasOfInterest><rdf:Seq><rdf:li>Slottsparken</rdf:li></rdf:Seq></keepframe:areasOfInterest>\n"
+    "      <keepframe:resources><rdf:Seq><rdf:li><rdf:Description keepframe:resourceType=\"photo\" "
+    "keepframe:resourceFilename=\"IMG_0042.HEIC\" keepframe:resourceUTI=\"public.heic\" "
+    "keepframe:resourceLocal=\"true\" keepframe:resourceSize=\"2048\" /></rdf:li><rdf:li><rdf:Description "
+    "keepframe:resourceType=\"pairedVideo\" keepframe:resourceFilename=\"IMG_0042.MOV\" "
+    "keepframe:resourceUTI=\"com.apple.quicktime-movie\" keepframe:resourceLocal=\"false\" "
+    "keepframe:resourceSize=\"4096\" /></rdf:li></rdf:Seq></keepframe:resources>    </rdf:Description>\n"
+    "  </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "<?xpacket end=\"w\"?>\n";
+
+const std::string kEveryFieldJSON =
+    "{\n"
+    "  \"AssetID\": \"4A2F/L0/001\",\n"
+    "  \"OriginalFilename\": \"IMG_0042.HEIC\",\n"
+    "  \"ExportedFilename\": \"IMG_0042.jpg\",\n"
+    "  \"Album\": \"Trips\",\n"
+    "  \"AlbumPath\": \"{root}/Family/Trips\",\n"
+    "  \"Keywords\": [\n"
+    "    \"Trips\",\n"
+    "    \"Family\"\n"
+    "  ],\n"
+    "  \"ManifestPath\": \"Family/Trips/IMG_0042.jpg\",\n"
+    "  \"MediaType\": \"image\",\n"
+    "  \"MediaSubtypes\": [\n"
+    "    \"photoLive\",\n"
+    "    \"photoHDR\"\n"
+    "  ],\n"
+    "  \"SourceType\": \"userLibrary\",\n"
+    "  \"PlaybackStyle\": \"livePhoto\",\n"
+    "  \"PixelWidth\": 4032,\n"
+    "  \"PixelHeight\": 3024,\n"
+    "  \"Duration\": 2.5,\n"
+    "  \"IsFavorite\": true,\n"
+    "  \"IsHidden\": true,\n"
+    "  \"HasAdjustments\": true,\n"
+    "  \"Cloud\": \"local\",\n"
+    "  \"ExportMode\": \"preview\",\n"
+    "  \"KeepframeVersion\": \"0.10.0\",\n"
+    "  \"ExportedAt\": \"2024-07-01T10:00:00Z\",\n"
+    "  \"Size\": 1234,\n"
+    "  \"CreateDate\": \"2024-06-30T18:12:01+02:00\",\n"
+    "  \"ModifyDate\": \"2024-07-01T08:00:00+02:00\",\n"
+    "  \"Location\": {\n"
+    "    \"latitude\": 59.913868,\n"
+    "    \"longitude\": 10.752245,\n"
+    "    \"altitude\": 23.5,\n"
+    "    \"horizontalAccuracy\": 4.25\n"
+    "  },\n"
+    "  \"Placemark\": {\n"
+    "    \"name\": \"Royal Palace\",\n"
+    "    \"country\": \"Norway\",\n"
+    "    \"countryCode\": \"NO\",\n"
+    "    \"administrativeArea\": \"Oslo County\",\n"
+    "    \"subAdministrativeArea\": \"Oslo Municipality\",\n"
+    "    \"locality\": \"Oslo\",\n"
+    "    \"subLocality\": \"Sentrum\",\n"
+    "    \"thoroughfare\": \"Slottsplassen\",\n"
+    "    \"subThoroughfare\": \"1\",\n"
+    "    \"postalCode\": \"0010\",\n"
+    "    \"formattedAddress\": \"Slottsplassen 1, 0010 Oslo, Norway\",\n"
+    "    \"inlandWater\": \"Frognerkilen\",\n"
+    "    \"ocean\": \"North Sea\",\n"
+    "    \"areasOfInterest\": [\n"
+    "      \"Slottsparken\"\n"
+    "    ]\n"
+    "  },\n"
+    "  \"BurstIdentifier\": \"BURST-7\",\n"
+    "  \"RepresentsBurst\": true,\n"
+    "  \"BurstSelectionTypes\": [\n"
+    "    \"autoPick\",\n"
+    "    \"userPick\"\n"
+    "  ],\n"
+    "  \"AdjustmentInfo\": {\n"
+    "    \"formatIdentifier\": \"com.example.edit\",\n"
+    "    \"formatVersion\": \"1.5\",\n"
+    "    \"baseFilename\": \"FullSizeRender.jpg\"\n"
+    "  },\n"
+    "  \"Resources\": [\n"
+    "    {\n"
+    "      \"type\": \"photo\",\n"
+    "      \"filename\": \"IMG_0042.HEIC\",\n"
+    "      \"uti\": \"public.heic\",\n"
+    "      \"local\": true,\n"
+    "      \"size\": 2048\n"
+    "    },\n"
+    "    {\n"
+    "      \"type\": \"pairedVideo\",\n"
+    "      \"filename\": \"IMG_0042.MOV\",\n"
+    "      \"uti\": \"com.apple.quicktime-movie\",\n"
+    "      \"local\": false,\n"
+    "      \"size\": 4096\n"
+    "    }\n"
+    "  ]\n"
+    "}\n";
+
 class WriteSidecarTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,14 +292,63 @@ TEST_F(WriteSidecarTest, WritesTheKindsAskedFor) {
   }
 }
 
-TEST_F(WriteSidecarTest, BothSidecarsCarryTheSameRecord) {
+// An asset whose every field holds a value of its own, and an address whose
+// every part does: a value written under another field's name shows.
+TEST_F(WriteSidecarTest, BothSidecarsCarryEveryFieldWhereItBelongs) {
+  Asset a = makeAsset("4A2F/L0/001", "IMG_0042.HEIC");
+  a.MediaSubtypes = {"photoLive", "photoHDR"};
+  a.SourceType = "userLibrary";
+  a.PlaybackStyle = "livePhoto";
+  a.PixelWidth = 4032;
+  a.PixelHeight = 3024;
+  a.CreationDate = "2024-06-30T18:12:01+02:00";
+  a.ModificationDate = "2024-07-01T08:00:00+02:00";
+  a.Duration = 2.5;
+  a.IsFavorite = true;
+  a.IsHidden = true;
+  a.HasAdjustments = true;
+  a.Location = AssetLocation{59.913868, 10.752245, 23.5, 4.25};
+  a.BurstIdentifier = "BURST-7";
+  a.RepresentsBurst = true;
+  a.BurstSelectionTypes = {"autoPick", "userPick"};
+  a.AdjustmentInfo = AdjustmentInfo{"com.example.edit", "1.5", "FullSizeRender.jpg"};
+  a.Resources = {{"photo", "IMG_0042.HEIC", "public.heic", true, 2048},
+                 {"pairedVideo", "IMG_0042.MOV", "com.apple.quicktime-movie", false, 4096}};
+  bridge.onGeocode = [](double, double) -> Result<Placemark> {
+    Placemark pm;
+    pm.Name = "Royal Palace";
+    pm.Country = "Norway";
+    pm.CountryCode = "NO";
+    pm.AdministrativeArea = "Oslo County";
+    pm.SubAdministrativeArea = "Oslo Municipality";
+    pm.Locality = "Oslo";
+    pm.SubLocality = "Sentrum";
+    pm.Thoroughfare = "Slottsplassen";
+    pm.SubThoroughfare = "1";
+    pm.PostalCode = "0010";
+    pm.FormattedAddress = "Slottsplassen 1, 0010 Oslo, Norway";
+    pm.InlandWater = "Frognerkilen";
+    pm.Ocean = "North Sea";
+    pm.AreasOfInterest = {"Slottsparken"};
+    return pm;
+  };
+  ExportResult exported;
+  exported.Filename = "IMG_0042.jpg";
+  exported.Size = 1234;
+  exported.Cloud = "local";
   sidecarOptions opts;
   opts.sidecar = "xmp,json";
-  sidecarAsset pa = pending("Trips/2024");
-  ASSERT_TRUE(writeSidecarIfNeeded(result(), true, nullptr, bridge, pa, opts));
-  xmpSidecarData expected = sidecarData(result(), true, nullptr, bridge, pa, opts);
-  EXPECT_EQ(dir.read("Trips/2024/IMG_1.xmp"), renderXMP(expected));
-  EXPECT_EQ(dir.read("Trips/2024/IMG_1.json"), renderJSONSidecar(expected));
+  opts.reverseGeocode = true;
+  auto cache = newGeocodeCache(dir.path());
+  ASSERT_TRUE(writeSidecarIfNeeded(exported, false, cache.get(), bridge,
+                                   sidecarAsset{a, dir.path(), dir / "Family/Trips", "Trips"}, opts));
+
+  auto withRoot = [&](std::string text) {
+    for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, dir.path());
+    return text;
+  };
+  EXPECT_EQ(dir.read("Family/Trips/IMG_0042.xmp"), withRoot(kEveryFieldXMP));
+  EXPECT_EQ(dir.read("Family/Trips/IMG_0042.json"), withRoot(kEveryFieldJSON));
 }
 
 TEST_F(WriteSidecarTest, FailedXMPStopsTheJSONSidecar) {
@@ -161,6 +373,8 @@ TEST_F(WriteSidecarTest, FillsTheRecordFromAssetResultAndPlace) {
   EXPECT_EQ(d.AlbumPath, dir / "Trips/2024");
   EXPECT_EQ(d.ManifestPath, "Trips/2024/IMG_1.HEIC");
   EXPECT_EQ(d.Keywords, (std::vector<std::string>{"Trips", "2024"}));
+  EXPECT_EQ(d.PixelWidth, 4032);
+  EXPECT_EQ(d.PixelHeight, 3024);
   EXPECT_EQ(d.Size, 2048);
   EXPECT_EQ(d.Cloud, "local");
   EXPECT_EQ(d.ExportMode, "original");
