@@ -43,7 +43,9 @@ class CleanupTest : public ::testing::Test {
     }
     for (const char* orphan :
          {"IMG_1.txt", "IMG_4.jpg", "IMG_5.jpg", "Trips/.1234567.xmp.tmp", "Trips/.7654321.json.tmp",
-          "Trips/export.log", "Trips/2024/img_2.heic", "Empty/gone.jpg", "sub/.keepframe/cache.jsonl"}) {
+          "Trips/export.log", "Trips/2024/img_2.heic", "Empty/gone.jpg", "sub/.keepframe/cache.jsonl",
+          // Sidecars whose file no entry records.
+          "Trips/gone.xmp", "Trips/gone.json"}) {
       backup.dir.write(orphan, "orphan");
     }
     ASSERT_TRUE(fs::mkdirAll(backup.dir / "Untouched/Empty", 0755));
@@ -60,6 +62,8 @@ class CleanupTest : public ::testing::Test {
       "Trips/.7654321.json.tmp\torphan\n"
       "Trips/2024/img_2.heic\torphan\n"
       "Trips/export.log\torphan\n"
+      "Trips/gone.json\torphan\n"
+      "Trips/gone.xmp\torphan\n"
       "link.jpg\torphan\n"
       "linkdir\torphan\n"
       "sub/.keepframe/cache.jsonl\torphan\n";
@@ -73,14 +77,15 @@ TEST_F(CleanupTest, RemovesOrphansAndKeepsEntriesSidecarsAndBookkeeping) {
   auto run = runCommand(cmdCleanup, {"--out", backup.path()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t11\nskipped\t0\n");
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t13\nskipped\t0\n");
 
   // Exactly the orphans are gone; directories stay, even emptied ones, and
   // links are removed without touching what they point at.
   auto expected = before;
   for (const char* gone :
        {"Empty/gone.jpg", "IMG_1.txt", "IMG_4.jpg", "IMG_5.jpg", "Trips/.1234567.xmp.tmp", "Trips/.7654321.json.tmp",
-        "Trips/2024/img_2.heic", "Trips/export.log", "link.jpg", "linkdir", "sub/.keepframe/cache.jsonl"}) {
+        "Trips/2024/img_2.heic", "Trips/export.log", "Trips/gone.json", "Trips/gone.xmp", "link.jpg", "linkdir",
+        "sub/.keepframe/cache.jsonl"}) {
     ASSERT_EQ(expected.erase(gone), 1u) << gone;
   }
   // The run's own lock file, which no later run counts as an orphan.
@@ -96,7 +101,7 @@ TEST_F(CleanupTest, DryRunListsEveryOrphanAndChangesNoByte) {
   auto before = treeSnapshot(backup.path());
   auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t11\nskipped\t0\n");
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t13\nskipped\t0\n");
   EXPECT_EQ(treeSnapshot(backup.path()), before);
 }
 
@@ -222,7 +227,7 @@ TEST_F(CleanupTest, RefusesWhileAnotherRunHoldsTheBackup) {
   // A dry run removes nothing, so it needs no lock.
   run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t11\nskipped\t0\n");
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t13\nskipped\t0\n");
 }
 
 TEST_F(CleanupTest, FailedRemovalIsCountedAsSkippedToo) {

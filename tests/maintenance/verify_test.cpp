@@ -203,6 +203,20 @@ TEST_F(VerifyTest, ChecksumsCompareAsExactText) {
   EXPECT_EQ(run.out, "A1\ta.jpg\tchecksum-mismatch\tmanifest=" + upper.Checksum + "\tdisk=" + kHelloSHA + "\n");
 }
 
+// A file that grew since it was recorded is as wrong as one that shrank.
+TEST_F(VerifyTest, AFileLargerOrSmallerThanRecordedIsASizeMismatch) {
+  manifest::Entry grown = file("A1", "grown.jpg");  // five bytes on disk
+  grown.Size = 3;
+  manifest::Entry shrunk = file("A2", "shrunk.jpg");
+  shrunk.Size = 8;
+  backup.record({grown, shrunk, file("A3", "same.jpg")});
+  auto run = runCommand(cmdVerify, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out,
+            "A1\tgrown.jpg\tsize-mismatch\tmanifest=3\tdisk=5\n"
+            "A2\tshrunk.jpg\tsize-mismatch\tmanifest=8\tdisk=5\n");
+}
+
 TEST_F(VerifyTest, RecordedSizeZeroIsNeverAMismatch) {
   manifest::Entry e = file("A1", "a.jpg");
   e.Size = 0;
