@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "support/fakes/fake_bridge.h"
@@ -30,17 +34,37 @@ std::vector<std::string> fillLibrary(FakeBridge& bridge) {
   return ids;
 }
 
-// Cancels the run the moment album `at` is listed.
+// Cancels the run the moment album `at` (the index in `ids`) is listed, but
+// only once every album before it has started listing. With threads, an
+// earlier album may be claimed and yet look at the cancel flag after a later
+// one set it; the test holds the cancel back so that what it expects does
+// not depend on which thread gets there first.
 class CancellingBridge : public FakeBridge {
  public:
-  explicit CancellingBridge(std::string at) : at_(std::move(at)) {}
+  explicit CancellingBridge(size_t at) : at_(at) {}
+  void setAlbums(std::vector<std::string> ids) { ids_ = std::move(ids); }
+
   Result<AssetList> ListAssets(const std::string& albumID) override {
-    if (albumID == at_) Cancel();
+    const size_t index = std::find(ids_.begin(), ids_.end(), albumID) - ids_.begin();
+    {
+      std::unique_lock lock(mutex_);
+      if (index == at_) {
+        earlierStarted_.wait(lock, [&] { return earlier_ == at_; });
+        Cancel();
+      } else if (index < at_) {
+        ++earlier_;
+        earlierStarted_.notify_all();
+      }
+    }
     return FakeBridge::ListAssets(albumID);
   }
 
  private:
-  std::string at_;
+  const size_t at_;
+  std::vector<std::string> ids_;
+  std::mutex mutex_;
+  std::condition_variable earlierStarted_;
+  size_t earlier_ = 0;
 };
 
 TEST(ConcurrentAlbumListings, HandsEveryListingOverInOrder) {
@@ -69,15 +93,16 @@ TEST(ConcurrentAlbumListings, ListsOnlyAFewAlbumsAheadOfTheTaker) {
     ASSERT_TRUE(listings.next());
   }
   // One taken, and at most a window per thread beyond it.
-  EXPECT_GE(bridge.listAssetsCalls(), 1);
+  static_assert(1 + 2 * kAhead < kAlbums, "the library must be larger than what may be listed ahead");
   EXPECT_LE(bridge.listAssetsCalls(), 1 + 2 * kAhead);
-  EXPECT_LT(1 + 2 * kAhead, kAlbums);
 }
 
 TEST(ConcurrentAlbumListings, StartsNoListingOnceCancelled) {
   for (size_t threads : {1, 2}) {
-    CancellingBridge bridge(albumID(3));
-    AlbumListings listings(bridge, fillLibrary(bridge), threads);
+    CancellingBridge bridge(3);
+    std::vector<std::string> ids = fillLibrary(bridge);
+    bridge.setAlbums(ids);
+    AlbumListings listings(bridge, ids, threads);
     int cancelled = 0;
     for (int i = 0; i < kAlbums; ++i) {
       Result<AssetList> listing = listings.next();
