@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "photos/library_access.h"
@@ -42,10 +43,40 @@ TEST_F(ListingTest, AlbumsListsIdAndTitle) {
   EXPECT_EQ(err.str(), "requesting photo library access...\naccess granted\nloading albums...\n");
 }
 
-TEST_F(ListingTest, AlbumsListingFailure) {
-  bridge.albumsError = Error{"bridge returned nil"};
-  EXPECT_EQ(cmdAlbums(out, err, bridge), 1);
-  EXPECT_NE(err.str().find("error: bridge returned nil\n"), std::string::npos);
+// What the library cannot list is one error line and exit 1, with nothing
+// on standard output.
+TEST(ListingFailure, IsAnErrorLineForEveryCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeBridge&)> fail;
+    std::function<int(std::ostream&, std::ostream&, Bridge&)> command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"albums", [](FakeBridge& b) { b.albumsError = Error{"bridge returned nil"}; }, cmdAlbums,
+       "requesting photo library access...\naccess granted\nloading albums...\nerror: bridge returned nil\n"},
+      {"photos",
+       [](FakeBridge& b) {
+         b.addAlbum("A1", "Trips", {makeAsset("P1", "IMG_1.JPG")});
+         b.assetErrors["A1"] = Error{"asset listing failed"};
+       },
+       [](std::ostream& out, std::ostream& err, Bridge& b) { return cmdPhotos({"--album-id", "Trips"}, out, err, b); },
+       "requesting photo library access...\naccess granted\nerror: asset listing failed\n"},
+      {"tree",
+       [](FakeBridge& b) {
+         b.addAlbum("A1", "Trips", {});
+         b.treeError = Error{"tree failed"};
+       },
+       cmdTree, "requesting photo library access...\naccess granted\nerror: tree failed\n"},
+  };
+  for (const Case& c : cases) {
+    FakeBridge bridge;
+    c.fail(bridge);
+    std::ostringstream out, err;
+    EXPECT_EQ(c.command(out, err, bridge), 1) << c.name;
+    EXPECT_EQ(err.str(), c.err) << c.name;
+    EXPECT_EQ(out.str(), "") << c.name;
+  }
 }
 
 TEST_F(ListingTest, EmptyLibraryPrintsNothing) {
@@ -81,13 +112,6 @@ TEST_F(ListingTest, PhotosReportsUnknownAlbum) {
   EXPECT_EQ(cmdPhotos({"--album-id", "Nope"}, out, err, bridge), 1);
   EXPECT_NE(err.str().find("error: album not found: Nope\n"), std::string::npos);
   EXPECT_EQ(out.str(), "");
-}
-
-TEST_F(ListingTest, PhotosReportsListingFailure) {
-  bridge.addAlbum("A1", "Trips", {});
-  bridge.assetErrors["A1"] = Error{"asset listing failed"};
-  bridge.albums.push_back({"A1", "Trips"});
-  EXPECT_EQ(cmdPhotos({"--album-id", "A1"}, out, err, bridge), 1);
 }
 
 TEST_F(ListingTest, ResolveAlbumPrefersTitlesInListingOrder) {
@@ -137,12 +161,6 @@ TEST_F(ListingTest, NamesWithControlCharactersArePrintedQuoted) {
   bridge.tree = {{"F1", "Family\r", "folder", {{"A1", "Trip\n2024", "album", {}}}}};
   EXPECT_EQ(cmdTree(out, err, bridge), 0);
   EXPECT_EQ(out.str(), "\"Family\\r\"\n  \"Trip\\n2024\"\n");
-}
-
-TEST_F(ListingTest, TreeListingFailure) {
-  bridge.treeError = Error{"tree failed"};
-  EXPECT_EQ(cmdTree(out, err, bridge), 1);
-  EXPECT_NE(err.str().find("error: tree failed\n"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -144,21 +145,30 @@ TEST_F(ExportOneTest, FailedPlacementsReportTheirErrorAndLeaveNoStagingBehind) {
   }
 }
 
-TEST_F(ExportOneTest, ZeroByteFailureKeepsTheBridgesResult) {
-  bridgeWrites("x.jpg", "");
-  exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.result.Filename, "x.jpg");
-  EXPECT_EQ(out.result.Cloud, "local");
-}
-
-TEST_F(ExportOneTest, ZeroByteExportLeavesTheEarlierFileUntouched) {
-  pendingAsset pa = pending("A", "x.HEIC");
-  bridgeWrites("x.jpg", "first");
-  ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok());
-  bridgeWrites("x.jpg", "");
-  EXPECT_FALSE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok());
-  EXPECT_EQ(dir.read("Trips/x.jpg"), "first");
+// A zero-byte file fails the export, first time or not: the bridge's
+// result is kept for the record, and a file exported earlier stays as it
+// was.
+TEST_F(ExportOneTest, ZeroByteExportFailsAndLeavesWhatWasThere) {
+  struct Case {
+    std::string dir;
+    std::optional<std::string> earlier;  // the file an earlier export left
+  };
+  const Case cases[] = {{"First", std::nullopt}, {"Again", "first"}};
+  for (const Case& c : cases) {
+    pendingAsset pa = pending("A", "x.HEIC", c.dir);
+    if (c.earlier) {
+      bridgeWrites("x.jpg", *c.earlier);
+      ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok()) << c.dir;
+    }
+    bridgeWrites("x.jpg", "");
+    exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, false, 0, claims);
+    ASSERT_FALSE(out.ok()) << c.dir;
+    EXPECT_EQ(out.err->message, "exported zero-byte file: x.jpg") << c.dir;
+    EXPECT_EQ(out.result.Filename, "x.jpg") << c.dir;
+    EXPECT_EQ(out.result.Cloud, "local") << c.dir;
+    EXPECT_EQ(dir.read(c.dir + "/x.jpg"), c.earlier.value_or("<missing>")) << c.dir;
+    EXPECT_TRUE(staging().empty()) << c.dir;
+  }
 }
 
 TEST_F(ExportOneTest, ExportingAnAssetAgainReplacesItsOwnFile) {
