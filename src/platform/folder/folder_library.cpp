@@ -228,9 +228,12 @@ std::vector<Collection> FolderLibrary::fetchAssetCollections(const std::vector<s
 FileMetadata FolderLibrary::metadataOf(const std::string& relativeDir, const FileEntry& file) {
   if (!carriesMetadata(file.kind)) return {};
   std::string relative = joinRelative(relativeDir, file.name);
-  if (auto cached = cache().lookup(relative, file.size, file.mtimeNanos)) return *cached;
-  FileMetadata metadata = options_.readMetadata(absolutePath(relative), file.kind);
-  cache().store(relative, file.size, file.mtimeNanos, metadata);
+  std::string path = absolutePath(relative);
+  auto ctime = [&] { return statusChangeNanos(path); };
+  if (auto cached = cache().lookup(relative, file.size, file.mtimeNanos, ctime)) return *cached;
+  int64_t ctimeBefore = ctime();
+  FileMetadata metadata = options_.readMetadata(path, file.kind);
+  cache().store(relative, file.size, file.mtimeNanos, metadata, ctimeBefore);
   return metadata;
 }
 
@@ -263,7 +266,8 @@ PhotoAsset FolderLibrary::describe(const std::string& relativeDir, const AssetFi
   asset.isFavorite = meta.favorite;
   asset.hasAdjustments = files.adjustment.has_value();
   asset.modificationDate = dateFromNanos(files.main.mtimeNanos);
-  asset.creationDate = meta.creationUnix ? Date(std::chrono::seconds(*meta.creationUnix)) : *asset.modificationDate;
+  auto created = creationInstant(meta);
+  asset.creationDate = created ? Date(std::chrono::seconds(*created)) : *asset.modificationDate;
   asset.location = meta.location;
   asset.isCloudShared = Probe<bool>::answered(false);
   asset.isInCloud = Probe<bool>::answered(false);

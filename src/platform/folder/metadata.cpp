@@ -1,15 +1,17 @@
 #include "platform/folder/metadata.h"
 
-#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 
 // exiv2 0.27 hands out std::auto_ptr, deprecated in the language since.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
 #include "base/rfc3339.h"
+#include "platform/folder/metadata_tags.h"
 #include "platform/folder/preview.h"
 #include "platform/folder/property_list.h"
 #include "platform/folder/safe_open.h"
@@ -28,77 +30,46 @@ void initExiv2() {
   });
 }
 
-std::string exifText(const Exiv2::ExifData& exif, const char* key) {
-  auto it = exif.findKey(Exiv2::ExifKey(key));
-  return it == exif.end() ? std::string() : it->toString();
-}
-
-std::optional<long> exifInteger(const Exiv2::ExifData& exif, const char* key) {
-  auto it = exif.findKey(Exiv2::ExifKey(key));
-  if (it == exif.end() || it->count() == 0) return std::nullopt;
-  return it->toLong(0);
-}
-
-// Degrees from an EXIF degrees/minutes/seconds triple and its reference
-// letter; absent when the value is malformed.
-std::optional<double> gpsCoordinate(const Exiv2::ExifData& exif, const char* key, const char* refKey,
-                                    char negative, double limit) {
-  auto it = exif.findKey(Exiv2::ExifKey(key));
-  if (it == exif.end() || it->count() < 1) return std::nullopt;
-  double degrees = 0;
-  double scale = 1;
-  for (long i = 0; i < it->count() && i < 3; ++i) {
-    degrees += it->toFloat(i) / scale;
-    scale *= 60;
-  }
-  std::string ref = exifText(exif, refKey);
-  if (!ref.empty() && ref[0] == negative) degrees = -degrees;
-  if (!std::isfinite(degrees) || std::fabs(degrees) > limit) return std::nullopt;
-  return degrees;
-}
-
-std::optional<Location> gpsLocation(const Exiv2::ExifData& exif) {
-  auto latitude = gpsCoordinate(exif, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef", 'S', 90);
-  auto longitude = gpsCoordinate(exif, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef", 'W', 180);
-  if (!latitude || !longitude) return std::nullopt;
-  Location location;
-  location.latitude = *latitude;
-  location.longitude = *longitude;
-  auto altitude = exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSAltitude"));
-  if (altitude != exif.end() && altitude->count() > 0 && std::isfinite(altitude->toFloat(0))) {
-    location.altitude = altitude->toFloat(0);
-    if (exifInteger(exif, "Exif.GPSInfo.GPSAltitudeRef").value_or(0) == 1) location.altitude = -location.altitude;
-  }
-  auto accuracy = exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSHPositioningError"));
-  if (accuracy != exif.end() && accuracy->count() > 0 && std::isfinite(accuracy->toFloat(0))) {
-    location.horizontalAccuracy = accuracy->toFloat(0);
-  }
-  return location;
-}
-
-bool ratedFive(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp) {
-  auto rating = xmp.findKey(Exiv2::XmpKey("Xmp.xmp.Rating"));
-  if (rating != xmp.end() && rating->count() > 0 && rating->toString() == "5") return true;
-  return exifInteger(exif, "Exif.Image.Rating").value_or(0) == 5;
-}
-
 bool isHeifFamily(const std::string& path) {
   std::string type = typeIdentifierForName(path);
   return type == "public.heic" || type == "public.heif" || type == "public.avif";
 }
 
+FileMetadata failed() {
+  FileMetadata meta;
+  meta.readFailed = true;
+  return meta;
+}
+
+// EXIF first, then XMP, then IPTC. A date without an offset takes one from
+// a later source that writes the same local time with its offset.
+std::optional<CaptureDate> captureDate(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+                                       const Exiv2::IptcData& iptc) {
+  std::optional<CaptureDate> sources[] = {exifDate(exif), xmpDate(xmp), iptcDate(iptc)};
+  std::optional<CaptureDate> found;
+  for (auto& source : sources) {
+    if (!source) continue;
+    if (!found) {
+      found = std::move(source);
+    } else if (!found->offsetMinutes && source->local == found->local) {
+      found->offsetMinutes = source->offsetMinutes;
+    }
+  }
+  return found;
+}
+
 FileMetadata readImage(const std::string& path) {
   FileMetadata meta;
   // Checked first so a pipe or device put in a file's place cannot block us.
-  if (!openRegularFile(path)) return meta;
+  if (!openRegularFile(path)) return failed();
   initExiv2();
   try {
     auto image = Exiv2::ImageFactory::open(path, false);
-    if (!image.get()) return meta;
+    if (!image.get()) return failed();
     image->readMetadata();
     const auto& exif = image->exifData();
-    meta.orientation = static_cast<int>(exifInteger(exif, "Exif.Image.Orientation").value_or(1));
-    if (meta.orientation < 1 || meta.orientation > 8) meta.orientation = 1;
+    const auto& xmp = image->xmpData();
+    meta.orientation = exifOrientation(exif);
     uint64_t width = image->pixelWidth() > 0 ? static_cast<uint64_t>(image->pixelWidth()) : 0;
     uint64_t height = image->pixelHeight() > 0 ? static_cast<uint64_t>(image->pixelHeight()) : 0;
     // Orientations 5 to 8 turn the picture on its side.
@@ -112,12 +83,16 @@ FileMetadata readImage(const std::string& path) {
       meta.pixelWidth = size ? static_cast<uint64_t>(size->width) : 0;
       meta.pixelHeight = size ? static_cast<uint64_t>(size->height) : 0;
     }
-    meta.creationUnix = parseExifDate(exifText(exif, "Exif.Photo.DateTimeOriginal"),
-                                      exifText(exif, "Exif.Photo.OffsetTimeOriginal"));
-    meta.location = gpsLocation(exif);
-    meta.favorite = ratedFive(exif, image->xmpData());
+    if (auto date = captureDate(exif, xmp, image->iptcData())) {
+      meta.creationLocal = date->local;
+      meta.creationOffsetMinutes = date->offsetMinutes;
+    }
+    meta.location = exifLocation(exif);
+    if (!meta.location) meta.location = xmpLocation(xmp);
+    meta.favorite = ratedFive(exif, xmp);
+    if (meta.pixelWidth == 0 || meta.pixelHeight == 0) meta.readFailed = true;
   } catch (const std::exception&) {
-    return FileMetadata{};  // an unreadable header lists as 0 x 0 with no metadata
+    return failed();  // an unreadable header lists as 0 x 0 with no metadata
   }
   return meta;
 }
@@ -168,6 +143,22 @@ std::optional<int64_t> parseExifDate(const std::string& dateTime, const std::str
   std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
   return static_cast<int64_t>(t);
+}
+
+std::optional<int64_t> creationInstant(const FileMetadata& metadata) {
+  if (metadata.creationLocal.empty()) return std::nullopt;
+  std::string offset;
+  if (auto minutes = metadata.creationOffsetMinutes) {
+    int magnitude = std::abs(*minutes);
+    offset = fmt::format("{}{:02}:{:02}", *minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  }
+  return parseExifDate(metadata.creationLocal, offset);
+}
+
+int64_t statusChangeNanos(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
 }
 
 bool carriesMetadata(MediaKind kind) {

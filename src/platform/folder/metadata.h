@@ -17,14 +17,28 @@ struct FileMetadata {
   uint64_t pixelWidth = 0;
   uint64_t pixelHeight = 0;
   int orientation = 1;  // EXIF orientation number, 1 when absent
-  // EXIF DateTimeOriginal as Unix seconds; absent when the file has none.
-  std::optional<int64_t> creationUnix;
+  // The creation date as the file writes it (EXIF, else XMP, else IPTC):
+  // local time "YYYY-MM-DD HH:MM:SS", empty when the file has none, and its
+  // offset from UTC when the file gives one. A date without an offset is
+  // local time of the run that lists it, so it is kept as text.
+  std::string creationLocal;
+  std::optional<int> creationOffsetMinutes;
   std::optional<Location> location;
   bool favorite = false;  // XMP or EXIF rating 5
   // An edit file's format identifier and version.
   std::optional<std::string> formatIdentifier;
   std::optional<std::string> formatVersion;
+  // The header could not be read: worth another try once the file changes.
+  bool readFailed = false;
 };
+
+// The creation date as Unix seconds, a date without an offset read in the
+// machine's current time zone; absent when the file has none.
+std::optional<int64_t> creationInstant(const FileMetadata& metadata);
+
+// The file's status change time in nanoseconds (a chmod moves it, unlike
+// the modification time); 0 when it cannot be read.
+int64_t statusChangeNanos(const std::string& path);
 
 // Whether files of this kind hold anything readFileMetadata reads (movies
 // and sound do not: their dates come from the file system).

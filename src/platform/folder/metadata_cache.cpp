@@ -1,5 +1,6 @@
 #include "platform/folder/metadata_cache.h"
 
+#include <chrono>
 #include <openssl/sha.h>
 #include <sqlite3.h>
 
@@ -11,23 +12,26 @@ namespace {
 
 // Raised whenever what is stored per file changes; older databases are
 // then emptied and refilled.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS files ("
     " path BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, orientation INTEGER NOT NULL,"
-    " created INTEGER, latitude REAL, longitude REAL, altitude REAL, accuracy REAL,"
-    " favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT)";
+    " created TEXT NOT NULL, created_offset INTEGER, latitude REAL, longitude REAL, altitude REAL,"
+    " accuracy REAL, favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT,"
+    " failed INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, read_at INTEGER NOT NULL)";
 
 constexpr const char* kSelect =
     "SELECT path, size, mtime_ns, width, height, orientation, created, latitude, longitude, altitude,"
-    " accuracy, favorite, format_identifier, format_version FROM files";
+    " accuracy, favorite, format_identifier, format_version, created_offset, failed, ctime_ns, read_at"
+    " FROM files";
 
 constexpr const char* kUpsert =
     "INSERT OR REPLACE INTO files (path, size, mtime_ns, width, height, orientation, created, latitude,"
-    " longitude, altitude, accuracy, favorite, format_identifier, format_version)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " longitude, altitude, accuracy, favorite, format_identifier, format_version, created_offset, failed,"
+    " ctime_ns, read_at)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 constexpr const char* kDelete = "DELETE FROM files WHERE path = ?";
 
@@ -58,8 +62,14 @@ void bindOptionalText(sqlite3_stmt* stmt, int index, const std::optional<std::st
 
 }  // namespace
 
-MetadataCache::MetadataCache(std::string databasePath, Warn warn)
-    : path_(std::move(databasePath)), warn_(std::move(warn)) {
+MetadataCache::MetadataCache(std::string databasePath, Warn warn, Clock nowSeconds)
+    : path_(std::move(databasePath)), warn_(std::move(warn)), now_(std::move(nowSeconds)) {
+  if (!now_) {
+    now_ = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+  }
   if (path_.empty()) return;
   if (auto made = fs::mkdirAll(paths::dir(path_), 0755); !made) {
     warn_("keepframe: metadata cache unavailable, listing without it: " + made.error().message);
@@ -116,7 +126,8 @@ bool MetadataCache::loadRecords() {
     m.pixelWidth = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
     m.pixelHeight = static_cast<uint64_t>(sqlite3_column_int64(s, 4));
     m.orientation = sqlite3_column_int(s, 5);
-    if (sqlite3_column_type(s, 6) != SQLITE_NULL) m.creationUnix = sqlite3_column_int64(s, 6);
+    m.creationLocal = columnText(s, 6).value_or("");
+    if (sqlite3_column_type(s, 14) != SQLITE_NULL) m.creationOffsetMinutes = sqlite3_column_int(s, 14);
     if (sqlite3_column_type(s, 7) != SQLITE_NULL) {
       m.location = Location{sqlite3_column_double(s, 7), sqlite3_column_double(s, 8), sqlite3_column_double(s, 9),
                             sqlite3_column_double(s, 10)};
@@ -124,6 +135,9 @@ bool MetadataCache::loadRecords() {
     m.favorite = sqlite3_column_int(s, 11) != 0;
     m.formatIdentifier = columnText(s, 12);
     m.formatVersion = columnText(s, 13);
+    m.readFailed = sqlite3_column_int(s, 15) != 0;
+    record.ctimeNanos = sqlite3_column_int64(s, 16);
+    record.readAtSeconds = sqlite3_column_int64(s, 17);
     records_[std::move(path)] = std::move(record);
   }
   return rc == SQLITE_DONE;
@@ -134,18 +148,26 @@ void MetadataCache::closeDatabase() {
   db_ = nullptr;
 }
 
-std::optional<FileMetadata> MetadataCache::lookup(const std::string& relativePath, int64_t size,
-                                                  int64_t mtimeNanos) const {
-  std::lock_guard lock(mutex_);
+std::optional<FileMetadata> MetadataCache::lookup(const std::string& relativePath, int64_t size, int64_t mtimeNanos,
+                                                  const std::function<int64_t()>& ctimeNanos) const {
+  std::unique_lock lock(mutex_);
   auto it = records_.find(relativePath);
   if (it == records_.end() || it->second.size != size || it->second.mtimeNanos != mtimeNanos) return std::nullopt;
-  return it->second.metadata;
+  Record record = it->second;
+  lock.unlock();
+  if (record.metadata.readFailed) {
+    int64_t age = now_() - record.readAtSeconds;
+    if (age < 0 || age >= kRetryFailedAfterSeconds) return std::nullopt;
+    if (ctimeNanos && ctimeNanos() != record.ctimeNanos) return std::nullopt;
+  }
+  return std::move(record.metadata);
 }
 
 void MetadataCache::store(const std::string& relativePath, int64_t size, int64_t mtimeNanos,
-                          const FileMetadata& metadata) {
+                          const FileMetadata& metadata, int64_t ctimeNanos) {
+  int64_t now = now_();
   std::lock_guard lock(mutex_);
-  records_[relativePath] = Record{size, mtimeNanos, metadata};
+  records_[relativePath] = Record{size, mtimeNanos, ctimeNanos, now, metadata};
   dirty_.insert(relativePath);
   removed_.erase(relativePath);
 }
@@ -196,11 +218,7 @@ bool MetadataCache::writePending() {
     sqlite3_bind_int64(s, 4, static_cast<int64_t>(m.pixelWidth));
     sqlite3_bind_int64(s, 5, static_cast<int64_t>(m.pixelHeight));
     sqlite3_bind_int(s, 6, m.orientation);
-    if (m.creationUnix) {
-      sqlite3_bind_int64(s, 7, *m.creationUnix);
-    } else {
-      sqlite3_bind_null(s, 7);
-    }
+    sqlite3_bind_text(s, 7, m.creationLocal.data(), static_cast<int>(m.creationLocal.size()), SQLITE_STATIC);
     for (int i = 8; i <= 11; ++i) sqlite3_bind_null(s, i);
     if (m.location) {
       sqlite3_bind_double(s, 8, m.location->latitude);
@@ -211,6 +229,14 @@ bool MetadataCache::writePending() {
     sqlite3_bind_int(s, 12, m.favorite ? 1 : 0);
     bindOptionalText(s, 13, m.formatIdentifier);
     bindOptionalText(s, 14, m.formatVersion);
+    if (m.creationOffsetMinutes) {
+      sqlite3_bind_int(s, 15, *m.creationOffsetMinutes);
+    } else {
+      sqlite3_bind_null(s, 15);
+    }
+    sqlite3_bind_int(s, 16, m.readFailed ? 1 : 0);
+    sqlite3_bind_int64(s, 17, record.ctimeNanos);
+    sqlite3_bind_int64(s, 18, record.readAtSeconds);
     if (sqlite3_step(s) != SQLITE_DONE) return false;
   }
   for (const auto& path : removed_) {

@@ -16,7 +16,8 @@ struct sqlite3;
 // What earlier runs read from the library's files, kept in an SQLite
 // database so that listing an unchanged library reads no file contents.
 // A record is valid while its file keeps the same relative path, size and
-// modification time. The cache is an optimisation only: a database that
+// modification time; a failed read only for a short while, and only while
+// the file's status change time stays the same (a chmod may fix it). The cache is an optimisation only: a database that
 // cannot be created, opened or read is rebuilt, and when even that fails
 // the cache lives in memory for the run.
 namespace keepframe::platform::folder {
@@ -24,17 +25,24 @@ namespace keepframe::platform::folder {
 class MetadataCache {
  public:
   using Warn = std::function<void(const std::string&)>;
+  using Clock = std::function<int64_t()>;  // Unix seconds
+
+  static constexpr int64_t kRetryFailedAfterSeconds = 60;
 
   // Opens or creates the database at `databasePath` (its directory is
   // created when missing); an empty path keeps the cache in memory only.
-  MetadataCache(std::string databasePath, Warn warn);
+  MetadataCache(std::string databasePath, Warn warn, Clock nowSeconds = {});
   ~MetadataCache();
   MetadataCache(const MetadataCache&) = delete;
   MetadataCache& operator=(const MetadataCache&) = delete;
 
-  std::optional<FileMetadata> lookup(const std::string& relativePath, int64_t size, int64_t mtimeNanos) const;
+  // `ctimeNanos` is asked only of a record whose read failed.
+  std::optional<FileMetadata> lookup(const std::string& relativePath, int64_t size, int64_t mtimeNanos,
+                                     const std::function<int64_t()>& ctimeNanos = {}) const;
   // Remembers a record; it reaches the database at the next flush.
-  void store(const std::string& relativePath, int64_t size, int64_t mtimeNanos, const FileMetadata& metadata);
+  // `ctimeNanos` is the file's status change time before it was read.
+  void store(const std::string& relativePath, int64_t size, int64_t mtimeNanos, const FileMetadata& metadata,
+             int64_t ctimeNanos = 0);
   // How many files have a record.
   size_t size() const;
   // Drops the records of every path not in `livePaths`.
@@ -53,6 +61,8 @@ class MetadataCache {
   struct Record {
     int64_t size = 0;
     int64_t mtimeNanos = 0;
+    int64_t ctimeNanos = 0;
+    int64_t readAtSeconds = 0;
     FileMetadata metadata;
   };
 
@@ -63,6 +73,7 @@ class MetadataCache {
 
   std::string path_;
   Warn warn_;
+  Clock now_;
   mutable std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, Record> records_;

@@ -77,6 +77,11 @@ Exiv2::ExifData exifFor(const SampleImage& sample) {
     exif["Exif.GPSInfo.GPSLongitude"] = longitude;
   }
   if (sample.exifRating > 0) exif["Exif.Image.Rating"] = static_cast<uint16_t>(sample.exifRating);
+  for (const auto& [key, text] : sample.asciiExifTags) {
+    Exiv2::AsciiValue value;
+    value.read(text);
+    exif[key] = value;
+  }
   return exif;
 }
 
@@ -95,11 +100,13 @@ Result<void> tagWithExiv2(const std::string& path, const SampleImage& sample) {
     auto image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
     image->setExifData(exifFor(sample));
-    if (sample.xmpRating > 0) {
-      Exiv2::XmpData xmp;
-      xmp["Xmp.xmp.Rating"] = std::to_string(sample.xmpRating);
-      image->setXmpData(xmp);
-    }
+    Exiv2::XmpData xmp;
+    if (sample.xmpRating > 0) xmp["Xmp.xmp.Rating"] = std::to_string(sample.xmpRating);
+    for (const auto& [key, text] : sample.xmpTags) xmp[key] = text;
+    if (!xmp.empty()) image->setXmpData(xmp);
+    Exiv2::IptcData iptc;
+    for (const auto& [key, text] : sample.iptcTags) iptc[key] = text;
+    if (!iptc.empty()) image->setIptcData(iptc);
     image->writeMetadata();
   } catch (const std::exception& e) {
     return errorf("tag {}: {}", path, e.what());

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -21,6 +23,13 @@ struct SampleImage {
   std::optional<double> longitude;
   int xmpRating = 0;   // 0 writes none
   int exifRating = 0;  // 0 writes none (not kept in HEIC files)
+  // Further tags as key and value text (JPEG, PNG and TIFF only), e.g.
+  // {"Xmp.photoshop.DateCreated", "2021-07-04T10:20:30+02:00"} or
+  // {"Iptc.Application2.TimeCreated", "10:20:30+02:00"}; the EXIF ones are
+  // written with the ASCII type whatever their tag, as a faulty writer would.
+  std::vector<std::pair<std::string, std::string>> xmpTags;
+  std::vector<std::pair<std::string, std::string>> iptcTags;
+  std::vector<std::pair<std::string, std::string>> asciiExifTags;
 };
 
 // Writes the image in the format of the path's extension (jpg/jpeg, png,

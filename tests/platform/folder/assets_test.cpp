@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "library_fixture.h"
+#include "local_zone.h"
 #include "platform/folder/metadata.h"
 
 namespace keepframe::platform::folder::testing {
@@ -12,30 +13,6 @@ namespace {
 int64_t unixOf(const std::optional<Date>& date) {
   return std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
 }
-
-// Runs a test body in a fixed local time zone, three hours east of UTC.
-class LocalZone {
- public:
-  LocalZone() {
-    const char* old = std::getenv("TZ");
-    if (old) saved_ = old;
-    had_ = old != nullptr;
-    setenv("TZ", "XYZ-3", 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (had_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
 
 class AssetsTest : public LibraryFixture {
  protected:

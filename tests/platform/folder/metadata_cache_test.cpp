@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/folder/metadata_cache.h"
 #include "support/scratch_dir.h"
@@ -13,9 +14,10 @@ std::string describe(const std::optional<FileMetadata>& m) {
   std::string location = m->location ? fmt::format("{},{},{},{}", m->location->latitude, m->location->longitude,
                                                    m->location->altitude, m->location->horizontalAccuracy)
                                      : "-";
-  return fmt::format("{}x{} o{} c{} {} f{} [{}] [{}]", m->pixelWidth, m->pixelHeight, m->orientation,
-                     m->creationUnix ? std::to_string(*m->creationUnix) : "-", location, m->favorite,
-                     m->formatIdentifier.value_or("-"), m->formatVersion.value_or("-"));
+  return fmt::format("{}x{} o{} c[{}]{} {} f{} [{}] [{}] failed{}", m->pixelWidth, m->pixelHeight, m->orientation,
+                     m->creationLocal,
+                     m->creationOffsetMinutes ? std::to_string(*m->creationOffsetMinutes) : "-", location,
+                     m->favorite, m->formatIdentifier.value_or("-"), m->formatVersion.value_or("-"), m->readFailed);
 }
 
 TEST(MetadataCache, EveryFieldSurvivesAReopen) {
@@ -27,7 +29,8 @@ TEST(MetadataCache, EveryFieldSurvivesAReopen) {
   full.pixelWidth = 4032;
   full.pixelHeight = 3024;
   full.orientation = 6;
-  full.creationUnix = -86400;  // before the epoch
+  full.creationLocal = "1969-12-31 00:00:00";  // before the epoch
+  full.creationOffsetMinutes = -330;
   full.location = Location{-33.8568, 151.2153, -12.5, 4.25};
   full.favorite = true;
   full.formatIdentifier = "com.apple.photo";
@@ -47,7 +50,8 @@ TEST(MetadataCache, EveryFieldSurvivesAReopen) {
   MetadataCache cache(db, ignore);
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(describe(cache.lookup("A/full.jpg", 100, 1'700'000'000'123'456'789)),
-            "4032x3024 o6 c-86400 -33.8568,151.2153,-12.5,4.25 ftrue [com.apple.photo] []");
+            "4032x3024 o6 c[1969-12-31 00:00:00]-330 -33.8568,151.2153,-12.5,4.25 ftrue [com.apple.photo] [] "
+            "failedfalse");
   EXPECT_EQ(describe(cache.lookup(oddName, 0, 5)), describe(empty));
   EXPECT_FALSE(cache.lookup("A/full.jpg", 101, 1'700'000'000'123'456'789));  // size changed
   EXPECT_FALSE(cache.lookup("A/full.jpg", 100, 1'700'000'000'123'456'788));  // time changed
@@ -60,6 +64,83 @@ TEST(MetadataCache, WithoutAPathItLivesInMemory) {
   cache.store("x.jpg", 1, 2, FileMetadata{});
   cache.flush();
   EXPECT_TRUE(cache.lookup("x.jpg", 1, 2).has_value());
+}
+
+TEST(MetadataCache, ADateWithoutOffsetStaysWithout) {
+  keepframe::testing::ScratchDir scratch;
+  std::string db = scratch / "cache.sqlite";
+  FileMetadata local;
+  local.pixelWidth = local.pixelHeight = 1;
+  local.creationLocal = "2021-07-04 10:20:30";
+  FileMetadata utc = local;
+  utc.creationOffsetMinutes = 0;
+  {
+    MetadataCache cache(db, [](const std::string&) {});
+    cache.store("local.jpg", 1, 1, local);
+    cache.store("utc.jpg", 1, 1, utc);
+  }
+  MetadataCache cache(db, [](const std::string&) {});
+  EXPECT_EQ(describe(cache.lookup("local.jpg", 1, 1)), "1x1 o1 c[2021-07-04 10:20:30]- - ffalse [-] [-] failedfalse");
+  EXPECT_EQ(describe(cache.lookup("utc.jpg", 1, 1)), "1x1 o1 c[2021-07-04 10:20:30]0 - ffalse [-] [-] failedfalse");
+}
+
+// A file that could not be read is read again once its status changes (a
+// chmod leaves size and mtime alone) or after a minute, also after a reopen.
+TEST(MetadataCache, AFailedReadIsRetried) {
+  keepframe::testing::ScratchDir scratch;
+  std::string db = scratch / "cache.sqlite";
+  int64_t now = 1'000'000;
+  auto clock = [&] { return now; };
+  FileMetadata failed;
+  failed.readFailed = true;
+  FileMetadata good;
+  good.pixelWidth = good.pixelHeight = 8;
+  {
+    MetadataCache cache(db, [](const std::string&) {}, clock);
+    cache.store("bad.jpg", 10, 20, failed, 30);
+    cache.store("good.jpg", 10, 20, good, 30);
+  }
+  MetadataCache cache(db, [](const std::string&) {}, clock);
+  auto ctime = [](int64_t value) { return [value] { return value; }; };
+  struct Case {
+    int64_t secondsLater, ctime;
+    bool badHit, goodHit;
+  };
+  const Case cases[] = {
+      {0, 30, true, true},     // unchanged: no second read within the run
+      {59, 30, true, true},    // still within the minute
+      {0, 31, false, true},    // status changed: only the failure is read again
+      {60, 30, false, true},   // a minute later
+      {-5, 30, false, true},   // the clock went back: read again
+  };
+  for (const auto& c : cases) {
+    now = 1'000'000 + c.secondsLater;
+    EXPECT_EQ(cache.lookup("bad.jpg", 10, 20, ctime(c.ctime)).has_value(), c.badHit) << c.secondsLater << " " << c.ctime;
+    EXPECT_EQ(cache.lookup("good.jpg", 10, 20, ctime(c.ctime)).has_value(), c.goodHit) << c.secondsLater;
+  }
+}
+
+// A database written by an earlier version, which kept converted instants,
+// is emptied and refilled.
+TEST(MetadataCache, AnOlderDatabaseIsRebuilt) {
+  keepframe::testing::ScratchDir scratch;
+  std::string db = scratch / "cache.sqlite";
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  const char* old =
+      "CREATE TABLE files (path BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
+      " width INTEGER NOT NULL, height INTEGER NOT NULL, orientation INTEGER NOT NULL,"
+      " created INTEGER, latitude REAL, longitude REAL, altitude REAL, accuracy REAL,"
+      " favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT);"
+      "INSERT INTO files VALUES (x'612E6A7067', 1, 2, 3, 4, 1, 1625394030, NULL, NULL, NULL, NULL, 0, NULL, NULL);"
+      "PRAGMA user_version=1;";
+  ASSERT_EQ(sqlite3_exec(handle, old, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(handle);
+
+  MetadataCache cache(db, [](const std::string&) {});
+  EXPECT_TRUE(cache.persistent());
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_FALSE(cache.lookup("a.jpg", 1, 2));
 }
 
 }  // namespace
