@@ -76,6 +76,17 @@ Result<void> copyContents(int in, int out, const std::string& source, const std:
   return {};
 }
 
+// The original keeps its modification time and who may read it; the
+// owner can always read and replace the copy.
+Result<void> keepTimeAndReadBits(int out, const std::string& destination, const struct stat& source) {
+  if (::fchmod(out, static_cast<mode_t>(0600 | (source.st_mode & 0044))) != 0) {
+    return sysError("chmod", destination, errno);
+  }
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (::futimens(out, times) != 0) return sysError("set times of", destination, errno);
+  return {};
+}
+
 }  // namespace
 
 Result<void> copyFileWithProgress(const std::string& source, const std::string& destination,
@@ -93,6 +104,7 @@ Result<void> copyFileWithProgress(const std::string& source, const std::string& 
   auto copied = copyContents(in->fd(), out.fd(), source, destination, st.st_size, watch);
   // A copy given up while it finished is not wanted either.
   if (copied && watch.stopped()) copied = Error{kCopyCancelled};
+  if (copied) copied = keepTimeAndReadBits(out.fd(), destination, st);
   auto closed = copied ? out.close() : Result<void>();
   if (!copied || !closed) {
     ::unlink(destination.c_str());

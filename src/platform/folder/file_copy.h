@@ -19,7 +19,8 @@ inline constexpr const char* kCopyCancelled = "copy cancelled";
 // Copies the regular file `source` byte for byte into a new file
 // `destination` (which must not exist): a reflink where the file system
 // allows, else copy_file_range in pieces (read/write where that is not
-// supported), reporting progress after each piece. Once `cancelled` (may be
+// supported), reporting progress after each piece. The copy keeps the
+// source's modification time and its group and other read bits. Once `cancelled` (may be
 // empty) says so, the copy stops with the error kCopyCancelled. On failure
 // the partial destination is removed.
 Result<void> copyFileWithProgress(const std::string& source, const std::string& destination,

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <vector>
@@ -165,6 +167,27 @@ TEST_F(RequestsTest, CopyOfAnEmptyFileReportsCompletion) {
   ASSERT_TRUE(copyFileWithProgress(source, scratch_ / "copy.bin", [&](double p) { last = p; }));
   EXPECT_EQ(last, 1.0);
   EXPECT_EQ(scratch_.read("copy.bin"), "");
+}
+
+TEST_F(RequestsTest, CopyKeepsTheModificationTimeAndReadBits) {
+  struct Case {
+    mode_t source, copy;
+  };
+  const Case cases[] = {{0644, 0644}, {0640, 0640}, {0600, 0600}, {0444, 0644}, {0400, 0600}, {0755, 0644}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string source = scratch_.write(fmt::format("src{}.bin", n), "bytes");
+    std::string copy = scratch_ / fmt::format("copy{}.bin", n++);
+    ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+    const struct timespec times[2] = {{1'500'000'000, 5}, {1'400'000'000, 123'456'789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    ASSERT_TRUE(copyFileWithProgress(source, copy, {}));
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy) << std::oct << c.source;
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'400'000'000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
+  }
 }
 
 // Larger than one piece of the copy, so that a copy that went on after
