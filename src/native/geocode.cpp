@@ -46,6 +46,16 @@ char* reverseGeocode(double latitude, double longitude) {
   if (item.address && item.address->fullAddress) w.field("formattedAddress", *item.address->fullAddress);
   // The short address goes out as given; no street is picked out of it.
   if (item.address && item.address->shortAddress) w.field("thoroughfare", *item.address->shortAddress);
+  // The address's parts, where the platform gives them apart, so the
+  // sidecars can fill city, region and country; readers that know only the
+  // three keys above pass over them.
+  if (item.address) {
+    const platform::MapAddress& address = *item.address;
+    if (address.locality) w.field("locality", *address.locality);
+    if (address.administrativeArea) w.field("administrativeArea", *address.administrativeArea);
+    if (address.country) w.field("country", *address.country);
+    if (address.countryCode) w.field("countryCode", *address.countryCode);
+  }
   w.endObject().endObject();
   return json_from_object(w);
 }

@@ -29,6 +29,11 @@ TEST(GeocodeTest, UnavailableSystemAnswersAtOnce) {
 }
 
 TEST(GeocodeTest, PlacemarkFromTheFirstMapItem) {
+  MapAddress parts = address("Oslo, Norway", std::nullopt);
+  parts.locality = "Oslo";
+  parts.administrativeArea = "Oslo County";
+  parts.country = "Norway";
+  parts.countryCode = "NO";
   struct Case {
     std::vector<MapItem> items;
     const char* expected;
@@ -39,6 +44,9 @@ TEST(GeocodeTest, PlacemarkFromTheFirstMapItem) {
       {{MapItem{"Eiffel Tower", std::nullopt}}, R"({"placemark":{"name":"Eiffel Tower"}})"},
       {{MapItem{std::nullopt, address(std::nullopt, "Paris")}}, R"({"placemark":{"thoroughfare":"Paris"}})"},
       {{MapItem{}}, R"({"placemark":{}})"},
+      {{MapItem{"Oslo", parts}},
+       R"({"placemark":{"name":"Oslo","formattedAddress":"Oslo, Norway","locality":"Oslo",)"
+       R"("administrativeArea":"Oslo County","country":"Norway","countryCode":"NO"}})"},
   };
   for (const Case& c : cases) {
     ScopedFakeLibrary fake;
