@@ -20,6 +20,12 @@ namespace {
 // Far deeper than any photo library; only guards against pathological trees.
 constexpr int kMaxDepth = 128;
 
+// Names that only a keepframe backup holds: its manifest in either format,
+// and the directory of its lock, made by every run that writes into it.
+bool marksBackup(std::string_view name) {
+  return name == "downloads.jsonl" || name == "downloads.db" || name == ".keepframe";
+}
+
 std::string foldedStem(std::string_view name) {
   std::string stem(stemOf(name));
   for (auto& c : stem) {
@@ -144,6 +150,7 @@ struct Walker {
     std::vector<Candidate> files;
     std::vector<std::string> subdirs;
     int readErr = 0;
+    bool backup = false;
     while (true) {
       errno = 0;  // readdir tells its error by errno alone
       dirent* entry = readdir(stream);
@@ -152,6 +159,7 @@ struct Walker {
         break;
       }
       std::string_view name = entry->d_name;
+      backup = backup || marksBackup(name);
       if (name.empty() || name[0] == '.') continue;
       if (entry->d_type == DT_DIR) {
         subdirs.emplace_back(name);
@@ -174,6 +182,15 @@ struct Walker {
       if (kind != MediaKind::None) files.push_back(Candidate{std::string(name), kind});
     }
     if (readErr != 0) markUnreadable(dir, readErr);
+    if (backup) {
+      // A backup kept inside the library is not part of it: walked, every
+      // run would back up the previous run's files.
+      closedir(stream);
+      dir.readError.reset();
+      warn("keepframe: backup directory inside the library skipped: " +
+           (dir.relativePath.empty() ? root : paths::join({root, dir.relativePath})));
+      return;
+    }
 
     if (!files.empty()) {
       int filesFd = fcntl(dirfd(stream), F_DUPFD_CLOEXEC, 0);
