@@ -201,6 +201,7 @@ EXIT CODES
   1  Error, invalid arguments, or runtime failure.
   2  Partial failure, missing diff entries, or verify failures.
   3  Photos access denied.
+  130  Interrupted (Ctrl-C or SIGTERM) before the run finished; run it again.
 
 PERMISSIONS
   macOS may ask for Photos access on first use. If access was denied, grant

@@ -9,6 +9,7 @@
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "engine/recording.h"
+#include "engine/resume.h"
 #include "maintenance/load_entries.h"
 #include "photos/library_access.h"
 #include "progress/progress_bar.h"
@@ -124,6 +125,7 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
                                 const exportOptions& opts, runStores& stores) {
   pendingCollector collector(nodes, outDir, bridge, settings.exclude);
   if (auto opened = stores.opened(); !opened) return opened.error();
+  if (manifest::Manifest* m = stores.manifest()) (void)dropRecordedFailures(outDir, *m, err);
   auto onProgress = [&err](const collectProgress& p) {
     if (p.err) {
       err << "  ⚠ album " << p.album << ": " << p.err->message << "\n";
@@ -160,7 +162,7 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   const bool recorded = failuresRecorded(result, err) && manifestSaved;
   lw->Log(logEntry("session_end", "info", "", "", "", "", 0, 0,
                    fmt::format("exported={} failed={} skipped={}", result.done, result.failed, collected.skipped)));
-  backupCounts counts{result.done, result.failed, recorded, collected.unlisted};
+  backupCounts counts{result.done, result.failed, recorded, collected.unlisted, result.abandoned};
   counts.updated = result.updated;
   return counts;
 }
@@ -235,7 +237,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // One writer per backup, for the whole run: taken before the manifest
   // starts opening, and let go only after it has closed.
-  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(outDir);
+  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(outDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -272,6 +274,10 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
                                     ? refreshTreeMetadata(*tree, outDir, settings, err, bridge, opts)
                                     : backupTree(*tree, outDir, settings, err, bridge, opts, *stores);
   if (!counts) {
+    if (bridge.IsCancelled()) {
+      err << "\ninterrupted while indexing: nothing was exported\n";
+      return exitInterrupted;
+    }
     err << "error: " << counts.error().message << "\n";
     return exitErr;
   }
@@ -291,15 +297,18 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   err << "\n";
   if (opts.jsonOut) writeJSONSummary(out, {exported, failed, exported + failed});
-  if (opts.verify && !settings.noManifest && !verifyAfterExport(outDir, args, out, err) && failed == 0) {
-    failed = 1;
-  }
+  const bool interrupted = counts->abandoned > 0;
+  if (interrupted) reportInterrupted(counts->abandoned, err);
+  // Verifying half a backup would only list what the run did not get to.
+  const bool verifyFailed =
+      opts.verify && !settings.noManifest && !interrupted && !verifyAfterExport(outDir, args, out, err);
   // Files the manifest does not know of are not backed up as far as the
   // next run can tell: that is an error, not a success.
   if (!counts->recorded) return exitErr;
+  if (interrupted) return exitInterrupted;
   // An album that could not be listed is photos not backed up, however
-  // well the rest went.
-  if (failed == 0 && counts->unlisted == 0) return exitOK;
+  // well the rest went; a backup that fails verification is not whole.
+  if (failed == 0 && counts->unlisted == 0 && !verifyFailed) return exitOK;
   // A run in which everything failed is a failure, not a success.
   if (failed > 0 && exported == 0) {
     err << "\nerror: all exports failed\n";

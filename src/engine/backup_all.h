@@ -96,7 +96,8 @@ struct backupCounts {
   int64_t failed = 0;
   bool recorded = true;  // false when placed files could not all be recorded
   int64_t unlisted = 0;  // albums whose listing failed: their photos went unseen
-  int64_t updated = 0;   // of `exported`: assets whose source changed since they were recorded
+  int64_t abandoned = 0;  // pending assets left undone by a cancellation
+  int64_t updated = 0;    // of `exported`: assets whose source changed since they were recorded
 };
 
 // Indexes the tree, then exports what is pending into `stores`; the error

@@ -144,6 +144,11 @@ bool failuresRecorded(const pipelineResult& result, std::ostream& err) {
   return false;
 }
 
+void reportInterrupted(int64_t abandoned, std::ostream& err) {
+  err << "interrupted: " << abandoned << (abandoned == 1 ? " asset" : " assets")
+      << " not exported; run the same command again to continue\n";
+}
+
 bool verifyAfterExport(const std::string& outDir, const Args& args, std::ostream& out, std::ostream& err) {
   return cmdVerify({"--out", outDir, "--manifest", flagValWithDefault(args, "--manifest", "jsonl")}, out, err) == 0;
 }

@@ -87,6 +87,10 @@ class runStores {
 // record every failure: the list is what retry-failed works from.
 bool failuresRecorded(const pipelineResult& result, std::ostream& err);
 
+// Tells that a run was stopped by a signal and how many assets it left
+// undone; such a run ends with exitInterrupted.
+void reportInterrupted(int64_t abandoned, std::ostream& err);
+
 // Runs `verify` on the backup after an export, as --verify asks; true when
 // it found nothing wrong.
 bool verifyAfterExport(const std::string& outDir, const Args& args, std::ostream& out, std::ostream& err);

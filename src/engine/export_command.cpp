@@ -5,6 +5,7 @@
 #include "engine/command_support.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
+#include "engine/resume.h"
 #include "engine/selection.h"
 #include "maintenance/load_entries.h"
 #include "photos/library_access.h"
@@ -54,7 +55,7 @@ Result<exportCounts> exportAssets(const std::vector<Asset>& assets, const std::s
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;
-  return exportCounts{result.done, result.failed, recorded};
+  return exportCounts{result.done, result.failed, recorded, result.abandoned};
 }
 
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
@@ -122,7 +123,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
 
   // One writer per backup, for the whole run.
-  auto lock = lockBackup(outDir);
+  auto lock = lockForRun(outDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -149,10 +150,10 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
 
   if (opts.jsonOut) writeJSONSummary(out, {counts.exported, counts.failed, total});
-  if (opts.verify && !noManifest && !verifyAfterExport(outDir, args, out, err) && counts.failed == 0) {
-    counts.failed = 1;
-  }
-  if (counts.exported == 0 && counts.failed > 0) {
+  const bool interrupted = counts.abandoned > 0;
+  // Verifying half an export would only list what the run did not get to.
+  const bool verifyFailed = opts.verify && !noManifest && !interrupted && !verifyAfterExport(outDir, args, out, err);
+  if (counts.exported == 0 && counts.failed > 0 && !interrupted) {
     err << "\nerror: all exports failed\n";
     return exitErr;
   }
@@ -165,10 +166,12 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (counts.failed > 0) err << " (" << counts.failed << " failed)";
   err << "\n";
+  if (interrupted) reportInterrupted(counts.abandoned, err);
   // Files the manifest does not know of are not backed up as far as the
   // next run can tell: that is an error, not a success.
   if (!counts.recorded) return exitErr;
-  return counts.failed > 0 ? exitPartial : exitOK;
+  if (interrupted) return exitInterrupted;
+  return counts.failed > 0 || verifyFailed ? exitPartial : exitOK;
 }
 
 }  // namespace keepframe

@@ -18,6 +18,7 @@ struct exportCounts {
   int64_t exported = 0;
   int64_t failed = 0;
   bool recorded = true;  // false when placed files could not all be recorded
+  int64_t abandoned = 0;  // assets left undone by a cancellation
 };
 
 // Runs the given assets through the pipeline into `outDir` with the run's

@@ -91,10 +91,11 @@ exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInt
   return out;
 }
 
-exportOutcome withRetry(int64_t retry, const std::function<exportOutcome()>& attempt) {
+exportOutcome withRetry(Bridge& bridge, int64_t retry, const std::function<exportOutcome()>& attempt) {
   for (int64_t k = 1;; ++k) {
     exportOutcome out = attempt();
-    if (out.ok() || k > retry) return out;
+    // A cancelled run makes no further attempts: they would fail the same way.
+    if (out.ok() || k > retry || bridge.IsCancelled()) return out;
     retryPauseFunc(k * kPauseUnit);
   }
 }
@@ -132,13 +133,14 @@ exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const pendingAsset& pa, in
 
 exportOutcome exportOneWithRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
                                  bool originals, int64_t index, int64_t retry, destinationClaims& claims) {
-  return withRetry(retry, [&] { return exportOneAtomic(bridge, pa, targetSize, quality, originals, index, claims); });
+  return withRetry(bridge, retry,
+                   [&] { return exportOneAtomic(bridge, pa, targetSize, quality, originals, index, claims); });
 }
 
 exportOutcome exportOneWithSlotRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
                                      bool originals, int64_t index, int64_t slotIndex, int64_t retry,
                                      destinationClaims& claims) {
-  return withRetry(retry, [&] {
+  return withRetry(bridge, retry, [&] {
     return exportOneWithSlotAtomic(bridge, pa, targetSize, quality, originals, index, slotIndex, claims);
   });
 }

@@ -24,6 +24,8 @@ namespace keepframe {
 struct exportOutcome {
   ExportResult result;
   std::optional<Error> err;
+  // The file was found in place, left by an earlier run; not exported now.
+  bool placedBefore = false;
 
   bool ok() const { return !err.has_value(); }
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "photos/bridge.h"
 
 namespace keepframe {
@@ -11,7 +12,15 @@ namespace keepframe {
 // `failures list|clear`: shows or deletes the failure list of a backup.
 int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// `retry-failed`: exports every listed asset once more, as a preview.
+// `retry-failed`: exports every listed asset once more, as a preview, and
+// records the successes in the manifest, clearing their records.
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+
+// The directory below `outDir` that a failure record's stored path names,
+// whatever directory the failing run was started from: a path below the
+// backup root as the run wrote it, or a relative path taken below `outDir`.
+// A path leading outside the backup, or into its bookkeeping directories,
+// is an error.
+Result<std::string> retryDestination(const std::string& outDir, const std::string& storedPath);
 
 }  // namespace keepframe

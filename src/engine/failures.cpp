@@ -68,6 +68,15 @@ void failureList::record(const pendingAsset& pa, const Error& err) {
   unsaved_.erase(entry.ID);
 }
 
+void failureList::resolve(const std::string& id) {
+  load();
+  if (failures_.erase(id) == 0) return;
+  // An appended line of the record may already be in the file: only the
+  // rewrite removes it.
+  dirty_ = true;
+  unsaved_.erase(id);
+}
+
 void failureList::compact() {
   if (!dirty_ || !readable_) return;
   // The appending descriptor would keep writing to the file the rename

@@ -45,12 +45,18 @@ class failureList {
   // Records a failure of `pa`: the latest error, time, path and album, and
   // one more attempt.
   void record(const pendingAsset& pa, const Error& err);
+  // Drops the record of `id` (an asset now in the backup) at the next
+  // compact(); nothing is written before then. Does nothing when the asset
+  // has no record.
+  void resolve(const std::string& id);
   // Rewrites the file with one line per asset when anything was recorded
   // since the last rewrite.
   void compact();
 
   // The list as it stands: what was read plus what was recorded.
   const failureMap& entries() const { return failures_; }
+  // Reads the file, once; record() and resolve() read it when they must.
+  void load();
   // The first write that failed (append, flush, rename), or why an
   // existing list could not be read.
   const std::optional<Error>& firstError() const { return firstError_; }
@@ -58,7 +64,6 @@ class failureList {
   int64_t unrecorded() const { return static_cast<int64_t>(unsaved_.size()); }
 
  private:
-  void load();
   Result<void> append(const failureEntry& entry);
   void remember(const Error& err);
 

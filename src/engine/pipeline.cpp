@@ -1,6 +1,7 @@
 #include "engine/pipeline.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "engine/export_one.h"
 #include "engine/failures.h"
 #include "engine/recording.h"
+#include "engine/resume.h"
 #include "engine/work_queue.h"
 #include "progress/format.h"
 #include "sidecar/sidecar_writer.h"
@@ -47,6 +49,15 @@ void seedClaims(destinationClaims& claims, const std::vector<pendingAsset>& pend
   claims.recordEntries(first.root.empty() ? first.path : first.root, m->Entries());
 }
 
+// The outcome of the asset at `position`: the file an earlier run left in
+// place, when there is one, else a fresh export.
+exportOutcome exportOrTakePlaced(const std::map<size_t, ExportResult>& placed, size_t position,
+                                 const std::function<exportOutcome()>& exportIt) {
+  auto found = placed.find(position);
+  if (found == placed.end()) return exportIt();
+  return {found->second, std::nullopt, true};
+}
+
 int64_t wholeMillis(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
@@ -59,7 +70,7 @@ class collector {
 
   void handle(const pendingAsset& pa, const exportOutcome& out, std::chrono::nanoseconds dur) {
     const ExportResult& result = out.result;
-    if (out.ok() && !result.Skipped) {
+    if (out.ok() && !result.Skipped && !out.placedBefore) {
       totalBytes_ += result.Size;
       totalDur_ += dur;
     }
@@ -84,12 +95,17 @@ class collector {
     if (failure) {
       failureListFor(pa).record(pa, *failure);
       ++result_.failed;
-    } else if (!skipped) {
-      ++result_.done;
-      result_.exportedIDs.push_back(pa.asset.ID);
-      if (!pa.replaces.empty()) {
-        removeReplacedFile(pa, result);
-        ++result_.updated;
+    } else {
+      // Recorded in the manifest, the asset is in the backup: an earlier
+      // failure of it is over.
+      if (run_.m) failureListFor(pa).resolve(pa.asset.ID);
+      if (!skipped) {
+        ++result_.done;
+        result_.exportedIDs.push_back(pa.asset.ID);
+        if (!pa.replaces.empty()) {
+          removeReplacedFile(pa, result);
+          ++result_.updated;
+        }
       }
     }
 
@@ -107,7 +123,9 @@ class collector {
       event = logEntry("export_skip", "info", pa.asset.ID, pa.album, result.Filename, result.Cloud, result.Size, 0,
                        "");
     } else {
-      if (result.Cloud == "cloud") {
+      if (out.placedBefore) {
+        line = fmt::format("✅ {} - {} - found in place", result.Filename, formatSize(result.Size));
+      } else if (result.Cloud == "cloud") {
         line = fmt::format("☁ {} - {} - downloaded {}", result.Filename, formatSize(result.Size),
                            formatSpeed(averageSpeed()));
       } else {
@@ -124,7 +142,8 @@ class collector {
 
   // Ends the run: each failure list is rewritten with one line per asset,
   // and what could not be recorded is reported in the result.
-  pipelineResult finish() {
+  pipelineResult finish(int64_t abandoned = 0) {
+    result_.abandoned = abandoned;
     for (auto& [dir, list] : failureLists_) {
       list->compact();
       if (!result_.failureListError && list->firstError()) result_.failureListError = list->firstError();
@@ -175,8 +194,9 @@ pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
   collector collect(run);
   destinationClaims claims;
   seedClaims(claims, pending, run.m);
+  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, run.m, run.originals, claims);
   for (size_t i = 0; i < pending.size(); ++i) {
-    if (run.bridge->IsCancelled()) break;
+    if (run.bridge->IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     const pendingAsset& pa = pending[i];
     run.bar->setWorker(0, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
     run.bar->setTotal(collect.result().done + collect.result().failed, run.total, "");
@@ -184,10 +204,15 @@ pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
     run.bar->draw();
 
     auto start = Clock::now();
-    exportOutcome out = exportOneWithRetry(*run.bridge, pa, run.targetSize, run.quality, run.originals,
-                                           static_cast<int64_t>(i), run.opts.retry, claims);
+    exportOutcome out = exportOrTakePlaced(placed, i, [&] {
+      return exportOneWithRetry(*run.bridge, pa, run.targetSize, run.quality, run.originals,
+                                static_cast<int64_t>(i), run.opts.retry, claims);
+    });
     auto dur = Clock::now() - start;
     run.bar->setWorker(0, "", 0, "", "");
+    // A failure once the run is cancelled is the cancellation's doing (the
+    // bridge's waits end early): the asset was abandoned, not failed.
+    if (!out.ok() && run.bridge->IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     collect.handle(pa, out, dur);
   }
   return collect.finish();
@@ -200,6 +225,7 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   WorkQueue<resultEntry> completed;
   destinationClaims claims;
   seedClaims(claims, pending, run.m);
+  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, run.m, run.originals, claims);
 
   std::vector<std::thread> threads;
   for (int64_t w = 0; w < workers; ++w) {
@@ -213,8 +239,10 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
         }
         run.bar->setWorker(row, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
         auto start = Clock::now();
-        exportOutcome out = exportOneWithSlotRetry(bridge, pa, run.targetSize, run.quality, run.originals,
-                                                   static_cast<int64_t>(*position), w, run.opts.retry, claims);
+        exportOutcome out = exportOrTakePlaced(placed, *position, [&] {
+          return exportOneWithSlotRetry(bridge, pa, run.targetSize, run.quality, run.originals,
+                                        static_cast<int64_t>(*position), w, run.opts.retry, claims);
+        });
         auto dur = Clock::now() - start;
         run.bar->setWorker(row, "", 0, "", "");
         completed.push({std::move(out), *position, dur, false});
@@ -281,8 +309,9 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
     for (const resultEntry& entry : unrecorded) {
       if (entry.cancelled || !entry.outcome.ok()) continue;
       collect.handle(pending[entry.position], entry.outcome, entry.dur);
+      ++handled;
     }
-    return collect.finish();
+    return collect.finish(static_cast<int64_t>(pending.size() - handled));
   }
   ResetProgressSlots();
   return collect.finish();

@@ -41,6 +41,9 @@ struct pipelineResult {
   std::optional<Error> failureListError;
   // Failed assets whose latest failure is not in the list because of it.
   int64_t unrecordedFailures = 0;
+  // Assets the run never finished because it was cancelled: neither
+  // exported nor failed, and recorded nowhere.
+  int64_t abandoned = 0;
 };
 
 // What every path of the pipeline shares.

@@ -1,17 +1,55 @@
-#include <algorithm>
+#include <filesystem>
+#include <optional>
 
-#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/options.h"
 #include "base/paths.h"
+#include "base/quote.h"
 #include "engine/command_support.h"
+#include "engine/export_one.h"
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
 #include "engine/pipeline.h"
+#include "engine/resume.h"
 #include "maintenance/load_entries.h"
 #include "manifest/types.h"
 
 namespace keepframe {
+namespace {
+
+// `path` made absolute against the current directory, cleaned.
+std::string absolute(const std::string& path) {
+  if (paths::isAbs(path)) return paths::clean(path);
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  return ec ? paths::clean(path) : paths::join({cwd, path});
+}
+
+// `path` below `base`, when it lies there ("." for `base` itself).
+std::optional<std::string> below(const std::string& base, const std::string& path) {
+  auto rel = paths::rel(base, path);
+  if (!rel || !paths::isLocal(*rel)) return std::nullopt;
+  return *rel;
+}
+
+}  // namespace
+
+Result<std::string> retryDestination(const std::string& outDir, const std::string& storedPath) {
+  const std::string stored = paths::clean(storedPath);
+  // A path recorded as the run used it: below --out as written then and
+  // now, or below the same directory reached another way.
+  std::optional<std::string> inside = below(outDir, stored);
+  if (!inside) inside = below(absolute(outDir), absolute(stored));
+  // A relative path that does not name --out stays inside when taken
+  // relative to it.
+  if (!inside && !paths::isAbs(stored) && paths::isLocal(stored)) inside = stored;
+  if (!inside) return errorf("failure record path {} lies outside the backup {}", quote(storedPath), outDir);
+  const std::string first = inside->substr(0, inside->find('/'));
+  if (first == ".keepframe" || first.starts_with(kStagingDirName)) {
+    return errorf("failure record path {} lies in the backup's own bookkeeping", quote(storedPath));
+  }
+  return paths::join({outDir, *inside});
+}
 
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   std::string outDir = flagVal(args, "--out");
@@ -19,33 +57,55 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
     err << "error: --out is required\n";
     return exitErr;
   }
+  auto format = readManifestFormat(args, err);
+  if (!format) return exitErr;
   if (auto exists = checkBackupDir(outDir); !exists) {
     err << "error: " << exists.error().message << "\n";
     return exitErr;
   }
   // One writer per backup, for the whole run.
-  auto lock = lockBackup(outDir);
+  auto lock = lockForRun(outDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
-  failureMap failures = loadFailures(outDir);
+  const failureMap failures = loadFailures(outDir);
   if (failures.empty()) {
     err << "error: no failures found in " << paths::join({outDir, "failures.jsonl"}) << "\n";
     return exitErr;
   }
+  // A retry that succeeds is an export like any other: recorded in the
+  // manifest, so that backup-all does not export the asset a second time.
+  runStores stores(outDir, false, *format, false, "", err);
+  if (auto opened = stores.opened(); !opened) {
+    err << "error: " << opened.error().message << "\n";
+    return exitErr;
+  }
+  manifest::Manifest& m = *stores.manifest();
+  (void)dropRecordedFailures(outDir, m, err);
 
-  // The map iterates in ID order, the order of the retry.
+  // The map iterates in ID order, the order of the retry. Assets exported
+  // since they failed are not exported again; a record that would place a
+  // file outside the backup fails on its own.
   std::vector<pendingAsset> pending;
+  int64_t refused = 0;
   for (const auto& [id, failure] : failures) {
+    if (m.Has(id)) continue;
+    auto dir = retryDestination(outDir, failure.Path);
+    if (!dir) {
+      err << "❌ " << failure.Filename << ": " << dir.error().message << "\n";
+      ++refused;
+      continue;
+    }
     pendingAsset pa;
     pa.asset.ID = failure.ID;
     pa.asset.Filename = failure.Filename;
     pa.root = outDir;
-    pa.path = failure.Path;
+    pa.path = std::move(*dir);
     pa.album = failure.Album;
     pending.push_back(std::move(pa));
   }
+  const int64_t total = static_cast<int64_t>(pending.size()) + refused;
 
   auto bar = newProgressBar(err, 1);
   pipelineRun run;
@@ -55,23 +115,32 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   run.total = static_cast<int64_t>(pending.size());
   run.bar = bar.get();
   run.bridge = &bridge;
-  run.lw = manifest::NoopLogWriter.get();
+  run.m = &m;
+  run.lw = stores.logWriter();
   pipelineResult result = exportPendingSerial(pending, run);
   bar->clear();
-  bool recorded = failuresRecorded(result, err);
+  const bool manifestSaved = stores.save();
+  const bool recorded = failuresRecorded(result, err) && manifestSaved;
+  const int64_t failed = result.failed + refused;
 
-  if (hasFlag(args, "--clear-on-success") && !result.exportedIDs.empty()) {
-    // Re-read: the run itself rewrote the records of assets that failed again.
-    failureMap remaining = loadFailures(outDir);
-    for (const std::string& id : result.exportedIDs) remaining.erase(id);
-    if (auto saved = saveFailures(outDir, remaining); !saved) {
-      err << "error: could not clear the retried failures from failures.jsonl: " << saved.error().message << "\n";
-      recorded = false;
-    }
+  // Counted from the list as the run left it: a record is cleared only
+  // once the rewrite that drops it has happened.
+  const failureMap left = loadFailures(outDir);
+  int64_t cleared = 0;
+  for (const auto& [id, failure] : failures) cleared += left.contains(id) ? 0 : 1;
+
+  writeJSONSummary(out, {result.done, failed, total});
+  err << "\nexported " << result.done << " photos to " << outDir;
+  if (failed > 0) err << " (" << failed << " failed)";
+  err << "\n";
+  if (cleared > 0) {
+    err << "cleared " << cleared << (cleared == 1 ? " record" : " records")
+        << " from failures.jsonl: the assets are in the backup\n";
   }
-  writeJSONSummary(out, {result.done, result.failed, static_cast<int64_t>(pending.size())});
+  if (result.abandoned > 0) reportInterrupted(result.abandoned, err);
   if (!recorded) return exitErr;
-  return result.failed > 0 ? exitPartial : exitOK;
+  if (result.abandoned > 0) return exitInterrupted;
+  return failed > 0 ? exitPartial : exitOK;
 }
 
 }  // namespace keepframe

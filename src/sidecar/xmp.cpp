@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <set>
 
 #include "base/text.h"
@@ -20,6 +21,16 @@ bool isXMLChar(char32_t c) {
 std::string fixed3(double v) { return fmt::format("{:.3f}", v); }
 std::string fixed8(double v) { return fmt::format("{:.8f}", v); }
 std::string boolText(bool v) { return v ? "true" : "false"; }
+
+// "DDD,MM.mmmmmmmR": whole degrees, minutes to a ten-millionth (well under
+// a centimetre on the ground), then the hemisphere letter.
+std::string xmpCoordinate(double degrees, char positive, char negative) {
+  constexpr int64_t kUnitsPerMinute = 10'000'000;
+  constexpr int64_t kUnitsPerDegree = 60 * kUnitsPerMinute;
+  int64_t units = std::llround(std::fabs(degrees) * static_cast<double>(kUnitsPerDegree));
+  return fmt::format("{},{:02}.{:07}{}", units / kUnitsPerDegree, (units % kUnitsPerDegree) / kUnitsPerMinute,
+                     units % kUnitsPerMinute, degrees < 0 ? negative : positive);
+}
 
 // Builds the attribute list of the rdf:Description start tag.
 class AttributeList {
@@ -80,11 +91,16 @@ void writeConditionalAttributes(AttributeList& attrs, const xmpSidecarData& d) {
     attrs.add("keepframe:longitude", fixed8(loc->Longitude));
     attrs.add("keepframe:altitude", fixed3(loc->Altitude));
     attrs.add("keepframe:horizontalAccuracy", fixed3(loc->HorizontalAccuracy));
-    // Signed decimal degrees: what XMP readers accept besides the
-    // degrees-minutes form.
-    attrs.add("exif:GPSLatitude", fixed8(loc->Latitude));
-    attrs.add("exif:GPSLongitude", fixed8(loc->Longitude));
-    attrs.add("exif:GPSAltitude", fixed3(loc->Altitude));
+    // The forms XMP prescribes for EXIF's GPS tags, which readers that
+    // convert XMP to EXIF insist on; the keepframe values above stay decimal.
+    if (std::isfinite(loc->Latitude) && std::isfinite(loc->Longitude)) {
+      attrs.add("exif:GPSLatitude", xmpCoordinate(loc->Latitude, 'N', 'S'));
+      attrs.add("exif:GPSLongitude", xmpCoordinate(loc->Longitude, 'E', 'W'));
+    }
+    if (std::isfinite(loc->Altitude)) {
+      attrs.add("exif:GPSAltitude", fmt::format("{}/1000", std::llround(std::fabs(loc->Altitude) * 1000)));
+      attrs.add("exif:GPSAltitudeRef", loc->Altitude < 0 ? "1" : "0");  // 1: below sea level
+    }
   }
   if (const auto& pm = d.Placemark) {
     attrs.add("keepframe:addressName", pm->Name);

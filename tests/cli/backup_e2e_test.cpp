@@ -140,6 +140,17 @@ class BackupEndToEnd : public ::testing::Test {
     EXPECT_TRUE(staging.empty()) << *staging.begin();
   }
 
+  // The backup holds one file per asset, each recorded, and nothing else
+  // that cleanup would remove.
+  void expectOneFilePerAsset(size_t assets) {
+    EXPECT_EQ(manifestPaths().size(), assets);
+    EXPECT_EQ(mediaFiles().size(), assets);
+    expectManifestMatchesDisk();
+    ProcessResult orphans = keepframe({"cleanup", "--out", backup(), "--dry-run"});
+    EXPECT_EQ(orphans.exitCode, 0) << orphans.err;
+    EXPECT_EQ(orphans.out, "removed\t0\nskipped\t0\n");
+  }
+
   testing::ScratchDir scratch;
   std::map<std::string, std::string> env;
 };
@@ -211,6 +222,10 @@ TEST_F(BackupEndToEnd, InterruptWindsDownAndARerunCompletes) {
   // The run wound down by itself and said what it did: every file it counts
   // is in the manifest, and every file in the backup.
   EXPECT_EQ(interrupted.signal, 0);
+  EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err;
+  EXPECT_NE(interrupted.err.find(" not exported; run the same command again to continue\n"), std::string::npos)
+      << interrupted.err;
+  EXPECT_FALSE(fs::statFile(paths::join({backup(), "failures.jsonl"}))) << "the abandoned exports did not fail";
   expectManifestMatchesDisk();
   const size_t before = manifestPaths().size();
   EXPECT_NE(interrupted.err.find("\nexported " + std::to_string(before) + " preview files across "), std::string::npos)
@@ -236,6 +251,31 @@ TEST_F(BackupEndToEnd, KilledRunIsCompletedByTheNextOne) {
   ProcessResult rerun = keepframe({"backup-all", "--out", backup(), "--checksum", "sha256"});
   ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
   EXPECT_EQ(manifestPaths().size(), assets);
+  ProcessResult verify = keepframe({"verify", "--out", backup(), "--deep"});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+// Killed while indexing, as exporting begins, and twice further on: each
+// kill can leave files placed but not recorded, and staging directories.
+TEST_F(BackupEndToEnd, RunsKilledAtSeveralPointsLeaveExactlyOneFilePerAsset) {
+  makeLibrary(40, "1600x1200");
+  const size_t assets = plannedAssets();
+  struct KillPoint {
+    const char* text;
+    size_t count;
+  };
+  for (const KillPoint& point : {KillPoint{"building index", 1}, KillPoint{"✅", 1}, KillPoint{"✅", 4},
+                                 KillPoint{"✅", 9}}) {
+    SCOPED_TRACE(std::string(point.text) + " x" + std::to_string(point.count));
+    Process run({KEEPFRAME_BINARY, "backup-all", "--out", backup(), "--concurrency", "3", "--checksum", "sha256"},
+                env);
+    ASSERT_TRUE(run.waitForStderr(point.text, std::chrono::seconds(60), point.count));
+    run.sendSignal(SIGKILL);
+    EXPECT_EQ(run.wait().signal, SIGKILL);
+  }
+  ProcessResult rerun = keepframe({"backup-all", "--out", backup(), "--checksum", "sha256"});
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+  expectOneFilePerAsset(assets);
   ProcessResult verify = keepframe({"verify", "--out", backup(), "--deep"});
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
@@ -279,12 +319,7 @@ TEST_F(BackupEndToEnd, OneWriterPerBackup) {
   first.sendSignal(SIGCONT);
   ProcessResult finished = first.wait();
   ASSERT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_EQ(manifestPaths().size(), assets);
-  EXPECT_EQ(mediaFiles().size(), assets);
-  expectManifestMatchesDisk();
-  ProcessResult orphans = keepframe({"cleanup", "--out", backup(), "--dry-run"});
-  EXPECT_EQ(orphans.exitCode, 0) << orphans.err;
-  EXPECT_EQ(orphans.out, "removed\t0\nskipped\t0\n");
+  expectOneFilePerAsset(assets);
   ProcessResult verify = keepframe({"verify", "--out", backup()});
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 

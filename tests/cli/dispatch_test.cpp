@@ -101,7 +101,8 @@ TEST(Usage, HasEverySectionInOrderAndTheFixedTexts) {
                       "  0  Success.\n"
                       "  1  Error, invalid arguments, or runtime failure.\n"
                       "  2  Partial failure, missing diff entries, or verify failures.\n"
-                      "  3  Photos access denied.\n"),
+                      "  3  Photos access denied.\n"
+                      "  130  Interrupted (Ctrl-C or SIGTERM) before the run finished; run it again.\n"),
             std::string::npos);
   EXPECT_NE(text.find("System Settings > Privacy & Security > Photos"), std::string::npos);
 }

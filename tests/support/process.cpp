@@ -60,13 +60,21 @@ void Process::drain(int timeoutMs) {
   }
 }
 
-bool Process::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
+bool Process::waitForStderr(const std::string& text, std::chrono::milliseconds timeout, size_t count) {
+  auto seen = [&] {
+    size_t found = 0;
+    for (size_t at = result_.err.find(text); at != std::string::npos && found < count;
+         at = result_.err.find(text, at + text.size())) {
+      ++found;
+    }
+    return found >= count;
+  };
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (result_.err.find(text) != std::string::npos) return true;
+    if (seen()) return true;
     drain(20);
   }
-  return result_.err.find(text) != std::string::npos;
+  return seen();
 }
 
 ProcessResult Process::wait(std::chrono::milliseconds timeout) {

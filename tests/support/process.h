@@ -24,8 +24,9 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void sendSignal(int signal);
-  // Waits until `text` has appeared on standard error, or the time runs out.
-  bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout);
+  // Waits until `text` has appeared on standard error (`count` times), or
+  // the time runs out.
+  bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout, size_t count = 1);
   // Waits for the process to end (killing it after `timeout`).
   ProcessResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   int pid() const { return pid_; }

@@ -1,0 +1,241 @@
+#include "engine/resume.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <unordered_map>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "engine/export_one.h"
+#include "engine/failures.h"
+
+namespace keepframe {
+namespace {
+
+// An instant to compare modification times with, to the nanosecond.
+struct Instant {
+  int64_t seconds = 0;
+  int64_t nanos = 0;
+
+  static Instant now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return {static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec)};
+  }
+  bool after(const fs::FileInfo& info) const {
+    return info.mtimeSeconds < seconds || (info.mtimeSeconds == seconds && info.mtimeNanos < nanos);
+  }
+};
+
+struct DirItem {
+  std::string name;
+  bool isDir = false;  // a directory itself, not a link to one
+  bool isRegular = false;
+};
+
+// The directory's items; none when it cannot be read (not made yet, say).
+std::vector<DirItem> listDir(const std::string& path) {
+  std::vector<DirItem> items;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(path, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code typeError;
+    const auto type = it->symlink_status(typeError).type();
+    if (typeError) continue;
+    items.push_back({it->path().filename().string(), type == std::filesystem::file_type::directory,
+                     type == std::filesystem::file_type::regular});
+  }
+  std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.name < b.name; });
+  return items;
+}
+
+// Removes the entry when it was made before `start`; errors are ignored.
+void removeIfOlder(const std::string& path, const Instant& start) {
+  auto info = fs::lstatFile(path);
+  if (info && start.after(*info)) (void)fs::removeAll(path);
+}
+
+// The length of an index prefix ("0003_": four or more digits and "_") at
+// the start of `name`, or 0.
+size_t indexPrefixLength(std::string_view name) {
+  size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  return digits >= 4 && digits < name.size() && name[digits] == '_' ? digits + 1 : 0;
+}
+
+// The identifier as the bridge writes it into a preview's name.
+std::string sanitizedID(std::string id) {
+  std::replace_if(
+      id.begin(), id.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
+  return id;
+}
+
+// "0003_<id>.jpg" -> "<id>"; "" when the name has no index prefix or no
+// extension.
+std::string previewIDPart(std::string_view name) {
+  const size_t prefix = indexPrefixLength(name);
+  const size_t dot = name.rfind('.');
+  if (prefix == 0 || dot == std::string_view::npos || dot <= prefix || dot + 1 == name.size()) return "";
+  return std::string(name.substr(prefix, dot - prefix));
+}
+
+bool isJpegName(std::string_view name) {
+  std::string extension = paths::ext(name);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".jpg" || extension == ".jpeg";
+}
+
+// Whether the file starts with a JPEG's start-of-image marker and ends with
+// its end-of-image marker: what a whole JPEG does and a cut one does not.
+bool hasJpegMarkers(const std::string& path, int64_t size) {
+  if (size < 4) return false;
+  auto file = fs::openFile(path, O_RDONLY, 0);
+  if (!file) return false;
+  unsigned char head[2] = {}, tail[2] = {};
+  return ::pread(file->fd(), head, 2, 0) == 2 && ::pread(file->fd(), tail, 2, size - 2) == 2 && head[0] == 0xFF &&
+         head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
+// The pending assets of one destination directory that may have a file
+// there already, by what their file's name would carry.
+struct dirCandidates {
+  std::unordered_map<std::string, std::vector<size_t>> byKey;
+};
+
+// A preview's key is its sanitized identifier; an original's, its file name.
+std::string keyOf(const pendingAsset& pa, bool originals) {
+  if (!originals) return sanitizedID(pa.asset.ID);
+  if (pa.asset.Resources.empty()) return "";
+  // A name that is not one plain file name is not what the bridge writes.
+  const std::string& name = pa.asset.Resources.front().Filename;
+  return name.find('/') == std::string::npos ? name : "";
+}
+
+class placedScan {
+ public:
+  placedScan(const std::vector<pendingAsset>& pending, bool originals, destinationClaims& claims)
+      : pending_(pending), originals_(originals), claims_(claims) {}
+
+  void scanDir(const std::string& dir, const dirCandidates& candidates) {
+    for (const DirItem& item : listDir(dir)) {
+      const std::string path = paths::join({dir, item.name});
+      if (item.isDir) {
+        // Beside-destination staging of a killed run.
+        if (item.name.starts_with(std::string(kStagingDirName) + "-")) removeIfOlder(path, start_);
+        continue;
+      }
+      if (!item.isRegular || !claims_.ownerOf(path).empty()) continue;
+      if (originals_) {
+        takeOriginal(path, item.name, candidates);
+      } else {
+        takePreview(path, item.name, candidates);
+      }
+    }
+  }
+
+  std::map<size_t, ExportResult> taken() { return std::move(taken_); }
+
+ private:
+  // Claims `path` for the asset at `position` and records what to record.
+  void take(size_t position, const std::string& path, int64_t size) {
+    const pendingAsset& pa = pending_[position];
+    claims_.record(path, pa.asset.ID);
+    ExportResult result;
+    result.Filename = paths::base(path);
+    result.Size = size;
+    result.Cloud = pa.asset.Cloud;
+    taken_[position] = std::move(result);
+  }
+
+  void takePreview(const std::string& path, const std::string& name, const dirCandidates& candidates) {
+    const std::string id = previewIDPart(name);
+    if (id.empty()) return;
+    auto found = candidates.byKey.find(id);
+    // Two identifiers that sanitize alike cannot be told apart by name.
+    if (found == candidates.byKey.end() || found->second.size() != 1) return;
+    const size_t position = found->second.front();
+    auto info = fs::statFile(path);
+    if (!info || info->size == 0) return;
+    if (isJpegName(name) && !hasJpegMarkers(path, info->size)) return;
+    if (taken_.contains(position)) {
+      // Another complete copy from a run killed before: one is enough.
+      (void)fs::removeFunc(path);
+      return;
+    }
+    take(position, path, info->size);
+  }
+
+  void takeOriginal(const std::string& path, const std::string& name, const dirCandidates& candidates) {
+    const size_t prefix = indexPrefixLength(name);
+    auto info = fs::statFile(path);
+    if (!info || info->size == 0) return;
+    std::vector<size_t> matching;
+    for (const std::string& key : {name, prefix > 0 ? name.substr(prefix) : std::string()}) {
+      auto found = candidates.byKey.find(key);
+      if (key.empty() || found == candidates.byKey.end()) continue;
+      for (size_t position : found->second) {
+        const int64_t expected = pending_[position].asset.Resources.front().Size;
+        if (expected == info->size && !taken_.contains(position)) matching.push_back(position);
+      }
+    }
+    // Two assets whose files share name and size: no telling whose it is.
+    if (matching.size() == 1) take(matching.front(), path, info->size);
+  }
+
+  const std::vector<pendingAsset>& pending_;
+  const bool originals_;
+  destinationClaims& claims_;
+  const Instant start_ = Instant::now();
+  std::map<size_t, ExportResult> taken_;
+};
+
+}  // namespace
+
+Result<BackupLock> lockForRun(const std::string& outDir) {
+  const Instant start = Instant::now();
+  auto lock = lockBackup(outDir);
+  if (!lock) return lock;
+  const std::string stagingRoot = paths::join({outDir, kStagingDirName});
+  for (const DirItem& item : listDir(stagingRoot)) removeIfOlder(paths::join({stagingRoot, item.name}), start);
+  return lock;
+}
+
+std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
+                                               bool originals, destinationClaims& claims) {
+  if (m == nullptr) return {};
+  std::map<std::string, dirCandidates> dirs;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const pendingAsset& pa = pending[i];
+    if (m->Has(pa.asset.ID)) continue;
+    std::string key = keyOf(pa, originals);
+    if (key.empty() || (originals && pa.asset.Resources.front().Size <= 0)) continue;
+    dirCandidates& candidates = dirs[paths::clean(pa.path)];
+    candidates.byKey[key].push_back(i);
+  }
+  placedScan scan(pending, originals, claims);
+  for (const auto& [dir, candidates] : dirs) scan.scanDir(dir, candidates);
+  return scan.taken();
+}
+
+int64_t dropRecordedFailures(const std::string& outDir, manifest::Manifest& m, std::ostream& err) {
+  failureList list(outDir);
+  list.load();
+  std::vector<std::string> recorded;
+  for (const auto& [id, entry] : list.entries()) {
+    if (m.Has(id)) recorded.push_back(id);
+  }
+  for (const std::string& id : recorded) list.resolve(id);
+  list.compact();
+  if (list.firstError()) {
+    err << "warning: could not update failures.jsonl: " << list.firstError()->message << "\n";
+    return 0;
+  }
+  return static_cast<int64_t>(recorded.size());
+}
+
+}  // namespace keepframe

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/backup_lock.h"
+#include "base/error.h"
+#include "engine/destination_claims.h"
+#include "engine/selection.h"
+#include "manifest/types.h"
+#include "photos/records.h"
+
+// Taking up what an interrupted or killed run left in a backup: its staging
+// directories, the files it placed without recording them, and failure
+// records of assets that are in the backup after all. Each step runs under
+// the backup's lock, so nothing of it belongs to a run still going.
+namespace keepframe {
+
+// Takes the lock for a run that writes into the backup `outDir`, then
+// removes every entry of its staging root (.keepframe-tmp) made before the
+// run began: the staging directories of runs that were killed. Their
+// removal is best effort; what stays is tried again by the next run.
+Result<BackupLock> lockForRun(const std::string& outDir);
+
+// Files already in the destination directory of a pending asset that the
+// manifest `m` does not record: a run killed after placing them and before
+// recording them. A preview counts as the asset's when its name is an index
+// prefix, "_" and the asset's sanitized identifier, with an extension, it is
+// not empty, and a JPEG starts and ends with the JPEG markers; an original
+// when its name is the resource's own (or that name behind an index prefix)
+// and its size is the resource's. Every file placed here was renamed into
+// place whole, so those checks tell a finished file from a stranger.
+//
+// Returns, by position in `pending`, the result to record instead of
+// exporting again, and claims each such file for its asset in `claims`.
+// Further copies of one preview are removed, and so are the hidden staging
+// directories (".keepframe-tmp-*") in the destination directories made
+// before the call. Assets the manifest records are left alone, and without
+// a manifest nothing is taken up: such a run records nothing either way.
+std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
+                                               bool originals, destinationClaims& claims);
+
+// Drops from the failure list of `outDir` the records of assets that `m`
+// records: they were backed up since they failed (or their success was
+// recorded by a run killed before it could clear the record). Returns how
+// many were dropped; a list that cannot be rewritten is reported on `err`
+// as a warning and left as it was.
+int64_t dropRecordedFailures(const std::string& outDir, manifest::Manifest& m, std::ostream& err);
+
+}  // namespace keepframe
