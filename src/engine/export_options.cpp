@@ -104,7 +104,7 @@ std::optional<exportOptions> parseExportOptions(const Args& args, std::ostream& 
   };
   const Check checks[] = {
       {oneOf(opts.media, {"photos", "videos", "all"}), "--media must be photos, videos, or all", &opts.media},
-      {oneOf(opts.format, {"jpeg", "heic", "png"}), "--format must be jpeg, heic, or png", &opts.format},
+      {oneOf(opts.format, {"jpeg", "heic", "png", "webp"}), "--format must be jpeg, heic, png, or webp", &opts.format},
       {validSidecar(opts.sidecar), "--sidecar must be none, xmp, json, or xmp,json", &opts.sidecar},
       {oneOf(opts.checksum, {"none", "sha256"}), "--checksum must be none or sha256", &opts.checksum},
       {oneOf(opts.xmpPrivacy, {"keep", "strip-location", "strip-address"}),

@@ -17,7 +17,7 @@ struct exportOptions {
   std::string media = "photos";  // "photos", "videos" or "all"
   bool jsonOut = false;
   bool verify = false;
-  std::string format = "jpeg";  // validated only; previews are always JPEG
+  std::string format = "jpeg";  // the previews' encoding: jpeg, heic, png or webp
   std::string sidecar = "none";
   std::string checksum = "none";
   std::string xmpPrivacy = "keep";

@@ -191,6 +191,7 @@ pipelineResult exportPending(const std::vector<pendingAsset>& pending, pipelineR
 }
 
 pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const pipelineRun& run) {
+  run.bridge->SetPreviewFormat(run.opts.format);
   collector collect(run);
   destinationClaims claims;
   seedClaims(claims, pending, run.m);
@@ -221,6 +222,7 @@ pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
 pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const pipelineRun& run,
                                      int64_t workers) {
   Bridge& bridge = *run.bridge;
+  bridge.SetPreviewFormat(run.opts.format);  // before any worker reads it
   WorkQueue<size_t> jobs;
   WorkQueue<resultEntry> completed;
   destinationClaims claims;

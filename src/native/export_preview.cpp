@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "base/file_names.h"
@@ -14,12 +15,21 @@ using namespace keepframe::native;
 
 namespace {
 
-// Renders one asset as a JPEG fitted into a square and writes it into the
-// output directory as "<index>_<sanitised identifier>.jpg" (shortened when
-// that passes the name limit).
-char* exportPreview(const char* asset_id, const char* output_dir, int target_size, int quality, int index,
-                    int slot_index) {
+// The file name extension of a preview format; none for an unknown format.
+std::optional<std::string> previewExtension(const std::string& format) {
+  if (format == "jpeg") return ".jpg";
+  if (format == "png" || format == "heic" || format == "webp") return "." + format;
+  return std::nullopt;
+}
+
+// Renders one asset fitted into a square, encodes it in `format` and writes
+// it into the output directory as "<index>_<sanitised identifier>.<ext>"
+// (shortened when that passes the name limit).
+char* exportPreview(const char* asset_id, const char* output_dir, int target_size, int quality,
+                    const std::string& format, int index, int slot_index) {
   ExportSlot slot(slot_index);
+  const std::optional<std::string> extension = previewExtension(format);
+  if (!extension) return exportError("unsupported preview format: " + format);
   if (target_size < 1) target_size = 1024;
   if (quality < 1 || quality > 100) quality = 85;
 
@@ -28,11 +38,11 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
   if (!target) return exportError(target.error().message);
   slot.activate();
 
-  // The handler encodes at once, so from then on only the JPEG bytes are held.
+  // The handler encodes at once, so from then on only the encoded bytes are held.
   // It holds the library weakly: a library keeps its pending handlers, and a
   // strong hold back would keep both alive forever.
   struct Rendered {
-    std::optional<std::string> jpeg;
+    std::optional<std::string> encoded;
   };
   auto box = makeReplyBox<Rendered>();
   const WatchedRequest request;
@@ -46,26 +56,27 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
   const double compressionFactor = static_cast<double>(quality) / 100.0;
   const double side = static_cast<double>(target_size);
   library->requestImage(target->asset, {side, side}, platform::ContentMode::AspectFit, options,
-                        [box, weakLibrary = std::weak_ptr(library), compressionFactor](platform::ImageResult result) {
+                        [box, weakLibrary = std::weak_ptr(library), compressionFactor,
+                         format](platform::ImageResult result) {
                           auto owner = weakLibrary.lock();
                           if (owner && !result.error && result.image) {
-                            box->value.jpeg = owner->jpegData(*result.image, compressionFactor);
+                            box->value.encoded = owner->imageData(*result.image, format, compressionFactor);
                           }
                           box->done.signal();
                         });
   const bool delivered = request.wait(box->done, waitTimeouts.previewImage);
   const std::string cloud = asset_cloud_status_string_safe(*library, target->asset);
   if (!delivered) return exportError("timeout waiting for image", cloud);
-  if (!box->value.jpeg) return exportError("failed to render image", cloud);
+  if (!box->value.encoded) return exportError("failed to render image", cloud);
 
   // An identifier can be long enough to pass the name limit of the disk.
   const std::string filename =
-      fitFileName(indexPrefix(index) + "_" + sanitized_asset_identifier(target->assetID) + ".jpg");
+      fitFileName(indexPrefix(index) + "_" + sanitized_asset_identifier(target->assetID) + *extension);
   const std::string path = paths::join({target->outputDir, filename});
   // The check follows the render on purpose: the file may have appeared
   // while the image was on its way.
   if (std::optional<int64_t> existing = existingFileSize(path)) return exportSkipped(filename, *existing, cloud);
-  if (Result<void> written = writeFileAtomically(path, *box->value.jpeg); !written) {
+  if (Result<void> written = writeFileAtomically(path, *box->value.encoded); !written) {
     return exportError("write failed: " + written.error().message, cloud);
   }
   return exportWritten(filename, fileSizeOrZero(path), cloud);
@@ -75,5 +86,13 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
 
 extern "C" char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality,
                                             int index, int slot_index) {
-  return documentOrNull([&] { return exportPreview(asset_id, output_dir, target_size, quality, index, slot_index); });
+  return documentOrNull(
+      [&] { return exportPreview(asset_id, output_dir, target_size, quality, "jpeg", index, slot_index); });
+}
+
+extern "C" char* photos_export_preview_as_json(const char* asset_id, const char* output_dir, int target_size,
+                                               int quality, const char* format, int index, int slot_index) {
+  return documentOrNull([&] {
+    return exportPreview(asset_id, output_dir, target_size, quality, format ? format : "jpeg", index, slot_index);
+  });
 }

@@ -30,6 +30,10 @@ char* photos_list_tree_json(void);
 // slot_index outside 0..15 (the core passes -1): no progress reporting.
 char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality, int index,
                                  int slot_index);
+// The same encoded as "jpeg", "png", "heic" or "webp", the file named with
+// that format's extension (.jpg, .png, .heic, .webp).
+char* photos_export_preview_as_json(const char* asset_id, const char* output_dir, int target_size, int quality,
+                                    const char* format, int index, int slot_index);
 char* photos_export_original_json(const char* asset_id, const char* output_dir, int index, int slot_index);
 
 char* photos_reverse_geocode_json(double latitude, double longitude);

@@ -52,6 +52,14 @@ class Bridge {
   }
 
   virtual Result<Placemark> ReverseGeocode(double latitude, double longitude) = 0;
+
+  // How previews are encoded: "jpeg" (the default), "png", "heic" or
+  // "webp". Set before a run's exports begin, read by them.
+  void SetPreviewFormat(std::string format) { previewFormat_ = std::move(format); }
+  const std::string& PreviewFormat() const { return previewFormat_; }
+
+ private:
+  std::string previewFormat_ = "jpeg";
 };
 
 // The native bridge's progress slots, addressed directly whatever Bridge a

@@ -53,8 +53,8 @@ Result<ExportResult> NativeBridge::ExportPreviewWithSlot(const std::string& asse
   CString asset(assetID);
   CString dir(outputDir);
   return parseDocument(
-      photos_export_preview_json(asset.get(), dir.get(), static_cast<int>(targetSize), static_cast<int>(quality),
-                                 static_cast<int>(index), static_cast<int>(slotIndex)),
+      photos_export_preview_as_json(asset.get(), dir.get(), static_cast<int>(targetSize), static_cast<int>(quality),
+                                    PreviewFormat().c_str(), static_cast<int>(index), static_cast<int>(slotIndex)),
       ParseExportResultJSON);
 }
 

@@ -282,6 +282,13 @@ class PhotoLibrary {
   // Encodes an image this library delivered as JPEG at a compression factor
   // between 0 and 1; absent when it cannot be encoded.
   virtual std::optional<std::string> jpegData(const Image& image, double compressionFactor) = 0;
+  // The same in the named format ("jpeg", "png", "heic", "webp"); a library
+  // that encodes only JPEG answers nothing for the others.
+  virtual std::optional<std::string> imageData(const Image& image, const std::string& format,
+                                               double compressionFactor) {
+    if (format == "jpeg") return jpegData(image, compressionFactor);
+    return std::nullopt;
+  }
   // Streams a resource's bytes into a new file at `destinationPath`; the
   // handler receives the error, or nothing on success. A failed write may
   // leave a partial file; a cancelled one should not.

@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/json_reader.h"
 #include "base/paths.h"
+#include "platform/folder/sample_media.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 
@@ -327,6 +328,53 @@ TEST_F(BackupEndToEnd, OneWriterPerBackup) {
   ProcessResult rerun = keepframe({"backup-all", "--out", backup(), "--json"});
   EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
   EXPECT_EQ(rerun.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+}
+
+// --format picks the previews' encoding: their names, the manifest, the
+// sidecars and verify follow it, and a second run finds them in place.
+TEST_F(BackupEndToEnd, PreviewsAreWrittenInTheFormatAsked) {
+  makeLibrary(3, "320x240");
+  struct Case {
+    std::string format, extension, magic;
+    size_t magicAt;
+  };
+  const Case cases[] = {{"jpeg", ".jpg", "\xFF\xD8\xFF", 0},
+                        {"png", ".png", "\x89PNG", 0},
+                        {"webp", ".webp", "WEBP", 8},
+                        {"heic", ".heic", "ftypheic", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    if (c.format == "heic" && !platform::folder::canWriteHeic()) continue;
+    ProcessResult run = keepframe({"backup-all", "--out", backup(), "--format", c.format, "--sidecar", "xmp"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> previews;
+    std::string sidecars;
+    for (const std::string& file : mediaFiles()) {
+      auto bytes = fs::readFile(paths::join({backup(), file}));
+      ASSERT_TRUE(bytes) << file;
+      if (file.ends_with(".xmp")) {
+        sidecars += *bytes;
+        continue;
+      }
+      previews.insert(file);
+      EXPECT_TRUE(file.ends_with(c.extension)) << file;
+      EXPECT_EQ(bytes->substr(c.magicAt, c.magic.size()), c.magic) << file;
+    }
+    ASSERT_FALSE(previews.empty());
+    std::set<std::string> recorded;
+    for (const auto& [id, path] : manifestPaths()) recorded.insert(path);
+    EXPECT_EQ(recorded, previews);
+    for (const std::string& preview : previews) {
+      EXPECT_NE(sidecars.find("keepframe:exportedFilename=\"" + paths::base(preview) + "\""), std::string::npos)
+          << preview;
+    }
+    ProcessResult verify = keepframe({"verify", "--out", backup()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    ProcessResult again = keepframe({"backup-all", "--out", backup(), "--format", c.format, "--json"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+    ASSERT_TRUE(fs::removeAll(backup()));
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Invalid{{"--media", "Photos"}, "error: --media must be photos, videos, or all, got \"Photos\"\n"},
         Invalid{{"--media", "x", "--include-videos"}, "error: --media must be photos, videos, or all, got \"x\"\n"},
-        Invalid{{"--format", "gif"}, "error: --format must be jpeg, heic, or png, got \"gif\"\n"},
+        Invalid{{"--format", "gif"}, "error: --format must be jpeg, heic, png, or webp, got \"gif\"\n"},
         Invalid{{"--sidecar", ""}, "error: --sidecar must be none, xmp, json, or xmp,json, got \"\"\n"},
         Invalid{{"--sidecar", "none,xmp"}, "error: --sidecar must be none, xmp, json, or xmp,json, got \"none,xmp\"\n"},
         Invalid{{"--sidecar", "xmp,"}, "error: --sidecar must be none, xmp, json, or xmp,json, got \"xmp,\"\n"},

@@ -44,6 +44,22 @@ TEST_F(PreviewExportTest, WritesTheRenderedJpegUnderIndexAndSanitisedIdentifier)
   EXPECT_TRUE(request.hasProgressHandler);
 }
 
+// A format is the library's to encode and names the file's extension; one
+// the library cannot encode fails the render, an unknown one fails at once.
+TEST_F(PreviewExportTest, TheFormatAskedForEncodesAndNames) {
+  auto exportAs = [&](const char* format) {
+    return takeDocument(photos_export_preview_as_json("ABC/L0/001", out.c_str(), 512, 85, format, 7, -1));
+  };
+  EXPECT_DOCUMENT(exportAs("jpeg"), R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
+  EXPECT_EQ(scratch.read("out/0007_ABC_L0_001.jpg"), "jpeg:0.85:pixels");
+  // The fake library encodes JPEG only, as the interface's default does.
+  EXPECT_DOCUMENT(exportAs("png"), R"({"error":"failed to render image","cloud":"local"})");
+  EXPECT_FALSE(scratch.exists("out/0007_ABC_L0_001.png"));
+  EXPECT_EQ(fake->imageRequests().size(), 2u);
+  EXPECT_DOCUMENT(exportAs("gif"), R"({"error":"unsupported preview format: gif"})");
+  EXPECT_EQ(fake->imageRequests().size(), 2u);
+}
+
 TEST_F(PreviewExportTest, NamesCarryTheIndexWithAtLeastFourDigits) {
   fake->addAsset(nullptr, "a\\b");
   const std::string longID(260, 'x');

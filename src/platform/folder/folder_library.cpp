@@ -394,6 +394,11 @@ std::optional<std::string> FolderLibrary::jpegData(const Image& image, double co
   return encodeJpeg(image, static_cast<int>(std::lround(compressionFactor * 100)));
 }
 
+std::optional<std::string> FolderLibrary::imageData(const Image& image, const std::string& format,
+                                                    double compressionFactor) {
+  return encodeImage(image, format, static_cast<int>(std::lround(compressionFactor * 100)));
+}
+
 void FolderLibrary::writeResourceData(const PhotoResource& resource, const std::string& destinationPath,
                                       const ResourceRequestOptions& options,
                                       std::function<void(std::optional<PlatformError>)> completionHandler) {

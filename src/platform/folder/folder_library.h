@@ -66,6 +66,8 @@ class FolderLibrary final : public PhotoLibrary {
   void requestImage(const PhotoAsset& asset, ImageSize targetSize, ContentMode contentMode,
                     const ImageRequestOptions& options, std::function<void(ImageResult)> resultHandler) override;
   std::optional<std::string> jpegData(const Image& image, double compressionFactor) override;
+  std::optional<std::string> imageData(const Image& image, const std::string& format,
+                                       double compressionFactor) override;
   void writeResourceData(const PhotoResource& resource, const std::string& destinationPath,
                          const ResourceRequestOptions& options,
                          std::function<void(std::optional<PlatformError>)> completionHandler) override;

@@ -168,20 +168,36 @@ ImageSize renderedSize(const Image& image) {
                    static_cast<double>(vips.image_get_height(rendered->get()))};
 }
 
-std::optional<std::string> encodeJpeg(const Image& image, int quality) {
+std::optional<std::string> encodeJpeg(const Image& image, int quality) { return encodeImage(image, "jpeg", quality); }
+
+std::optional<std::string> encodeImage(const Image& image, const std::string& format, int quality) {
   const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
   if (!rendered) return std::nullopt;
   const VipsLibrary& vips = **vipsLibrary();
+  VipsImage* in = rendered->get();
+  const int q = std::clamp(quality, 1, 100);
   void* buffer = nullptr;
   size_t length = 0;
-  if (vips.jpegsave_buffer(rendered->get(), &buffer, &length, "Q", std::clamp(quality, 1, 100), "strip", TRUE,
-                           nullptr) != 0) {
+  int rc = -1;
+  if (format == "jpeg") {
+    rc = vips.jpegsave_buffer(in, &buffer, &length, "Q", q, "strip", TRUE, nullptr);
+  } else if (format == "png") {
+    rc = vips.pngsave_buffer(in, &buffer, &length, "strip", TRUE, nullptr);
+  } else if (format == "heic") {
+    rc = vips.heifsave_buffer(in, &buffer, &length, "Q", q, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                              "strip", TRUE, nullptr);
+  } else if (format == "webp") {
+    rc = vips.webpsave_buffer(in, &buffer, &length, "Q", q, "strip", TRUE, nullptr);
+  } else {
+    return std::nullopt;
+  }
+  if (rc != 0) {
     vips.error_clear();
     return std::nullopt;
   }
-  std::string jpeg(static_cast<const char*>(buffer), length);
+  std::string bytes(static_cast<const char*>(buffer), length);
   g_free(buffer);
-  return jpeg;
+  return bytes;
 }
 
 }  // namespace keepframe::platform::folder

@@ -39,4 +39,8 @@ ImageSize renderedSize(const Image& image);
 // or the image is not one of ours.
 std::optional<std::string> encodeJpeg(const Image& image, int quality);
 
+// The same in another format: "jpeg", "png" (lossless: no quality),
+// "heic" (HEVC) or "webp"; absent for any other name.
+std::optional<std::string> encodeImage(const Image& image, const std::string& format, int quality);
+
 }  // namespace keepframe::platform::folder

@@ -41,6 +41,9 @@ Result<VipsLibrary> load() {
   bind(lib.thumbnail, "vips_thumbnail");
   bind(lib.thumbnail_image, "vips_thumbnail_image");
   bind(lib.jpegsave_buffer, "vips_jpegsave_buffer");
+  bind(lib.pngsave_buffer, "vips_pngsave_buffer");
+  bind(lib.heifsave_buffer, "vips_heifsave_buffer");
+  bind(lib.webpsave_buffer, "vips_webpsave_buffer");
   if (missing) return errorf("{} has no {}", kSoname, missing);
 
   // What VIPS_INIT checks: the library's ABI is the one compiled against.

@@ -33,6 +33,9 @@ struct VipsLibrary {
   decltype(&::vips_thumbnail) thumbnail;
   decltype(&::vips_thumbnail_image) thumbnail_image;
   decltype(&::vips_jpegsave_buffer) jpegsave_buffer;
+  decltype(&::vips_pngsave_buffer) pngsave_buffer;
+  decltype(&::vips_heifsave_buffer) heifsave_buffer;
+  decltype(&::vips_webpsave_buffer) webpsave_buffer;
 };
 
 // The library, loaded and set up once for the process: one worker thread
