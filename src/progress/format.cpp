@@ -1,9 +1,9 @@
 #include "progress/format.h"
 
-
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "progress/wide_chars.h"
 
 namespace keepframe {
 namespace {
@@ -11,26 +11,23 @@ namespace {
 constexpr int64_t kKiB = 1024;
 constexpr int64_t kMiB = 1024 * 1024;
 
-int64_t codePointWidth(char32_t c) {
-  struct Range {
-    char32_t from, to;
-  };
-  static constexpr Range kWide[] = {
-      {0x1100, 0x115F}, {0x2329, 0x232A}, {0x2E80, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
-      {0xFE30, 0xFE6F}, {0xFF01, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-  };
-  if (c == 0x303F) return 1;
-  for (const Range& r : kWide) {
-    if (c >= r.from && c <= r.to) return 2;
-  }
-  return 1;
-}
+int64_t codePointWidth(char32_t c) { return isWideCodePoint(c) ? 2 : 1; }
 
 // Width of the code point at the start of `s` (a bad byte counts as one
 // column) and its size in bytes.
 std::pair<int64_t, size_t> firstCodePoint(std::string_view s) {
   Utf8Rune r = decodeUtf8(s);
   return {r.valid ? codePointWidth(r.code) : 1, r.valid ? r.size : 1};
+}
+
+// The length of the control sequence (ESC [ parameters, then a final byte
+// from @ to ~) at the start of `s`; 0 when there is none.
+size_t controlSequenceLength(std::string_view s) {
+  if (s.size() < 2 || s[0] != '\33' || s[1] != '[') return 0;
+  for (size_t i = 2; i < s.size(); ++i) {
+    if (s[i] >= '@' && s[i] <= '~') return i + 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -80,6 +77,62 @@ std::string truncateOrPad(std::string_view s, int64_t width) {
     used += cw;
     s.remove_prefix(size);
   }
+  return out + "...";
+}
+
+std::string printableText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    Utf8Rune r = decodeUtf8(s);
+    const bool control = r.valid && (r.code < 0x20 || (r.code >= 0x7F && r.code < 0xA0)) && r.code != '\t' &&
+                         r.code != '\r';
+    if (control) {
+      out += "\uFFFD";
+    } else {
+      out.append(s.substr(0, r.size));
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
+int64_t visibleWidth(std::string_view s) {
+  int64_t width = 0;
+  while (!s.empty()) {
+    if (size_t control = controlSequenceLength(s)) {
+      s.remove_prefix(control);
+      continue;
+    }
+    auto [w, size] = firstCodePoint(s);
+    width += w;
+    s.remove_prefix(size);
+  }
+  return width;
+}
+
+std::string fitToWidth(std::string_view s, int64_t width) {
+  if (width < 0) width = 0;
+  if (visibleWidth(s) <= width) return std::string(s);
+  if (width <= 3) return std::string(static_cast<size_t>(width), '.');
+  std::string out;
+  int64_t used = 0;
+  bool coloured = false;
+  while (!s.empty()) {
+    if (size_t control = controlSequenceLength(s)) {
+      out.append(s.substr(0, control));
+      coloured = true;
+      s.remove_prefix(control);
+      continue;
+    }
+    auto [cw, size] = firstCodePoint(s);
+    if (used + cw > width - 3) break;
+    out.append(s.substr(0, size));
+    used += cw;
+    s.remove_prefix(size);
+  }
+  // A cut inside a coloured part must not colour the ellipsis.
+  if (coloured) out += "\33[0m";
   return out + "...";
 }
 

@@ -5,17 +5,35 @@
 #include <fmt/format.h>
 
 #include "progress/format.h"
-#include "progress/term_size.h"
 
 namespace keepframe {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a run that draws no footer says how far it is.
+constexpr std::chrono::seconds kSummaryInterval = 10s;
+
+// Save and restore the cursor (position and attributes): the footer is
+// drawn at absolute rows and the cursor goes back to the history.
+constexpr std::string_view kSaveCursor = "\0337";
+constexpr std::string_view kRestoreCursor = "\0338";
+
+}  // namespace
 
 progressBar::progressBar(std::ostream& w, int workers, Clock clock)
     : w_(w),
+      console_(consoleOf(w)),
+      mu_(console_ ? console_->mutex() : ownMutex_),
+      terminal_(console_ && console_->measure().has_value()),
       clock_(std::move(clock)),
       start_(clock_()),
+      lastSummary_(start_),
       workers_(std::max(workers, 0)),
-      footerLines_(workers_ + 2),
-      workerState_(static_cast<size_t>(workers_)) {}
+      workerState_(static_cast<size_t>(workers_)),
+      rowOf_(static_cast<size_t>(workers_), -1) {}
+
+progressBar::~progressBar() { clear(); }
 
 std::unique_ptr<progressBar> newProgressBar(std::ostream& w, int workers) {
   return std::make_unique<progressBar>(w, workers);
@@ -36,6 +54,8 @@ void progressBar::setWorker(int i, const std::string& filename, int64_t size, co
   std::lock_guard lock(mu_);
   if (i < 0 || static_cast<size_t>(i) >= workerState_.size()) return;
   workerState_[static_cast<size_t>(i)] = {filename, size, cloud, 0, 0, 0, status};
+  int& row = rowOf_[static_cast<size_t>(i)];
+  if (row < 0 && !filename.empty()) row = usedRows_++;
 }
 
 void progressBar::updateWorkerProgress(int i, double progress, int64_t bytesDone, int64_t bytesTotal) {
@@ -50,61 +70,129 @@ void progressBar::updateWorkerProgress(int i, double progress, int64_t bytesDone
 
 void progressBar::draw() {
   std::lock_guard lock(mu_);
-  ensureScrollRegion();
-  drawFooterLocked();
+  if (!terminal_) {
+    summaryLocked();
+    return;
+  }
+  layoutLocked();
+  if (up_) drawFooterLocked();
 }
 
 void progressBar::logCompleted(const std::string& line) {
   std::lock_guard lock(mu_);
-  ensureScrollRegion();
-  // The line feed on the region's last row scrolls the history up by one.
-  w_ << fmt::format("\33[{};1H\r\33[2K{}\n", lastScrollRow(), line);
-  drawFooterLocked();
+  if (terminal_) layoutLocked();
+  historyLineLocked(line);
+  if (up_) drawFooterLocked();
 }
 
 void progressBar::clear() {
   std::lock_guard lock(mu_);
-  // Nothing was drawn: leave the screen and the cursor alone.
-  if (!scrollSet_) return;
-  // Resetting the region also homes the cursor on real terminals, so put it
-  // back on the last history row: what is printed next continues the
-  // history instead of overwriting the top of the screen.
-  w_ << "\33[r" << fmt::format("\33[{};1H", lastScrollRow()) << "\33[?25h";
-  w_.flush();
-  scrollSet_ = false;
+  takeDownLocked();
 }
 
-// The last row of the scrolling region. On a terminal no taller than the
-// footer the region is row 1 alone; a row number below 1 would be an
-// invalid control sequence.
-int64_t progressBar::lastScrollRow() const { return std::max<int64_t>(1, termH_ - footerLines_); }
+void progressBar::historyLineLocked(std::string_view line) {
+  if (!up_) {
+    writeLocked(printableText(line) + "\n");
+    return;
+  }
+  // The cursor is on the first free row of the history; a line feed on the
+  // last row of the scrolling region scrolls the history up by one, and the
+  // top row goes into the terminal's scrollback.
+  writeLocked(fmt::format("\r\33[2K{}\n", printableText(line)));
+}
 
-void progressBar::ensureScrollRegion() {
-  TermSize size = termSizeFunc();
-  if (size.cols == width_ && size.rows == termH_ && scrollSet_) return;
+int64_t progressBar::footerRowsFor(const TermSize& size) const {
+  const int64_t barRows = 2;
+  const int64_t rows = size.rows;
+  if (rows < barRows + 1) return 0;
+  return std::min<int64_t>(usedRows_, rows - barRows - 1) + barRows;
+}
+
+void progressBar::layoutLocked() {
+  const TermSize size = console_->measure().value_or(TermSize{});
+  const int64_t lines = footerRowsFor(size);
+  if (up_ && size.cols == width_ && size.rows == termH_ && lines == footerLines_) return;
+
+  std::string out;
+  if (up_) {
+    // The old footer's rows are below the cursor, wherever a resize has
+    // moved them: erase them with the whole screen scrolling again.
+    out += fmt::format("{}\33[r{}\33[J", kSaveCursor, kRestoreCursor);
+  }
   width_ = size.cols;
   termH_ = size.rows;
-  w_ << fmt::format("\33[1;{}r", lastScrollRow());
-  scrollSet_ = true;
+  footerLines_ = lines;
+  if (lines == 0) {
+    // Too small a terminal: lines are printed as they come.
+    if (up_) {
+      up_ = false;
+      console_->detachLocked();
+    }
+    writeLocked(out);
+    return;
+  }
+  // Line feeds scroll whatever was printed last above the rows the footer
+  // takes (into the scrollback when the screen is full), then the cursor
+  // goes back up to the first free row. Setting the scrolling region moves
+  // the cursor home, so it is saved around that.
+  out += '\r';
+  out.append(static_cast<size_t>(lines), '\n');
+  out += fmt::format("\33[{}A", lines);
+  out += fmt::format("{}\33[1;{}r{}", kSaveCursor, termH_ - lines, kRestoreCursor);
+  writeLocked(out);
+  if (!up_) console_->attachLocked(this);
+  up_ = true;
 }
 
 void progressBar::drawFooterLocked() {
-  std::chrono::nanoseconds elapsed = clock_() - start_;
-  int64_t top = lastScrollRow();
-  w_ << "\33[?25l";
-  for (int i = 0; i < workers_; ++i) {
-    w_ << fmt::format("\33[{};1H\r\33[2K", top + 1 + i);
-    const workerSlot& slot = workerState_[static_cast<size_t>(i)];
-    if (!slot.filename.empty()) {
-      w_ << truncateOrPad(renderWorkerLine(slot), width_);
-    } else {
-      w_ << std::string(static_cast<size_t>(std::max<int64_t>(width_, 0)), ' ');
-    }
+  const std::chrono::nanoseconds elapsed = clock_() - start_;
+  const int64_t top = termH_ - footerLines_ + 1;
+  const int64_t workerRows = footerLines_ - 2;
+  std::vector<const workerSlot*> rows(static_cast<size_t>(workerRows), nullptr);
+  for (size_t i = 0; i < workerState_.size(); ++i) {
+    if (rowOf_[i] >= 0 && rowOf_[i] < workerRows) rows[static_cast<size_t>(rowOf_[i])] = &workerState_[i];
   }
-  w_ << fmt::format("\33[{};1H\r\33[2K{}", top + workers_ + 1, renderLine(total_, elapsed, width_));
-  w_ << fmt::format("\33[{};1H\r\33[2K{}", top + workers_ + 2, renderLine(album_, elapsed, width_));
-  w_ << fmt::format("\33[{};1H", top);
-  w_ << "\33[?25h";
+
+  std::string out = fmt::format("{}\33[?25l", kSaveCursor);
+  for (int64_t r = 0; r < workerRows; ++r) {
+    out += fmt::format("\33[{};1H\33[2K", top + r);
+    const workerSlot* slot = rows[static_cast<size_t>(r)];
+    if (slot && !slot->filename.empty()) out += fitToWidth(renderWorkerLine(*slot), width_);
+  }
+  out += fmt::format("\33[{};1H\33[2K{}", top + workerRows, renderLine(total_, elapsed, width_));
+  out += fmt::format("\33[{};1H\33[2K{}", top + workerRows + 1, renderLine(album_, elapsed, width_));
+  out += fmt::format("{}\33[?25h", kRestoreCursor);
+  writeLocked(out);
+}
+
+void progressBar::takeDownLocked() {
+  if (!up_) return;
+  // Erasing from the cursor, on the first free row of the history, takes
+  // the whole footer; the cursor stays there for whatever comes next.
+  writeLocked(fmt::format("{}\33[r{}\33[J\33[?25h", kSaveCursor, kRestoreCursor));
+  up_ = false;
+  footerLines_ = 0;
+  console_->detachLocked();
+}
+
+void progressBar::summaryLocked() {
+  const auto now = clock_();
+  if (now - lastSummary_ < kSummaryInterval) return;
+  lastSummary_ = now;
+  std::string line = fmt::format("progress: {}/{}", total_.current, total_.total);
+  if (total_.total > 0) line += fmt::format(" ({}%)", total_.current * 100 / total_.total);
+  line += ", " + formatDuration(now - start_) + " elapsed";
+  if (!album_.detail.empty()) line += ", album " + printableText(album_.detail);
+  writeLocked(line + "\n");
+}
+
+void progressBar::writeLocked(std::string_view bytes) {
+  if (console_) {
+    // A display that cannot be written to is no reason to stop a backup.
+    (void)console_->writeLocked(bytes);
+    return;
+  }
+  w_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   w_.flush();
 }
 

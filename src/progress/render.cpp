@@ -10,6 +10,12 @@
 namespace keepframe {
 namespace {
 
+// Columns of a bar row besides the bar and the right-hand text: the label
+// padded to six, " [", "] ", the percentage in three, "%" and two blanks.
+constexpr int64_t kFixedColumns = 16;
+constexpr int64_t kMinBar = 3;
+constexpr int64_t kMaxBar = 40;
+
 // Float products truncated toward zero and kept to one byte, as a colour
 // channel must be whatever the percentage.
 uint8_t channel(double value) { return static_cast<uint8_t>(static_cast<int64_t>(value)); }
@@ -64,32 +70,40 @@ std::string renderLine(const barLine& b, std::chrono::nanoseconds elapsed, int64
     std::chrono::nanoseconds remaining = elapsed * (100 - pct) / pct;
     if (remaining > 1s) eta = formatDuration(remaining);
   }
+  std::string tail = counter;
+  if (!eta.empty()) tail += "  " + eta;
 
-  std::string right;
-  if (!b.detail.empty() && !counter.empty()) {
-    right = b.detail + "  " + counter;
+  // The detail (an album name) gives way first, so that the counter and the
+  // estimate stay; the bar keeps its smallest width.
+  const int64_t room = std::max<int64_t>(w - kFixedColumns - kMinBar, 0);
+  std::string detail = printableText(b.detail);
+  if (!detail.empty() && !tail.empty()) {
+    detail = fitToWidth(detail, room - runeWidth(tail) - 2);
   } else {
-    right = !counter.empty() ? counter : b.detail;
+    detail = fitToWidth(detail, room);
   }
-  if (!eta.empty()) right += "  " + eta;
+  std::string right = detail.empty() || tail.empty() ? detail + tail : detail + "  " + tail;
+  right = fitToWidth(right, room);
 
-  int64_t barWidth = std::clamp<int64_t>(w - runeWidth(right) - 14, 3, 40);
-  return fmt::format("{:<6} [{}] {:>3}%  {}", b.label, renderBar(pct, barWidth), pct, right);
+  int64_t barWidth = std::clamp<int64_t>(w - runeWidth(right) - kFixedColumns, kMinBar, kMaxBar);
+  // Only a terminal narrower than the fixed text needs the whole row cut.
+  return fitToWidth(fmt::format("{:<6} [{}] {:>3}%  {}", b.label, renderBar(pct, barWidth), pct, right), w);
 }
 
 std::string renderWorkerLine(const workerSlot& slot) {
   std::vector<std::string> parts;
   std::string size = formatSize(slot.size);
+  std::string filename = printableText(slot.filename);
   if (slot.cloud == "cloud" && slot.progress > 0 && slot.progress < 1) {
     int64_t p = static_cast<int64_t>(100 * slot.progress);
-    parts = {"☁", slot.filename, fmt::format("[{}] {}%", renderBar(p, 20), p)};
+    parts = {"☁", filename, fmt::format("[{}] {}%", renderBar(p, 20), p)};
     if (slot.bytesTotal > 0) parts.push_back(formatSize(slot.bytesDone) + "/" + formatSize(slot.bytesTotal));
   } else if (slot.cloud == "cloud") {
-    parts = {"☁", slot.filename};
+    parts = {"☁", filename};
     if (!size.empty()) parts.push_back(size);
     parts.push_back("downloaded");
   } else {
-    parts = {"✅", slot.filename};
+    parts = {"✅", filename};
     if (!size.empty()) parts.push_back(size);
     parts.push_back("copied");
   }

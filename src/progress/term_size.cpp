@@ -5,14 +5,13 @@
 
 namespace keepframe {
 
-TermSize termSize() {
+std::optional<TermSize> terminalSize(int fd) {
+  if (!::isatty(fd)) return std::nullopt;
   winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && ws.ws_row != 0) {
-    return {ws.ws_col, ws.ws_row};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && ws.ws_row != 0) {
+    return TermSize{ws.ws_col, ws.ws_row};
   }
-  return {};
+  return TermSize{};
 }
-
-std::function<TermSize()> termSizeFunc = termSize;
 
 }  // namespace keepframe

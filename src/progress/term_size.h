@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <optional>
 
 namespace keepframe {
 
@@ -9,11 +9,9 @@ struct TermSize {
   int rows = 24;
 };
 
-// The window size of the terminal on standard output, or 80 x 24 when it
-// cannot be measured (not a terminal, or a size of zero).
-TermSize termSize();
-
-// What the progress display measures through; tests fix the size here.
-extern std::function<TermSize()> termSizeFunc;
+// The window size of the terminal open on `fd`, or none when `fd` is not a
+// terminal (a file, a pipe). A terminal that reports no size is taken as
+// 80 x 24.
+std::optional<TermSize> terminalSize(int fd);
 
 }  // namespace keepframe

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace keepframe {
 namespace {
 
@@ -55,13 +57,55 @@ TEST(RuneWidth, CountsWideCodePointsTwice) {
       {"ｱ", 1},                    // U+FF71 halfwidth katakana
       {"Ａ", 2},                   // U+FF21 fullwidth A
       {"\xf0\xa0\x80\x80", 2},     // U+20000
-      {"✅☁❌⏭", 4},
+      // Emoji presented as emoji are drawn two columns wide; the cloud and
+      // the skip marker are text symbols, one column.
+      {"✅☁❌⏭", 6},
+      {"\xf0\x9f\x93\xb7", 2},     // U+1F4F7 camera
+      {"\xe2\x8c\x9a", 2},         // U+231A watch
+      {"\xe2\x9c\x94", 1},         // U+2714 heavy check mark, a text symbol
       {"█▏░", 3},
       {"e\xcc\x81", 2},            // a combining mark still counts one
       {"\x1b[0m", 4},
       {"a\xff\xfe", 3},            // bad bytes count one each
   };
   for (const auto& [s, want] : cases) EXPECT_EQ(runeWidth(s), want) << s;
+}
+
+TEST(VisibleWidth, ColourSequencesTakeNoColumn) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\33[38;2;255;0;0m██\33[0m░", 3},
+      {"✅ a", 4},
+      {"\33[", 2},  // not a whole sequence: counted as text
+  };
+  for (const auto& [s, want] : cases) EXPECT_EQ(visibleWidth(s), want) << s;
+}
+
+TEST(FitToWidth, KeepsWhatFitsAndCutsTheRestWithAnEllipsis) {
+  const std::tuple<std::string, int64_t, std::string> cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 10, "abcdef"},
+      {"abcdefg", 6, "abc..."},
+      {"日本語の写真", 8, "日本..."},
+      {"日本語の写真", 7, "日本..."},
+      {"✅ IMG_0001.JPG", 10, "✅ IMG_..."},
+      {"\33[31m████\33[0m░░", 5, "\33[31m██\33[0m..."},
+      {"abc", 2, ".."},
+      {"abc", 0, ""},
+  };
+  for (const auto& [s, width, want] : cases) {
+    EXPECT_EQ(fitToWidth(s, width), want) << s << " at " << width;
+    EXPECT_LE(visibleWidth(fitToWidth(s, width)), width) << s << " at " << width;
+  }
+}
+
+TEST(PrintableText, ReplacesControlCharactersButTabAndCarriageReturn) {
+  EXPECT_EQ(printableText("plain ✅ 日本"), "plain ✅ 日本");
+  EXPECT_EQ(printableText("a\33[2Jb"), "a\uFFFD[2Jb");
+  EXPECT_EQ(printableText("line\nfeed\x7f\xc2\x9b"), "line\uFFFDfeed\uFFFD\uFFFD");
+  EXPECT_EQ(printableText("tab\tand\rreturn"), "tab\tand\rreturn");
+  EXPECT_EQ(printableText("bad\xff"), "bad\xff");
 }
 
 TEST(TruncateOrPad, PadsOrCutsAtCodePoints) {

@@ -2,170 +2,306 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include "progress/console.h"
 #include "progress/format.h"
-#include "progress/term_size.h"
 
 namespace keepframe {
 namespace {
 
 using namespace std::chrono_literals;
 
+// A bar on a console whose terminal size the test sets; `take` returns the
+// bytes written since the last call.
 class ProgressBarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    termSizeFunc = [this] { return size; };
-  }
-  void TearDown() override { termSizeFunc = termSize; }
-
   // A clock that only moves when the test says so.
   progressBar::Clock clock() {
     return [this] { return std::chrono::steady_clock::time_point(now); };
   }
   std::string take() {
-    std::string s = out.str();
-    out.str("");
+    std::string s = sink.str();
+    sink.str("");
     return s;
   }
 
-  TermSize size{80, 24};
+  std::optional<TermSize> size = TermSize{80, 24};
   std::chrono::nanoseconds now{0};
-  std::ostringstream out;
+  std::stringbuf sink;
+  console con{&sink, [this] { return size; }};
+  std::ostream err{&con};
 };
 
-std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
-
 TEST_F(ProgressBarTest, NothingIsWrittenUntilTheFirstDraw) {
-  progressBar bar(out, 3, clock());
+  progressBar bar(err, 3, clock());
   bar.setTotal(1, 10, "");
   bar.setAlbum("Trips", 0, 0);
   bar.setWorker(0, "a.jpg", 0, "local", "exporting");
   bar.updateWorkerProgress(0, 0.5, 1, 2);
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(sink.str(), "");
 }
 
-TEST_F(ProgressBarTest, DrawsThreeWorkersOnAnEightyByTwentyFourTerminal) {
-  progressBar bar(out, 3, clock());
+TEST_F(ProgressBarTest, MakesRoomThenDrawsThreeWorkersOnAnEightyByTwentyFourTerminal) {
+  progressBar bar(err, 3, clock());
+  bar.setWorker(0, "IMG_0000.JPG", 0, "local", "exporting");
   bar.setWorker(1, "IMG_0001.JPG", 2048, "local", "exporting");
+  bar.setWorker(2, "IMG_0002.JPG", 0, "local", "exporting");
   bar.setTotal(0, 10, "");
   bar.setAlbum("Trips", 0, 0);
   bar.draw();
-  std::string want = "\33[1;19r"
-                     "\33[?25l"
-                     "\33[20;1H\r\33[2K" + blanks(80) +
-                     "\33[21;1H\r\33[2K" + truncateOrPad("✅ IMG_0001.JPG 2.0 KB copied", 80) +
-                     "\33[22;1H\r\33[2K" + blanks(80) +
-                     "\33[23;1H\r\33[2K" + renderLine({0, 10, "Total", ""}, 0s, 80) +
-                     "\33[24;1H\r\33[2K" + renderLine({0, 0, "Album", "Trips"}, 0s, 80) +
-                     "\33[19;1H"
-                     "\33[?25h";
+  // Five line feeds push what was printed last above the footer's five
+  // rows, the cursor goes back up, and the region is set around a saved
+  // cursor (setting it homes the cursor).
+  std::string want = "\r\n\n\n\n\n\33[5A"
+                     "\0337\33[1;19r\0338"
+                     "\0337\33[?25l"
+                     "\33[20;1H\33[2K✅ IMG_0000.JPG copied"
+                     "\33[21;1H\33[2K✅ IMG_0001.JPG 2.0 KB copied"
+                     "\33[22;1H\33[2K✅ IMG_0002.JPG copied"
+                     "\33[23;1H\33[2K" + renderLine({0, 10, "Total", ""}, 0s, 80) +
+                     "\33[24;1H\33[2K" + renderLine({0, 0, "Album", "Trips"}, 0s, 80) +
+                     "\0338\33[?25h";
   EXPECT_EQ(take(), want);
 
-  // Same size: the scrolling region is not sent again.
+  // Same size, same rows: only the footer is redrawn.
   bar.draw();
-  EXPECT_EQ(take().rfind("\33[?25l", 0), 0u);
+  EXPECT_EQ(take().rfind("\0337\33[?25l\33[20;1H", 0), 0u);
 }
 
-TEST_F(ProgressBarTest, CompletedLinesGoOnTheLastScrollingRow) {
-  progressBar bar(out, 3, clock());
+TEST_F(ProgressBarTest, CompletedLinesGoWhereTheCursorIsThenTheFooterIsRedrawn) {
+  progressBar bar(err, 3, clock());
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+  bar.draw();
+  take();
   bar.logCompleted("✅ a.jpg - 1.0 KB - copied");
   std::string s = take();
-  EXPECT_EQ(s.rfind("\33[1;19r\33[19;1H\r\33[2K✅ a.jpg - 1.0 KB - copied\n\33[?25l", 0), 0u) << s;
-  EXPECT_EQ(s.substr(s.size() - 13), "\33[19;1H\33[?25h");
+  EXPECT_EQ(s.rfind("\r\33[2K✅ a.jpg - 1.0 KB - copied\n\0337\33[?25l\33[22;1H\33[2K✅ a.jpg copied", 0), 0u) << s;
+  EXPECT_EQ(s.substr(s.size() - 8), "\0338\33[?25h");
+}
+
+TEST_F(ProgressBarTest, ReservesOnlyTheWorkerRowsTheRunUses) {
+  // A serial run on a display made for sixteen workers: one worker row.
+  progressBar bar(err, 16, clock());
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+  bar.draw();
+  std::string first = take();
+  EXPECT_EQ(first.rfind("\r\n\n\n\33[3A\0337\33[1;21r\0338", 0), 0u) << first;
+
+  // A worker busy for the first time gets a row: the footer grows by one,
+  // the old one erased first.
+  bar.setWorker(7, "b.jpg", 0, "local", "exporting");
+  bar.draw();
+  std::string grown = take();
+  EXPECT_EQ(grown.rfind("\0337\33[r\0338\33[J\r\n\n\n\n\33[4A\0337\33[1;20r\0338", 0), 0u) << grown;
+  EXPECT_NE(grown.find("\33[21;1H\33[2K✅ a.jpg copied\33[22;1H\33[2K✅ b.jpg copied"), std::string::npos) << grown;
+
+  // An idle row stays, blank.
+  bar.setWorker(7, "", 0, "", "");
+  bar.draw();
+  EXPECT_NE(take().find("\33[22;1H\33[2K\33[23;1H\33[2KTotal"), std::string::npos);
 }
 
 TEST_F(ProgressBarTest, FollowsAResizedTerminal) {
-  progressBar bar(out, 1, clock());
+  progressBar bar(err, 1, clock());
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
   bar.draw();
-  EXPECT_EQ(take().rfind("\33[1;21r", 0), 0u);
-  size = {100, 40};
+  EXPECT_NE(take().find("\33[1;21r"), std::string::npos);
+  size = TermSize{100, 40};
   bar.draw();
   std::string s = take();
-  EXPECT_EQ(s.rfind("\33[1;37r\33[?25l\33[38;1H\r\33[2K" + blanks(100), 0), 0u);
-  EXPECT_NE(s.find("\33[39;1H\r\33[2K" + renderLine({0, 0, "Total", ""}, 0s, 100)), std::string::npos);
+  EXPECT_EQ(s.rfind("\0337\33[r\0338\33[J\r\n\n\n\33[3A\0337\33[1;37r\0338", 0), 0u) << s;
+  EXPECT_NE(s.find("\33[39;1H\33[2K" + renderLine({0, 0, "Total", ""}, 0s, 100)), std::string::npos);
 }
 
-TEST_F(ProgressBarTest, ClearReleasesTheRegionAndTheNextDrawSetsItAgain) {
-  progressBar bar(out, 2, clock());
+TEST_F(ProgressBarTest, ClearErasesTheFooterAndTheNextDrawMakesRoomAgain) {
+  progressBar bar(err, 2, clock());
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
   bar.draw();
   take();
   bar.clear();
-  // The region reset homes the cursor, so it is put back on the last history row.
-  EXPECT_EQ(take(), "\33[r\33[20;1H\33[?25h");
+  // The whole screen scrolls again, the cursor stays on the first free row
+  // and everything below it (the footer) is erased.
+  EXPECT_EQ(take(), "\0337\33[r\0338\33[J\33[?25h");
   bar.clear();
   EXPECT_EQ(take(), "");
   bar.draw();
-  EXPECT_EQ(take().rfind("\33[1;20r", 0), 0u);
+  EXPECT_EQ(take().rfind("\r\n\n\n\33[3A\0337\33[1;21r\0338", 0), 0u);
 }
 
-TEST_F(ProgressBarTest, ClearBeforeAnyDrawWritesNothing) {
-  progressBar bar(out, 2, clock());
-  bar.clear();
-  EXPECT_EQ(out.str(), "");
+TEST_F(ProgressBarTest, ClearBeforeAnyDrawAndTheDestructorWithoutADrawWriteNothing) {
+  {
+    progressBar bar(err, 2, clock());
+    bar.clear();
+  }
+  EXPECT_EQ(sink.str(), "");
+}
+
+TEST_F(ProgressBarTest, TheDestructorTakesDownAFooterLeftUp) {
+  {
+    progressBar bar(err, 1, clock());
+    bar.draw();
+    take();
+  }
+  EXPECT_EQ(take(), "\0337\33[r\0338\33[J\33[?25h");
+  // The console no longer holds lines back for a footer.
+  err << "after\n";
+  EXPECT_EQ(take(), "after\n");
 }
 
 TEST_F(ProgressBarTest, EstimateUsesTimeSinceCreation) {
   now = 5s;
-  progressBar bar(out, 1, clock());
+  progressBar bar(err, 1, clock());
   now = 15s;
   bar.setTotal(37, 100, "");
   bar.draw();
-  EXPECT_NE(take().find("\33[23;1H\r\33[2K" + renderLine({37, 100, "Total", ""}, 10s, 80)), std::string::npos);
+  EXPECT_NE(take().find("\33[23;1H\33[2K" + renderLine({37, 100, "Total", ""}, 10s, 80)), std::string::npos);
 }
 
 TEST_F(ProgressBarTest, WorkerRowsFollowSetAndProgressUpdates) {
-  progressBar bar(out, 1, clock());
+  progressBar bar(err, 1, clock());
   bar.setWorker(0, "IMG_2.HEIC", 0, "cloud", "exporting");
   bar.updateWorkerProgress(0, 0.5, 2048, 4096);
   bar.setWorker(5, "ignored", 0, "", "");
   bar.updateWorkerProgress(-1, 0.5, 1, 1);
   bar.draw();
   workerSlot slot{"IMG_2.HEIC", 4096, "cloud", 0.5, 2048, 4096, "exporting"};
-  EXPECT_NE(take().find("\33[22;1H\r\33[2K" + truncateOrPad(renderWorkerLine(slot), 80)), std::string::npos);
+  EXPECT_NE(take().find("\33[22;1H\33[2K" + renderWorkerLine(slot) + "\33[23;1H"), std::string::npos);
 
   // Setting the row again starts its progress over.
   bar.setWorker(0, "IMG_3.HEIC", 0, "cloud", "exporting");
   bar.draw();
-  EXPECT_NE(take().find(truncateOrPad("☁ IMG_3.HEIC downloaded", 80)), std::string::npos);
+  EXPECT_NE(take().find("\33[22;1H\33[2K☁ IMG_3.HEIC downloaded\33[23;1H"), std::string::npos);
 
-  // An idle row is blank.
+  // An idle row is erased.
   bar.setWorker(0, "", 0, "", "");
   bar.draw();
-  EXPECT_NE(take().find("\33[22;1H\r\33[2K" + blanks(80) + "\33[23;1H"), std::string::npos);
+  EXPECT_NE(take().find("\33[22;1H\33[2K\33[23;1H"), std::string::npos);
 }
 
-TEST_F(ProgressBarTest, ATerminalNoTallerThanTheFooterKeepsRowOne) {
-  size = {40, 3};
-  progressBar bar(out, 2, clock());
+TEST_F(ProgressBarTest, RowsNeverExceedTheWidth) {
+  size = TermSize{40, 24};
+  progressBar bar(err, 1, clock());
+  bar.setWorker(0, "A_file_name_far_too_long_for_forty_columns.jpg", 2048, "local", "exporting");
+  bar.setAlbum("Trips_and_holidays_in_the_mountains", 0, 0);
+  bar.draw();
+  std::string s = take();
+  EXPECT_NE(s.find("\33[22;1H\33[2K✅ A_file_name_far_too_long_for_forty...\33[23;1H"), std::string::npos) << s;
+  EXPECT_NE(s.find("\33[24;1H\33[2KAlbum  [" + renderBar(0, 3) + "]   0%  Trips_and_holidays...\0338"),
+            std::string::npos)
+      << s;
+}
+
+TEST_F(ProgressBarTest, ATerminalTooShortForTheWorkerRowsKeepsTheBarsAndOneHistoryRow) {
+  size = TermSize{40, 4};
+  progressBar bar(err, 2, clock());
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+  bar.setWorker(1, "b.jpg", 0, "local", "exporting");
   bar.logCompleted("line");
   std::string s = take();
-  EXPECT_EQ(s.rfind("\33[1;1r\33[1;1H\r\33[2Kline\n", 0), 0u) << s;
-  EXPECT_NE(s.find("\33[2;1H\r\33[2K"), std::string::npos);
-  EXPECT_NE(s.find("\33[5;1H\r\33[2K"), std::string::npos);
+  EXPECT_EQ(s.rfind("\r\n\n\n\33[3A\0337\33[1;1r\0338\r\33[2Kline\n", 0), 0u) << s;
+  EXPECT_NE(s.find("\33[2;1H\33[2K✅ a.jpg copied\33[3;1H\33[2KTotal"), std::string::npos) << s;
+  EXPECT_EQ(s.find("b.jpg"), std::string::npos);
+
+  // Two rows leave no room for a footer: lines are printed as they come.
+  size = TermSize{40, 2};
+  bar.logCompleted("next");
+  EXPECT_EQ(take(), "\0337\33[r\0338\33[Jnext\n");
+}
+
+TEST_F(ProgressBarTest, LinesFromOtherThreadsWaitForTheirLineEndAndGoAboveTheFooter) {
+  progressBar bar(err, 1, clock());
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+  bar.draw();
+  take();
+  std::promise<void> begun, mainWrote, ended;
+  std::thread other([&] {
+    err << "keepframe: " << "a warning";
+    begun.set_value();
+    mainWrote.get_future().wait();
+    err << " about the cache\nand a partial";
+    ended.set_value();
+  });
+  begun.get_future().wait();
+  EXPECT_EQ(take(), "");
+  // Another thread's line goes out whole while the first is unfinished.
+  err << "main line\n";
+  EXPECT_EQ(take(), "\r\33[2Kmain line\n");
+  mainWrote.set_value();
+  ended.get_future().wait();
+  other.join();
+  EXPECT_EQ(take(), "\r\33[2Kkeepframe: a warning about the cache\n");
+  bar.clear();
+  // Text still waiting for its line end follows the erased footer.
+  EXPECT_EQ(take(), "\0337\33[r\0338\33[J\33[?25hand a partial");
 }
 
 TEST_F(ProgressBarTest, ConcurrentCallersNeverInterleaveTheirWrites) {
-  progressBar bar(out, 4, clock());
+  progressBar bar(err, 4, clock());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&bar, t] {
+    threads.emplace_back([&bar, t, this] {
       for (int i = 0; i < 50; ++i) {
         bar.setWorker(t, "file" + std::to_string(i), i, "local", "exporting");
         bar.logCompleted("done " + std::to_string(t));
+        err << "note " << t << "\n";
       }
     });
   }
   for (auto& th : threads) th.join();
-  // Every completed line is followed directly by a whole redraw.
-  std::string s = out.str();
+  // Every completed line is followed directly by a whole redraw, and every
+  // other line is whole.
+  std::string s = sink.str();
   size_t lines = 0;
   for (size_t pos = s.find("\33[2Kdone "); pos != std::string::npos; pos = s.find("\33[2Kdone ", pos + 1)) {
     ++lines;
-    EXPECT_EQ(s.compare(pos + 10, 7, "\n\33[?25l"), 0);
+    EXPECT_EQ(s.compare(pos + 10, 9, "\n\0337\33[?25l"), 0);
   }
   EXPECT_EQ(lines, 200u);
+  size_t notes = 0;
+  for (size_t pos = s.find("\33[2Knote "); pos != std::string::npos; pos = s.find("\33[2Knote ", pos + 1)) {
+    ++notes;
+    EXPECT_EQ(s[pos + 10], '\n');
+  }
+  EXPECT_EQ(notes, 200u);
+}
+
+// Standard error sent to a file or a pipe: plain lines, no control sequence.
+TEST_F(ProgressBarTest, WithoutATerminalOnlyPlainTextIsWritten) {
+  size.reset();
+  progressBar bar(err, 3, clock());
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+  bar.setTotal(0, 40, "");
+  bar.setAlbum("Trips", 0, 0);
+  bar.draw();
+  bar.logCompleted("✅ a.jpg - 1.0 KB - copied");
+  err << "keepframe: a warning\n";
+  now = 9s;
+  bar.setTotal(1, 40, "");
+  bar.draw();
+  EXPECT_EQ(take(), "✅ a.jpg - 1.0 KB - copied\nkeepframe: a warning\n");
+  // A long run says how far it is every ten seconds.
+  now = 10s;
+  bar.draw();
+  now = 15s;
+  bar.draw();
+  now = 21s;
+  bar.setTotal(10, 40, "");
+  bar.draw();
+  bar.clear();
+  EXPECT_EQ(take(), "progress: 1/40 (2%), 10s elapsed, album Trips\nprogress: 10/40 (25%), 21s elapsed, album Trips\n");
+}
+
+TEST(ProgressBarPlain, AStreamThatIsNoConsoleGetsPlainLines) {
+  std::ostringstream out;
+  progressBar bar(out, 2, [] { return std::chrono::steady_clock::time_point(); });
+  bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+  bar.draw();
+  bar.logCompleted("❌ b\33[2J.jpg: failed");
+  bar.clear();
+  EXPECT_EQ(out.str(), "❌ b\uFFFD[2J.jpg: failed\n");
 }
 
 }  // namespace

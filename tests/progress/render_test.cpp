@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "progress/format.h"
+
 namespace keepframe {
 namespace {
 
@@ -35,11 +37,16 @@ TEST(RenderBar, ColoursFillsAndShades) {
 
 TEST(RenderLine, ShowsPercentCounterAndEstimate) {
   barLine total{37, 100, "Total", ""};
-  // 10 s x 63 / 37 = 17.03 s left; right = "37/100  17s" (11 columns), bar 80 - 11 - 14 = 55 -> 40.
+  // 10 s x 63 / 37 = 17.03 s left; right = "37/100  17s" (11 columns), bar 80 - 11 - 16 = 53 -> 40.
   EXPECT_EQ(renderLine(total, 10s, 80), "Total  [" + renderBar(37, 40) + "]  37%  37/100  17s");
-  // A narrow terminal shrinks the bar: 30 - 11 - 14 = 5.
-  EXPECT_EQ(renderLine(total, 10s, 30), "Total  [" + renderBar(37, 5) + "]  37%  37/100  17s");
-  EXPECT_EQ(renderLine(total, 10s, 10), "Total  [" + renderBar(37, 3) + "]  37%  37/100  17s");
+  // A narrow terminal shrinks the bar: the fixed text takes 16 columns, so
+  // 40 - 11 - 16 = 13 and 32 - 11 - 16 = 5; the rows are exactly as wide as
+  // the terminal.
+  EXPECT_EQ(renderLine(total, 10s, 40), "Total  [" + renderBar(37, 13) + "]  37%  37/100  17s");
+  EXPECT_EQ(renderLine(total, 10s, 32), "Total  [" + renderBar(37, 5) + "]  37%  37/100  17s");
+  EXPECT_EQ(renderLine(total, 10s, 30), "Total  [" + renderBar(37, 3) + "]  37%  37/100  17s");
+  // Narrower than the smallest row: cut, never wider than the terminal.
+  EXPECT_EQ(renderLine(total, 10s, 10), "Total  ...");
   // Width 0 means 80.
   EXPECT_EQ(renderLine(total, 10s, 0), renderLine(total, 10s, 80));
 }
@@ -71,6 +78,31 @@ TEST(RenderLine, LeavesOutTheEstimateWhenItMeansNothing) {
   EXPECT_EQ(renderLine({0, 0, "Album", "Trips"}, 0s, 80), "Album  [" + renderBar(0, 40) + "]   0%  Trips");
 }
 
+TEST(RenderLine, CutsTheAlbumNameFirstAndNeverExceedsTheWidth) {
+  const std::string name = "Trips_and_holidays_in_the_mountains";
+  struct Case {
+    barLine line;
+    std::chrono::nanoseconds elapsed;
+    int64_t width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{0, 0, "Album", name}, 0s, 80, "Album  [" + renderBar(0, 29) + "]   0%  " + name},
+      {{0, 0, "Album", name}, 0s, 40, "Album  [" + renderBar(0, 3) + "]   0%  Trips_and_holidays..."},
+      {{0, 0, "Album", name}, 0s, 24, "Album  [" + renderBar(0, 3) + "]   0%  Tr..."},
+      {{1, 4, "Total", name}, 0s, 40, "Total  [" + renderBar(25, 3) + "]  25%  Trips_and_hol...  1/4"},
+      {{0, 0, "Album", "Bad\33[2Jname"}, 0s, 80,
+       "Album  [" + renderBar(0, 40) + "]   0%  Bad\uFFFD[2Jname"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(renderLine(c.line, c.elapsed, c.width), c.want) << c.width;
+
+  for (int64_t width = 1; width <= 120; ++width) {
+    for (const barLine& line : {barLine{0, 0, "Album", name}, barLine{37, 100, "Total", ""}}) {
+      EXPECT_LE(visibleWidth(renderLine(line, 10s, width)), width) << line.label << " at " << width;
+    }
+  }
+}
+
 TEST(RenderWorkerLine, ShowsCopiedDownloadedOrTheDownloadBar) {
   struct Case {
     const char* name;
@@ -89,6 +121,7 @@ TEST(RenderWorkerLine, ShowsCopiedDownloadedOrTheDownloadBar) {
        {"IMG_2.HEIC", 4096, "cloud", 0.5, 2048, 4096, "exporting"},
        "☁ IMG_2.HEIC [" + renderBar(50, 20) + "] 50% 2.0 KB/4.0 KB"},
       {"cloud state spelt differently", {"a", 0, "Cloud", 0.5, 0, 0, ""}, "✅ a copied"},
+      {"control characters in the name", {"a\nb\33c", 0, "local", 0, 0, 0, ""}, "✅ a\uFFFDb\uFFFDc copied"},
   };
   for (const Case& c : cases) EXPECT_EQ(renderWorkerLine(c.slot), c.want) << c.name;
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "progress/term_size.h"
+
+namespace keepframe {
+
+// Takes the complete lines written to a console while a footer is shown.
+class historySink {
+ public:
+  virtual ~historySink() = default;
+  // Called with the console's lock held.
+  virtual void historyLineLocked(std::string_view line) = 0;
+};
+
+// Standard error as the progress display shares it. Every write to the
+// stream comes through here under one lock, the lock the display holds for
+// its own writes, so a redraw and a line from another thread never mix.
+// While a footer is on the screen, each thread's text is held until its
+// line is complete and then printed above the footer; otherwise it passes
+// straight through.
+class console final : public std::streambuf {
+ public:
+  using Measure = std::function<std::optional<TermSize>()>;
+
+  // Writes to `target`; `measure` tells whether that is a terminal, and its
+  // size.
+  console(std::streambuf* target, Measure measure);
+  ~console() override;
+
+  std::mutex& mutex() { return mu_; }
+  std::optional<TermSize> measure() const { return measure_(); }
+  // Writes bytes as they are; the lock must be held.
+  bool writeLocked(std::string_view bytes);
+  // Sends complete lines to `sink` until detachLocked; the lock must be held.
+  void attachLocked(historySink* sink);
+  // Stops sending lines and writes out any text still waiting for the end
+  // of its line; the lock must be held.
+  void detachLocked();
+
+ protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  bool takeLocked(std::string_view bytes);
+
+  std::mutex mu_;
+  std::streambuf* target_;
+  Measure measure_;
+  historySink* sink_ = nullptr;
+  std::map<std::thread::id, std::string> partial_;
+};
+
+// Puts a console for the terminal (or file) on `fd` between `stream` and
+// its buffer. Called once by main for standard error before any thread
+// starts; the console stays for the rest of the process.
+void installConsole(std::ostream& stream, int fd);
+
+// The console behind `stream`, or null when it writes elsewhere.
+console* consoleOf(std::ostream& stream);
+
+}  // namespace keepframe
