@@ -2,18 +2,25 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/runner.h"
 #include "photos/bridge.h"
+#include "photos/library_access.h"
 #include "platform/folder/install.h"
+#include "progress/console.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Everything written to standard error shares the progress display's
+  // lock, so no line lands inside a redraw of the footer.
+  keepframe::installConsole(std::cerr, STDERR_FILENO);
   // Signals are blocked before the photo library starts any thread of its
   // own, so only the watcher ever takes them.
   auto signals = keepframe::defaultSignalChan();
-  keepframe::platform::folder::installFolderLibraryFromEnvironment();
+  auto library = keepframe::platform::folder::installFolderLibraryFromEnvironment();
+  keepframe::setAccessProblem([library] { return library->accessProblem(); });
   int code = keepframe::runMainWithSignal(args, std::cout, std::cerr, keepframe::DefaultBridge(), signals);
   std::cout.flush();
   std::cerr.flush();

@@ -1,6 +1,7 @@
 #include "base/options.h"
 
 #include <charconv>
+#include <limits>
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
@@ -48,20 +49,30 @@ std::string configPath() {
   return home.empty() ? ".keepframe.toml" : paths::join({home, ".keepframe.toml"});
 }
 
-std::optional<int64_t> parseSignedDigits(std::string_view text, size_t& consumed) {
+// An optional sign and decimal digits at the start of `text`, within
+// [min, max]; `consumed` says how many bytes they took.
+std::optional<int64_t> parseSignedDigits(std::string_view text, size_t& consumed, int64_t min, int64_t max) {
   size_t pos = 0;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   size_t digitsStart = pos;
   while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
   if (pos == digitsStart) return std::nullopt;
-  // Parse with the sign attached so the most negative value fits.
-  std::string digits = (negative ? "-" : "") + std::string(text.substr(digitsStart, pos - digitsStart));
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data() + digitsStart, text.data() + pos, magnitude);
+  if (ec != std::errc() || end != text.data() + pos) return std::nullopt;
+  // The most negative value has no positive twin, so the bound on a
+  // negative number is taken as a magnitude.
+  const uint64_t limit = negative ? uint64_t{0} - static_cast<uint64_t>(min) : static_cast<uint64_t>(max);
+  if (magnitude > limit) return std::nullopt;
   consumed = pos;
-  return value;
+  return negative ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// The value of an argument written `name=value`.
+std::optional<std::string_view> inlineValue(std::string_view arg, std::string_view name) {
+  if (arg.size() <= name.size() || !arg.starts_with(name) || arg[name.size()] != '=') return std::nullopt;
+  return arg.substr(name.size() + 1);
 }
 
 // The configuration, or why the file cannot serve as one. A missing file
@@ -146,8 +157,9 @@ bool hasFlag(const Args& args, std::string_view name) {
 }
 
 std::string flagValWithDefault(const Args& args, std::string_view name, std::string_view def) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == name) return args[i + 1];
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name && i + 1 < args.size()) return args[i + 1];
+    if (auto value = inlineValue(args[i], name)) return std::string(*value);
   }
   if (std::string value = configValue(name); !value.empty()) return value;
   return std::string(def);
@@ -157,8 +169,9 @@ std::string flagVal(const Args& args, std::string_view name) { return flagValWit
 
 std::vector<std::string> flagVals(const Args& args, std::string_view name) {
   std::vector<std::string> values;
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == name) values.push_back(args[i + 1]);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name && i + 1 < args.size()) values.push_back(args[i + 1]);
+    if (auto value = inlineValue(args[i], name)) values.emplace_back(*value);
   }
   return values;
 }
@@ -167,12 +180,15 @@ std::optional<int64_t> scanInt(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   size_t consumed = 0;
-  return parseSignedDigits(text.substr(pos), consumed);
+  // What "%d" reads into: a value an int cannot hold is no value.
+  return parseSignedDigits(text.substr(pos), consumed, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max());
 }
 
 std::optional<int64_t> parseStrictInt(std::string_view text) {
   size_t consumed = 0;
-  auto value = parseSignedDigits(text, consumed);
+  auto value = parseSignedDigits(text, consumed, std::numeric_limits<int64_t>::min(),
+                                 std::numeric_limits<int64_t>::max());
   if (!value || consumed != text.size()) return std::nullopt;
   return value;
 }

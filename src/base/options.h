@@ -10,9 +10,10 @@
 #include "base/error.h"
 
 // Option lookups shared by every command. An option is a plain word found
-// anywhere in the command's arguments; when the command line does not give
-// it, the configuration file (~/.keepframe.toml, or $KEEPFRAME_CONFIG) is
-// consulted under the option's name without dashes.
+// anywhere in the command's arguments, its value the next argument or
+// written after it with "=" (--size 2048, --size=2048); when the command
+// line does not give it, the configuration file (~/.keepframe.toml, or
+// $KEEPFRAME_CONFIG) is consulted under the option's name without dashes.
 namespace keepframe {
 
 using Args = std::vector<std::string>;
@@ -20,8 +21,9 @@ using Args = std::vector<std::string>;
 // True when `name` is among the arguments, or the configuration value is
 // exactly "true", "1" or "yes".
 bool hasFlag(const Args& args, std::string_view name);
-// The argument after the first occurrence of `name` that has one; else the
-// configuration value when not empty; else `def`.
+// The value of the first occurrence of `name` that has one (the argument
+// after `name`, or the text after "name="); else the configuration value
+// when not empty; else `def`.
 std::string flagValWithDefault(const Args& args, std::string_view name, std::string_view def);
 std::string flagVal(const Args& args, std::string_view name);
 // Every value given for a repeatable option, in order; never configured.
@@ -46,9 +48,11 @@ void resetConfig();
 
 // Reads an integer the way scanf's "%d" does: leading blanks skipped, sign
 // and digits taken, the rest ignored ("300px" -> 300). Absent when there are
-// no digits or the value leaves the 64-bit range.
+// no digits or the value leaves the range of a 32-bit int, which "%d" reads
+// into (a larger size would be narrowed on its way to the library).
 std::optional<int64_t> scanInt(std::string_view text);
-// The whole text must be a decimal integer with an optional sign.
+// The whole text must be a decimal integer with an optional sign, within
+// the 64-bit range.
 std::optional<int64_t> parseStrictInt(std::string_view text);
 
 }  // namespace keepframe

@@ -7,6 +7,7 @@
 #include "base/options.h"
 #include "base/version.h"
 #include "cli/listing.h"
+#include "cli/option_words.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
@@ -92,6 +93,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // the options mean; stop before the command does anything.
     if (command.readsOptions) {
       if (auto bad = configError()) {
+        err << "error: " << bad->message << "\n";
+        return exitErr;
+      }
+      if (auto bad = checkSwitchValues(word, rest)) {
         err << "error: " << bad->message << "\n";
         return exitErr;
       }

@@ -2,16 +2,19 @@
 
 namespace keepframe {
 
-const char* const usageText = R"(keepframe - export and verify Apple Photos backups
+const char* const usageText = R"(keepframe - back up and verify a photo library
 
 DESCRIPTION
-  keepframe is a macOS-only exporter for the Apple Photos library. It reaches
-  PhotoKit through a small native bridge to list albums, inspect assets, export
-  previews or originals, keep resumable manifests, log structured export
-  events and verify backup integrity.
+  keepframe backs up a photo library into an ordinary directory tree. On
+  Linux the library is a folder of photos and videos: the directory named by
+  the KEEPFRAME_LIBRARY environment variable, or ~/Pictures. keepframe lists
+  its albums, inspects assets, exports previews or originals, keeps
+  resumable manifests, logs structured export events and verifies backup
+  integrity.
 
-  Prebuilt releases target Apple Silicon Macs only (darwin/arm64); Intel Macs
-  are not a supported release target.
+  A directory that holds photos or videos is an album, a directory whose
+  subdirectories hold them is a folder; album and asset IDs are derived from
+  their paths, so they stay the same from one run to the next.
 
   keepframe is meant for repeatable backups: by default it records exported
   asset IDs in a manifest so that later runs skip completed work.
@@ -204,8 +207,11 @@ EXIT CODES
   130  Interrupted (Ctrl-C or SIGTERM) before the run finished; run it again.
 
 PERMISSIONS
-  macOS may ask for Photos access on first use. If access was denied, grant
-  it in System Settings > Privacy & Security > Photos.)";
+  keepframe needs to read the library folder and everything below it. When
+  it cannot (the folder is missing, is not a directory, or may not be
+  listed), the commands that read the library stop with exit code 3 and name
+  the folder and the reason: point KEEPFRAME_LIBRARY at a directory this user
+  can read.)";
 
 void usage(std::ostream& out) { out << usageText << "\n"; }
 

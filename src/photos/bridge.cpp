@@ -3,7 +3,7 @@
 namespace keepframe {
 
 const char* const errAccessDenied =
-    "photos access denied: grant Full Disk Access or Photos permission in System Settings > Privacy & Security";
+    "photo library access denied: KEEPFRAME_LIBRARY (default ~/Pictures) must name a directory this user can read";
 const char* const errBridgeNil = "bridge returned nil";
 
 }  // namespace keepframe

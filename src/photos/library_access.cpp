@@ -3,11 +3,24 @@
 #include "base/exit_codes.h"
 
 namespace keepframe {
+namespace {
+
+std::function<std::optional<std::string>()>& accessProblem() {
+  static std::function<std::optional<std::string>()> problem;
+  return problem;
+}
+
+}  // namespace
+
+void setAccessProblem(std::function<std::optional<std::string>()> problem) { accessProblem() = std::move(problem); }
 
 int mustAuth(std::ostream& err, Bridge& bridge) {
   err << "requesting photo library access...\n";
   if (auto granted = bridge.RequestAccess(); !granted) {
     err << "error: " << granted.error().message << "\n";
+    if (accessProblem()) {
+      if (auto problem = accessProblem()()) err << *problem << "\n";
+    }
     return exitAuth;
   }
   err << "access granted\n";

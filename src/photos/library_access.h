@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,8 +12,14 @@
 namespace keepframe {
 
 // Requests library access, telling the user on `err`; 0 when granted,
-// exitAuth when not.
+// exitAuth when not. A refusal is followed by the line accessProblem gives,
+// when there is one.
 int mustAuth(std::ostream& err, Bridge& bridge);
+
+// What the library can say about a refusal: one line naming the library's
+// location and the reason. Set once by main before any command runs (the
+// folder library knows its folder); none by default.
+void setAccessProblem(std::function<std::optional<std::string>()> problem);
 
 // Turns an album title (exact match, first listed wins) or an album
 // identifier into an identifier; "album not found: X" when it is neither.

@@ -36,6 +36,27 @@ TEST_F(OptionsTest, CommandLineWinsOverConfigAndLastArgumentFallsBack) {
   EXPECT_EQ(flagVal({"--out", "--json"}, "--out"), "--json");
 }
 
+TEST_F(OptionsTest, ValuesWrittenWithAnEqualsSign) {
+  useConfig("quality = 90\n");
+  struct Case {
+    Args args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"--quality=95"}, "95"},
+      {{"--quality="}, ""},  // given, and empty: the option's own check reports it
+      {{"--quality=a=b"}, "a=b"},
+      {{"--quality=1", "--quality", "2"}, "1"},  // the first occurrence wins, whatever its form
+      {{"--quality", "2", "--quality=1"}, "2"},
+      {{"--quality-x=1"}, "90"},                 // another option's word
+      {{"--qualit=1"}, "90"},
+      {{"--out", "--quality=7"}, "7"},           // not classified: a value elsewhere still counts
+  };
+  for (const Case& c : cases) EXPECT_EQ(flagValWithDefault(c.args, "--quality", "85"), c.want) << c.args[0];
+  EXPECT_EQ(flagVals({"--exclude-album=a*", "--exclude-album", "b", "--exclude-album="}, "--exclude-album"),
+            (std::vector<std::string>{"a*", "b", ""}));
+}
+
 TEST_F(OptionsTest, EmptyConfigValueCountsAsUnset) {
   useConfig("out =\n");
   EXPECT_EQ(flagValWithDefault({}, "--out", "def"), "def");
@@ -72,8 +93,12 @@ TEST(ScanInt, ReadsLikeScanfDecimal) {
   };
   for (const Case& c : {Case{"2048", 2048}, Case{"300px", 300}, Case{"  \t7", 7}, Case{"+5", 5}, Case{"-3", -3},
                         Case{"0", 0}, Case{"", std::nullopt}, Case{"px", std::nullopt}, Case{"- 3", std::nullopt},
-                        Case{"9223372036854775807", INT64_MAX}, Case{"9223372036854775808", std::nullopt},
-                        Case{"-9223372036854775808", INT64_MIN}}) {
+                        // "%d" reads an int: beyond its range there is no value, rather
+                        // than one narrowed on its way to the library.
+                        Case{"2147483647", INT32_MAX}, Case{"2147483648", std::nullopt},
+                        Case{"-2147483648", INT32_MIN}, Case{"-2147483649", std::nullopt},
+                        Case{"4294967297", std::nullopt}, Case{"9223372036854775808", std::nullopt},
+                        Case{"00000000000000000000012", 12}}) {
     EXPECT_EQ(scanInt(c.text), c.value) << c.text;
   }
 }
@@ -85,7 +110,9 @@ TEST(ParseStrictInt, WholeTextMustBeTheNumber) {
   };
   for (const Case& c : {Case{"2", 2}, Case{"+2", 2}, Case{"-1", -1}, Case{"2a", std::nullopt},
                         Case{" 2", std::nullopt}, Case{"", std::nullopt}, Case{"1.5", std::nullopt},
-                        Case{"99999999999999999999", std::nullopt}}) {
+                        Case{"99999999999999999999", std::nullopt}, Case{"9223372036854775807", INT64_MAX},
+                        Case{"9223372036854775808", std::nullopt}, Case{"-9223372036854775808", INT64_MIN},
+                        Case{"-9223372036854775809", std::nullopt}, Case{"+", std::nullopt}}) {
     EXPECT_EQ(parseStrictInt(c.text), c.value) << c.text;
   }
 }

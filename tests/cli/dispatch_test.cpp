@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "base/options.h"
+#include "cli/option_words.h"
 #include "cli/usage.h"
 #include "support/fakes/fake_bridge.h"
 
@@ -84,9 +86,52 @@ TEST(Dispatch, AnUnusableConfigurationStopsCommandsThatReadOptions) {
   EXPECT_EQ(help.code, 0);
 }
 
+TEST(Dispatch, ASwitchGivenAValueIsAnError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"backup-all", "--out", "/nonexistent/b", "--dry-run=yes"},
+       "error: --dry-run takes no value, got \"--dry-run=yes\"\n"},
+      {{"status", "--out=/nonexistent/b", "--json=false"}, "error: --json takes no value, got \"--json=false\"\n"},
+      {{"verify", "--out", "/nonexistent/b", "--sidecar=xmp"},
+       "error: --sidecar takes no value, got \"--sidecar=xmp\"\n"},
+      {{"retry-failed", "--out", "/nonexistent/b", "--clear-on-success="},
+       "error: --clear-on-success takes no value, got \"--clear-on-success=\"\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = runWords(c.args);
+    EXPECT_EQ(o.code, 1) << c.args.back();
+    EXPECT_EQ(o.out, "") << c.args.back();
+    EXPECT_EQ(o.err, c.err);
+  }
+  // The value of an option is never taken for a switch, and a switch's
+  // name inside a value option's value is no switch.
+  Outcome titled = runWords({"diff", "--album-id", "--dry-run=x", "--out", "/nonexistent/b"});
+  EXPECT_EQ(titled.err.find("takes no value"), std::string::npos) << titled.err;
+}
+
+TEST(OptionWords, EveryOptionOfTheUsageTextBelongsToACommand) {
+  std::set<std::string> known;
+  for (const char* command : {"photos", "export", "backup-all", "report", "status", "diff", "verify", "manifest",
+                              "cleanup", "doctor", "retry-failed", "failures", "sidecar"}) {
+    const optionWords& words = optionWordsOf(command);
+    EXPECT_FALSE(words.switches.empty() && words.values.empty()) << command;
+    for (std::string_view w : words.switches) known.emplace(w);
+    for (std::string_view w : words.values) known.emplace(w);
+  }
+  EXPECT_TRUE(optionWordsOf("albums").values.empty());
+  std::string text = usageText;
+  for (size_t at = text.find("\n  --"); at != std::string::npos; at = text.find("\n  --", at + 1)) {
+    std::string flag = text.substr(at + 3, text.find_first_of(" \n", at + 3) - at - 3);
+    EXPECT_TRUE(known.count(flag)) << flag;
+  }
+}
+
 TEST(Usage, HasEverySectionInOrderAndTheFixedTexts) {
   std::string text = usageText;
-  EXPECT_EQ(text.rfind("keepframe - export and verify Apple Photos backups\n\n", 0), 0u);
+  EXPECT_EQ(text.rfind("keepframe - back up and verify a photo library\n\n", 0), 0u);
   EXPECT_NE(text.back(), '\n');
   size_t last = 0;
   for (const char* section : {"DESCRIPTION", "USAGE", "COMMANDS", "COMMON EXPORT FLAGS", "FILTERING AND SELECTION",
@@ -104,7 +149,13 @@ TEST(Usage, HasEverySectionInOrderAndTheFixedTexts) {
                       "  3  Photos access denied.\n"
                       "  130  Interrupted (Ctrl-C or SIGTERM) before the run finished; run it again.\n"),
             std::string::npos);
-  EXPECT_NE(text.find("System Settings > Privacy & Security > Photos"), std::string::npos);
+  // On Linux the library is a folder: the text says which, and what to
+  // check when it cannot be read; nothing about another platform's settings.
+  EXPECT_NE(text.find("KEEPFRAME_LIBRARY environment variable, or ~/Pictures"), std::string::npos);
+  EXPECT_NE(text.find("PERMISSIONS\n  keepframe needs to read the library folder"), std::string::npos);
+  for (const char* elsewhere : {"macOS", "PhotoKit", "Apple", "System Settings", "darwin"}) {
+    EXPECT_EQ(text.find(elsewhere), std::string::npos) << elsewhere;
+  }
 }
 
 TEST(Usage, DocumentsEveryExportFlagWithItsDefault) {

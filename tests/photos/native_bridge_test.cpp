@@ -42,8 +42,8 @@ TEST_F(NativeBridgeTest, AccessRefusalIsTheFixedError) {
   Result<void> denied = bridge.RequestAccess();
   ASSERT_FALSE(denied.ok());
   EXPECT_EQ(denied.error().message,
-            "photos access denied: grant Full Disk Access or Photos permission in System Settings > "
-            "Privacy & Security");
+            "photo library access denied: KEEPFRAME_LIBRARY (default ~/Pictures) must name a directory this user "
+            "can read");
   fake->status = platform::AuthorizationStatus::Authorized;
   EXPECT_TRUE(bridge.RequestAccess().ok());
 }

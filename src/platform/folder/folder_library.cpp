@@ -1,6 +1,7 @@
 #include "platform/folder/folder_library.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <future>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/error.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "platform/folder/file_copy.h"
@@ -124,11 +126,16 @@ std::string FolderLibrary::absolutePath(std::string_view relativePath) const {
 
 // --- Authorisation ---
 
-AuthorizationStatus FolderLibrary::authorizationStatus() {
-  DIR* dir = options_.root.empty() ? nullptr : opendir(options_.root.c_str());
-  if (!dir) return AuthorizationStatus::Denied;
+std::optional<std::string> FolderLibrary::accessProblem() const {
+  if (options_.root.empty()) return "keepframe: no photo library: KEEPFRAME_LIBRARY and HOME are both unset";
+  DIR* dir = opendir(options_.root.c_str());
+  if (!dir) return "keepframe: photo library " + options_.root + ": " + errnoText(errno);
   closedir(dir);
-  return AuthorizationStatus::Authorized;
+  return std::nullopt;
+}
+
+AuthorizationStatus FolderLibrary::authorizationStatus() {
+  return accessProblem() ? AuthorizationStatus::Denied : AuthorizationStatus::Authorized;
 }
 
 void FolderLibrary::requestAuthorization(std::function<void(AuthorizationStatus)> handler) {

@@ -51,6 +51,10 @@ class FolderLibrary final : public PhotoLibrary {
 
   AuthorizationStatus authorizationStatus() override;
   void requestAuthorization(std::function<void(AuthorizationStatus)> handler) override;
+  // Why the library cannot be read, as one line naming the folder and the
+  // reason ("keepframe: photo library /x: not a directory"); none when it
+  // can. Access is denied exactly when there is one.
+  std::optional<std::string> accessProblem() const;
 
   std::vector<Collection> fetchAlbums() override;
   std::vector<Collection> fetchTopLevelUserCollections() override;

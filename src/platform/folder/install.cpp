@@ -51,8 +51,10 @@ std::shared_ptr<FolderLibrary> makeFolderLibrary(const std::string& location, co
   return std::make_shared<FolderLibrary>(std::move(options));
 }
 
-void installFolderLibraryFromEnvironment() {
-  installPhotoLibrary(makeFolderLibrary(libraryLocationFromEnvironment(), cacheDirectoryFromEnvironment()));
+std::shared_ptr<FolderLibrary> installFolderLibraryFromEnvironment() {
+  auto library = makeFolderLibrary(libraryLocationFromEnvironment(), cacheDirectoryFromEnvironment());
+  installPhotoLibrary(library);
+  return library;
 }
 
 }  // namespace keepframe::platform::folder

@@ -20,7 +20,7 @@ std::string cacheDirectoryFromEnvironment();
 std::shared_ptr<FolderLibrary> makeFolderLibrary(const std::string& location, const std::string& cacheDirectory);
 
 // Installs the folder library named by the environment as the process's
-// photo library. Called once by main before any command runs.
-void installFolderLibraryFromEnvironment();
+// photo library, and returns it. Called once by main before any command runs.
+std::shared_ptr<FolderLibrary> installFolderLibraryFromEnvironment();
 
 }  // namespace keepframe::platform::folder

@@ -1,0 +1,232 @@
+// The built program in a terminal: run on a pseudo-terminal whose output
+// feeds a terminal emulator, and what is left on the screen and in the
+// scrollback checked as a person would see it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/paths.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "support/terminal/pty_process.h"
+#include "support/terminal/vterm_screen.h"
+
+namespace keepframe {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ProcessResult;
+using testing::PtyProcess;
+using testing::runProcess;
+using testing::ScratchDir;
+using testing::VtermScreen;
+
+const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+
+struct Size {
+  int cols;
+  int rows;
+};
+
+// A footer row, wherever it may have been left: the bar rows, or a worker
+// row (the asset's own name and "copied", where a completed line has the
+// exported file's name, its size and " - " between them).
+bool looksLikeFooter(const std::string& row) {
+  const bool workerRow = row.starts_with("✅ ") && row.ends_with(" copied") && row.find(" - ") == std::string::npos;
+  return row.starts_with("Total  [") || row.starts_with("Album  [") || workerRow;
+}
+
+// The rows of the screen and the scrollback, as the emulator holds them.
+std::vector<std::string> allRows(const VtermScreen& screen) {
+  std::vector<std::string> rows = screen.scrollback();
+  for (const std::string& row : screen.screen()) rows.push_back(row);
+  return rows;
+}
+
+// The lines that follow one another in `lines` from the first that equals
+// `first`, up to `count` of them.
+std::vector<std::string> runFrom(const std::vector<std::string>& lines, const std::string& first, size_t count) {
+  auto at = std::find(lines.begin(), lines.end(), first);
+  std::vector<std::string> run;
+  for (; at != lines.end() && run.size() < count; ++at) run.push_back(*at);
+  return run;
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back(prefix + std::to_string(i));
+  return lines;
+}
+
+// Completed-asset lines of a preview export: the exported files are named
+// after their place in the run.
+size_t completedRows(const std::vector<std::string>& rows) {
+  return static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.starts_with("✅ 00");
+  }));
+}
+
+class TerminalRun : public ::testing::TestWithParam<Size> {
+ protected:
+  static void SetUpTestSuite() {
+    library_ = std::make_unique<ScratchDir>();
+    ProcessResult made = runProcess({sampleTool, library(), "--photos", "30", "--size", "640x480"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  static void TearDownTestSuite() { library_.reset(); }
+  static std::string library() { return *library_ / "library"; }
+
+  TerminalRun() : screen(GetParam().rows, GetParam().cols) {
+    env = {{"KEEPFRAME_LIBRARY", library()},
+           {"HOME", scratch / "home"},
+           {"XDG_CACHE_HOME", scratch / "cache"},
+           {"KEEPFRAME_CONFIG", scratch / "none.toml"}};
+  }
+
+  // How many assets a backup exports, by its dry run.
+  size_t plannedAssets() {
+    ProcessResult dry = runProcess({KEEPFRAME_BINARY, "backup-all", "--out", scratch / "b", "--dry-run"}, env);
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    return static_cast<size_t>(std::count(dry.out.begin(), dry.out.end(), '\n'));
+  }
+
+  // A shell command line that prints `before` numbered lines, then runs
+  // the program with `args` in its place. The program runs at the lowest
+  // priority, so that the test, reading its output, keeps up with it.
+  std::vector<std::string> afterLines(int before, const std::string& args) {
+    return {"/bin/sh", "-c",
+            "i=1; while [ $i -le " + std::to_string(before) + " ]; do echo \"before $i\"; i=$((i+1)); done; " +
+                "exec nice -n 19 " + std::string(KEEPFRAME_BINARY) + " " + args};
+  }
+
+  // Whether the footer is on the screen, with at least one completed line
+  // above it.
+  bool footerUp() {
+    std::vector<std::string> rows = screen.screen();
+    return rows.back().starts_with("Album  [") && completedRows(allRows(screen)) > 0;
+  }
+
+  void expectNoFooterLeft() {
+    for (const std::string& row : allRows(screen)) EXPECT_FALSE(looksLikeFooter(row)) << row;
+  }
+
+  ScratchDir scratch;
+  std::map<std::string, std::string> env;
+  VtermScreen screen;
+  static std::unique_ptr<ScratchDir> library_;
+};
+
+std::unique_ptr<ScratchDir> TerminalRun::library_;
+
+TEST_P(TerminalRun, EarlierOutputStaysAndTheFooterLeavesNoTrace) {
+  const size_t assets = plannedAssets();
+  PtyProcess run(afterLines(40, "backup-all --out b --concurrency 2"), env, scratch.path(), screen);
+  EXPECT_EQ(run.finish(60s), 0);
+
+  std::vector<std::string> lines = screen.transcript();
+  // Every line printed before the run is in the scrollback, in order, and
+  // the program's own first lines follow.
+  std::vector<std::string> want = numbered("before ", 40);
+  for (const char* line : {"requesting photo library access...", "access granted", "loading photo library tree...",
+                           "found 8 albums, building index...",
+                           "  indexed 36 files (0 skipped), exporting to b..."}) {
+    want.push_back(line);
+  }
+  EXPECT_EQ(runFrom(lines, "before 1", want.size()), want);
+  EXPECT_EQ(assets, 36u);
+  EXPECT_EQ(completedRows(lines), assets);
+  // The summary comes last, and the cursor waits on the row below it.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back(), "exported 36 preview files across 8 albums to b");
+  expectNoFooterLeft();
+  const std::vector<std::string> rows = screen.screen();
+  const std::string& above = rows[static_cast<size_t>(screen.cursorRow()) - 1];
+  EXPECT_FALSE(above.empty());
+  EXPECT_TRUE(lines.back().ends_with(above)) << above;
+  EXPECT_EQ(rows[static_cast<size_t>(screen.cursorRow())], "");
+  EXPECT_EQ(screen.cursorCol(), 0);
+}
+
+TEST_P(TerminalRun, CtrlCLeavesTheNoticeAndNoStaleRows) {
+  PtyProcess run(afterLines(10, "backup-all --out b --concurrency 1"), env, scratch.path(), screen);
+  ASSERT_TRUE(run.pumpUntil([this] { return footerUp(); }, 60s));
+  run.pause();
+  run.type("\x03");
+  run.resume();
+  run.finish(60s);
+
+  std::vector<std::string> lines = screen.transcript();
+  EXPECT_EQ(runFrom(lines, "before 1", 10), numbered("before ", 10));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "received signal, finishing current file..."), 1);
+  expectNoFooterLeft();
+  // Interrupted: fewer assets than the whole library were exported.
+  EXPECT_LT(completedRows(lines), 36u);
+}
+
+TEST_P(TerminalRun, AResizeDuringTheRunLeavesNoRowsBehind) {
+  PtyProcess run(afterLines(30, "backup-all --out b --concurrency 1"), env, scratch.path(), screen);
+  ASSERT_TRUE(run.pumpUntil([this] { return footerUp(); }, 60s));
+  run.pause();
+  // To the other of the two sizes.
+  const Size next = GetParam().cols == 80 ? Size{40, 30} : Size{80, 24};
+  run.resize(next.rows, next.cols);
+  run.resume();
+  EXPECT_EQ(run.finish(60s), 0);
+
+  // A narrower terminal cuts the rows it had, so rows are compared, not
+  // lines.
+  std::vector<std::string> rows = allRows(screen);
+  EXPECT_EQ(runFrom(rows, "before 1", 30), numbered("before ", 30));
+  EXPECT_EQ(completedRows(rows), 36u);
+  expectNoFooterLeft();
+  // The footer was drawn at the new size: its last rows were the bottom of
+  // the new screen, and the summary is the last text.
+  std::vector<std::string> transcript = screen.transcript();
+  EXPECT_EQ(transcript.back(), "exported 36 preview files across 8 albums to b");
+}
+
+// With the summary record piped away, the footer still fits the terminal
+// it is drawn on: standard error's.
+TEST_P(TerminalRun, TheFooterIsSizedFromStandardError) {
+  PtyProcess run(afterLines(0, "backup-all --out b --concurrency 1 --json > summary.json"), env, scratch.path(),
+                 screen);
+  ASSERT_TRUE(run.pumpUntil([this] { return footerUp(); }, 60s));
+  run.pause();
+  // The bottom rows are the bar rows, whole: the Total row ends with its
+  // counter (or the estimate after it).
+  std::vector<std::string> rows = screen.screen();
+  const std::string& total = rows[rows.size() - 2];
+  EXPECT_TRUE(total.starts_with("Total  [")) << total;
+  EXPECT_NE(total.find("/36"), std::string::npos) << total;
+  run.resume();
+  EXPECT_EQ(run.finish(60s), 0);
+  expectNoFooterLeft();
+  EXPECT_EQ(scratch.read("summary.json"), "{\"exported\":36,\"failed\":0,\"total\":36}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TerminalRun, ::testing::Values(Size{80, 24}, Size{40, 30}), [](const auto& info) {
+  return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
+});
+
+// Standard error in a file: the lines a log wants, and no control sequence.
+TEST(RedirectedRun, StandardErrorInAFileHoldsNoEscapeSequence) {
+  ScratchDir scratch;
+  ProcessResult made = runProcess({sampleTool, scratch / "library", "--photos", "6", "--size", "160x120"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ProcessResult run = runProcess({"/bin/sh", "-c",
+                                  "exec " + std::string(KEEPFRAME_BINARY) + " backup-all --out " + scratch / "b" +
+                                      " --concurrency 2 2> " + scratch / "err.txt"},
+                                 {{"KEEPFRAME_LIBRARY", scratch / "library"},
+                                  {"HOME", scratch / "home"},
+                                  {"XDG_CACHE_HOME", scratch / "cache"}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string err = scratch.read("err.txt");
+  EXPECT_EQ(err.find('\33'), std::string::npos) << err;
+  EXPECT_NE(err.find(" - copied\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\nexported "), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace keepframe
