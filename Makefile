@@ -1,8 +1,9 @@
 # keepframe — the everyday entry points. `make check` is the test command.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all check deps configure build test demo bench clean
+.PHONY: all check deps configure build test demo bench install deb clean
 
 all: build
 
@@ -29,6 +30,16 @@ demo: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The program, its manual page, shell completions and systemd user units,
+# under PREFIX (and below DESTDIR when staging).
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# A Debian package of the build: $(BUILD)/keepframe_<version>_<arch>.deb.
+deb: deps build
+	@cd $(BUILD) && cpack -G DEB > /dev/null
+	@ls $(BUILD)/keepframe_*.deb
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,30 @@
+# `make deb`: a Debian package of the built program (CPack), installable
+# with `apt install ./keepframe_<version>_<arch>.deb`.
+
+# The version the program prints is the package's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/base/version.h keepframe_version_line REGEX "version = \"")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" keepframe_version "${keepframe_version_line}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME keepframe)
+set(CPACK_PACKAGE_VERSION ${keepframe_version})
+set(CPACK_PACKAGE_CONTACT "keepframe maintainers <maintainers@keepframe.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "back up and verify a photo library")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "keepframe backs up a folder of photos and videos into an ordinary directory tree: preview JPEGs or "
+       "original files, album by album, resumable through a manifest, with XMP/JSON metadata sidecars. "
+       "Companion commands report on, verify, repair and clean a backup.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the program links come from dpkg-shlibdeps; libvips is
+# opened when the first preview is made, so it is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvips42 (>= 8.10)")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+
+include(CPack)
