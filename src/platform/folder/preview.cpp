@@ -43,6 +43,18 @@ Error vipsError(const VipsLibrary& vips, const std::string& path) {
   return errorf("render {}: {}", path, message);
 }
 
+// Previews are sRGB: an image with an embedded profile is converted from it
+// after shrinking (where it costs least). One without is taken as sRGB and
+// left as it is: a round trip through the profiles would move saturated
+// colours. The encoders strip the profile, leaving sRGB by convention.
+constexpr const char* kSrgb = "srgb";
+
+// The option that asks libvips' thumbnail for the conversion, or the end of
+// its option list when the image carries no profile.
+const char* profileOption(const VipsLibrary& vips, VipsImage* header) {
+  return vips.image_get_typeof(header, VIPS_META_ICC_NAME) != 0 ? "export_profile" : nullptr;
+}
+
 bool isJpeg(const VipsLibrary& vips, VipsImage* header) {
   const char* loader = nullptr;
   return vips.image_get_string(header, "vips-loader", &loader) == 0 && loader &&
@@ -121,6 +133,7 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
   double height = vips.image_get_height(header.image);
   if (vips.image_get_orientation_swap(header.image)) std::swap(width, height);
   Target target = targetFor(width, height, box, mode);
+  const char* toSrgb = profileOption(vips, header.image);
 
   Ref out;
   if (scaling == JpegScaling::CoveringScale && isJpeg(vips, header.image)) {
@@ -128,11 +141,12 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
     if (vips.jpegload(path.c_str(), &shrunk.image, "shrink", coveringShrink(target.scale), "access",
                       VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0 ||
         vips.thumbnail_image(shrunk.image, &out.image, target.width, "height", target.height, "size",
-                             VIPS_SIZE_DOWN, nullptr) != 0) {
+                             VIPS_SIZE_DOWN, toSrgb, kSrgb, nullptr) != 0) {
       return vipsError(vips, path);
     }
   } else if (vips.thumbnail(path.c_str(), &out.image, target.width, "height", target.height, "size",
-                            VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+                            VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED, toSrgb, kSrgb,
+                            nullptr) != 0) {
     return vipsError(vips, path);
   }
   if (!toDisplayable(vips, out)) return vipsError(vips, path);
@@ -166,6 +180,22 @@ ImageSize renderedSize(const Image& image) {
   const VipsLibrary& vips = **vipsLibrary();
   return ImageSize{static_cast<double>(vips.image_get_width(rendered->get())),
                    static_cast<double>(vips.image_get_height(rendered->get()))};
+}
+
+std::optional<std::array<double, 3>> averageColour(const Image& image) {
+  const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
+  if (!rendered || rendered->get()->Bands < 3) return std::nullopt;
+  const VipsLibrary& vips = **vipsLibrary();
+  std::array<double, 3> mean{};
+  for (int band = 0; band < 3; ++band) {
+    Ref one;
+    if (vips.extract_band(rendered->get(), &one.image, band, nullptr) != 0 ||
+        vips.avg(one.image, &mean[static_cast<size_t>(band)], nullptr) != 0) {
+      vips.error_clear();
+      return std::nullopt;
+    }
+  }
+  return mean;
 }
 
 std::optional<std::string> encodeJpeg(const Image& image, int quality) { return encodeImage(image, "jpeg", quality); }

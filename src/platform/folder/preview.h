@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,7 +9,8 @@
 #include "platform/photo_library.h"
 
 // Rendering library images with libvips: fitted (or filled) to a box,
-// turned upright by the EXIF orientation, in sRGB without alpha, held in
+// turned upright by the EXIF orientation, converted from its embedded colour
+// profile to sRGB, without alpha, held in
 // memory until encoded as JPEG.
 namespace keepframe::platform::folder {
 
@@ -33,6 +35,9 @@ std::optional<ImageSize> headerDisplaySize(const std::string& path);
 
 // A rendered image's pixel size.
 ImageSize renderedSize(const Image& image);
+
+// The mean of each of a rendered image's red, green and blue channels.
+std::optional<std::array<double, 3>> averageColour(const Image& image);
 
 // JPEG bytes of an image from renderImage at quality 1..100, metadata
 // stripped (the orientation is already applied); absent when encoding fails

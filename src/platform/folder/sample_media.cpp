@@ -28,8 +28,37 @@ Error vipsError(const std::string& path) {
   return errorf("write {}: {}", path, message);
 }
 
+bool drawFlat(const SampleImage& sample, Ref& out) {
+  Ref black, coloured, cast;
+  double scale[] = {1, 1, 1};
+  double colour[] = {static_cast<double>((*sample.flatColour)[0]), static_cast<double>((*sample.flatColour)[1]),
+                     static_cast<double>((*sample.flatColour)[2])};
+  if (vips_black(&black.image, sample.width, sample.height, "bands", 3, nullptr) ||
+      vips_linear(black.image, &coloured.image, scale, colour, 3, nullptr) ||
+      vips_cast_uchar(coloured.image, &cast.image, nullptr) ||
+      vips_copy(cast.image, &out.image, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr)) {
+    return false;
+  }
+  vips_image_set_int(out.image, "orientation", 1);
+  return true;
+}
+
+// In the named profile, tagged with it.
+bool convertToProfile(const std::string& profile, Ref& image) {
+  Ref converted;
+  if (vips_icc_transform(image.image, &converted.image, profile.c_str(), "input_profile", "srgb", "embedded", FALSE,
+                         nullptr)) {
+    return false;
+  }
+  g_object_unref(image.image);
+  image.image = converted.image;
+  converted.image = nullptr;
+  return true;
+}
+
 // Red across, green down, blue from the seed, plus grain.
 bool drawPicture(const SampleImage& sample, Ref& out) {
+  if (sample.flatColour) return drawFlat(sample, out);
   Ref xy, scaled, blue, rgb, noise, noisy;
   double scale[] = {255.0 / std::max(1, sample.width), 255.0 / std::max(1, sample.height)};
   double zero[] = {0, 0};
@@ -133,8 +162,10 @@ Result<void> writeSampleImage(const std::string& path, const SampleImage& sample
                        nullptr);
     return rc == 0 ? Result<void>() : vipsError(path);
   }
+  if (!sample.colourProfile.empty() && !convertToProfile(sample.colourProfile, picture)) return vipsError(path);
   if (type == "public.jpeg") {
-    rc = vips_jpegsave(picture.image, path.c_str(), "Q", 90, "strip", TRUE, nullptr);
+    // Stripping would drop the profile along with the rest.
+    rc = vips_jpegsave(picture.image, path.c_str(), "Q", 90, "strip", sample.colourProfile.empty(), nullptr);
   } else if (type == "public.png") {
     rc = vips_pngsave(picture.image, path.c_str(), "strip", TRUE, nullptr);
   } else if (type == "public.tiff") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,11 @@ struct SampleImage {
   // {"Xmp.photoshop.DateCreated", "2021-07-04T10:20:30+02:00"} or
   // {"Iptc.Application2.TimeCreated", "10:20:30+02:00"}; the EXIF ones are
   // written with the ASCII type whatever their tag, as a faulty writer would.
+  // One colour all over instead of the gradient, as sRGB 0..255 values.
+  std::optional<std::array<int, 3>> flatColour;
+  // A libvips built-in profile ("p3", "cmyk") the sRGB pixels are converted
+  // to and tagged with (JPEG only); empty: untagged sRGB.
+  std::string colourProfile;
   std::vector<std::pair<std::string, std::string>> xmpTags;
   std::vector<std::pair<std::string, std::string>> iptcTags;
   std::vector<std::pair<std::string, std::string>> asciiExifTags;

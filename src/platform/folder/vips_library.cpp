@@ -26,6 +26,7 @@ Result<VipsLibrary> load() {
   bind(lib.error_clear, "vips_error_clear");
   bind(lib.image_new_from_file, "vips_image_new_from_file");
   bind(lib.image_get_string, "vips_image_get_string");
+  bind(lib.image_get_typeof, "vips_image_get_typeof");
   bind(lib.image_get_width, "vips_image_get_width");
   bind(lib.image_get_height, "vips_image_get_height");
   bind(lib.image_get_orientation_swap, "vips_image_get_orientation_swap");
@@ -37,6 +38,8 @@ Result<VipsLibrary> load() {
   bind(lib.flatten, "vips_flatten");
   bind(lib.colourspace, "vips_colourspace");
   bind(lib.cast_uchar, "vips_cast_uchar");
+  bind(lib.extract_band, "vips_extract_band");
+  bind(lib.avg, "vips_avg");
   bind(lib.jpegload, "vips_jpegload");
   bind(lib.thumbnail, "vips_thumbnail");
   bind(lib.thumbnail_image, "vips_thumbnail_image");

@@ -18,6 +18,7 @@ struct VipsLibrary {
   decltype(&::vips_error_clear) error_clear;
   decltype(&::vips_image_new_from_file) image_new_from_file;
   decltype(&::vips_image_get_string) image_get_string;
+  decltype(&::vips_image_get_typeof) image_get_typeof;
   decltype(&::vips_image_get_width) image_get_width;
   decltype(&::vips_image_get_height) image_get_height;
   decltype(&::vips_image_get_orientation_swap) image_get_orientation_swap;
@@ -29,6 +30,8 @@ struct VipsLibrary {
   decltype(&::vips_flatten) flatten;
   decltype(&::vips_colourspace) colourspace;
   decltype(&::vips_cast_uchar) cast_uchar;
+  decltype(&::vips_extract_band) extract_band;
+  decltype(&::vips_avg) avg;
   decltype(&::vips_jpegload) jpegload;
   decltype(&::vips_thumbnail) thumbnail;
   decltype(&::vips_thumbnail_image) thumbnail_image;

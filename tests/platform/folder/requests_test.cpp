@@ -1,3 +1,4 @@
+#include <array>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
@@ -70,6 +71,42 @@ TEST_F(RequestsTest, PreviewsAreFittedUprightJpegs) {
     ASSERT_TRUE(jpeg.has_value());
     ASSERT_GT(jpeg->size(), 4u);
     EXPECT_EQ(jpeg->substr(0, 3), "\xFF\xD8\xFF");
+  }
+}
+
+// A preview is sRGB whatever profile its source carries: the colours come
+// back as drawn before the source was converted into its profile. Both the
+// JPEG shrink-on-load path (a big source) and the plain one are taken.
+TEST_F(RequestsTest, PreviewsAreConvertedFromTheEmbeddedProfileToSrgb) {
+  struct Case {
+    std::string name, profile;
+    std::array<int, 3> colour;
+    int side;
+    double tolerance;  // the conversion's own error, JPEG noise included
+  };
+  const Case cases[] = {
+      // Untagged: taken as sRGB and left alone, saturated colours too.
+      {"untagged", "", {0, 200, 0}, 64, 2},
+      // Display P3 read as sRGB would come out about (80, 158, 96).
+      {"p3", "p3", {40, 160, 90}, 64, 2},
+      {"p3_big", "p3", {40, 160, 90}, 400, 2},
+      {"cmyk", "cmyk", {180, 120, 60}, 64, 6},
+  };
+  for (const auto& c : cases) {
+    SampleImage sample;
+    sample.width = sample.height = c.side;
+    sample.flatColour = c.colour;
+    sample.colourProfile = c.profile;
+    image("A/" + c.name + ".jpg", sample);
+  }
+  auto library = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = render(*library, assetAt(*library, "A/" + c.name + ".jpg"), 48);
+    ASSERT_TRUE(result.image) << (result.error ? result.error->localizedDescription : "");
+    auto mean = averageColour(*result.image);
+    ASSERT_TRUE(mean.has_value());
+    for (size_t band = 0; band < 3; ++band) EXPECT_NEAR((*mean)[band], c.colour[band], c.tolerance) << band;
   }
 }
 
