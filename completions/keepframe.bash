@@ -36,7 +36,7 @@ _keepframe() {
         --manifest) COMPREPLY=($(compgen -W "jsonl sqlite" -- "$cur")); return ;;
         --sort) COMPREPLY=($(compgen -W "oldest newest" -- "$cur")); return ;;
         --media) COMPREPLY=($(compgen -W "photos videos all" -- "$cur")); return ;;
-        --format) COMPREPLY=($(compgen -W "jpeg heic png" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "jpeg heic png webp" -- "$cur")); return ;;
         --checksum) COMPREPLY=($(compgen -W "none sha256" -- "$cur")); return ;;
         --xmp-privacy) COMPREPLY=($(compgen -W "keep strip-location strip-address" -- "$cur")); return ;;
         --xmp-keywords) COMPREPLY=($(compgen -W "album-path album none" -- "$cur")); return ;;

@@ -53,7 +53,7 @@ complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l retry -x -d
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l since -x -d 'Only assets created on or after a date'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l sort -x -a 'oldest newest' -d 'Export order'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l media -x -a 'photos videos all' -d 'Media types'
-complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l format -x -a 'jpeg heic png' -d 'Preview format'
+complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l format -x -a 'jpeg heic png webp' -d 'Preview format'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l sidecar -x -a 'none xmp json xmp,json' -d 'Metadata sidecars'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l checksum -x -a 'none sha256' -d 'Record checksums'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l xmp-privacy -x -a 'keep strip-location strip-address' -d 'Location in sidecars'

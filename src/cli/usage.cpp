@@ -129,8 +129,8 @@ FILTERING AND SELECTION
       Skip assets with more pixels (width x height). Default: 0 (no bound).
 
 OUTPUT LAYOUT AND FORMAT
-  --format <jpeg|heic|png>
-      Preview format. Default: jpeg.
+  --format <jpeg|heic|png|webp>
+      Preview format; the previews' names take its extension. Default: jpeg.
   --date-template <template>
       Put files into date folders below each album, such as YYYY/MM/DD.
       Default: none.
