@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all check deps configure build test demo bench install deb clean
+.PHONY: all check deps configure build test demo bench mutants install deb clean
 
 all: build
 
@@ -30,6 +30,11 @@ demo: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Small bugs put into the source one at a time (tools/mutants.list): which
+# of them no test notices. Slow, so not part of check.
+mutants: configure
+	@tools/mutants --build $(BUILD)
 
 # The program, its manual page, shell completions and systemd user units,
 # under PREFIX (and below DESTDIR when staging).
