@@ -193,13 +193,21 @@ struct PacedRequest {
   Delivery delivery;
   bool timesOut;
 };
-inline constexpr std::chrono::milliseconds kPacedStep{60};
-inline constexpr std::chrono::milliseconds kPacedSilence{250};
+// The silence allowed is ten steps, so that a step delayed by a busy
+// machine (sanitizers, parallel tests) is not taken for a stall; the steady
+// request still takes twice as long as the silence in all.
+inline constexpr std::chrono::milliseconds kPacedStep{50};
+inline constexpr std::chrono::milliseconds kPacedSilence{500};
 inline std::vector<PacedRequest> pacedRequests() {
   const Delivery started = Delivery::after(std::chrono::milliseconds(0));
+  std::vector<double> steady, stalled;
+  for (int step = 1; step <= 20; ++step) {
+    steady.push_back(step / 20.0);
+    stalled.push_back(0.3);
+  }
   return {
-      {"steady", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, started, false},
-      {"stalled", {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, started, true},
+      {"steady", steady, started, false},
+      {"stalled", stalled, started, true},
       {"silent", {}, Delivery::never(), true},
   };
 }
