@@ -66,6 +66,10 @@ class ReadOnlyBackup : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(fs::mkdirAll(scratch / "cache", 0777));
     ASSERT_EQ(::chmod((scratch / "cache").c_str(), 0777), 0);
     env = {{"KEEPFRAME_LIBRARY", scratch / "library"}, {"HOME", scratch / "home"}, {"XDG_CACHE_HOME", scratch / "cache"}};
+    // The build may sit where only its owner can reach it (a home
+    // directory); the other user runs a copy.
+    std::filesystem::copy_file(KEEPFRAME_BINARY, program());
+    ASSERT_EQ(::chmod(program().c_str(), 0755), 0);
   }
   void TearDown() override {
     if (fs::statFile(backup())) setWritable(backup(), true);
@@ -74,7 +78,7 @@ class ReadOnlyBackup : public ::testing::TestWithParam<std::string> {
   // The program, run by an unprivileged user when the tests run as root
   // (root would write through any permission bit).
   ProcessResult keepframe(std::vector<std::string> args, bool asOtherUser) {
-    args.insert(args.begin(), KEEPFRAME_BINARY);
+    args.insert(args.begin(), program());
     if (asOtherUser && ::geteuid() == 0) {
       args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     }
@@ -82,6 +86,7 @@ class ReadOnlyBackup : public ::testing::TestWithParam<std::string> {
   }
 
   std::string backup() const { return scratch / "backup"; }
+  std::string program() const { return scratch / "keepframe"; }
 
   testing::ScratchDir scratch;
   std::map<std::string, std::string> env;
