@@ -16,6 +16,17 @@
 // structured export events, and the interfaces a backend implements.
 namespace keepframe::manifest {
 
+// A further file of an asset placed beside its main one: with originals,
+// the library's other resources of the asset (a Live Photo's video, the RAW
+// of a RAW+JPEG pair, adjustment data, a sidecar of another program).
+struct ExtraFile {
+  std::string Path{};      // relative to the backup root
+  int64_t Size = 0;        // bytes
+  std::string Checksum{};  // lower-case hex SHA-256, or empty
+
+  bool operator==(const ExtraFile&) const = default;
+};
+
 // One exported asset. Each backend decides how it is stored.
 struct Entry {
   std::string ID{};        // library asset identifier; the key of the manifest
@@ -30,6 +41,9 @@ struct Entry {
   // before these were). A source that differs is exported again.
   int64_t SourceSize = 0;
   int64_t SourceMtime = 0;
+  // The asset's further files, in the order they were placed; empty for
+  // previews and single-file originals.
+  std::vector<ExtraFile> ExtraFiles{};
 
   bool operator==(const Entry&) const = default;
 };

@@ -53,7 +53,8 @@ uint64_t hashID(std::string_view id) {
 }
 
 EntryView viewOf(const Entry& e) {
-  return EntryView{e.ID, e.Filename, e.Path, e.Cloud, e.Checksum, e.Size, e.Exported, e.SourceSize, e.SourceMtime};
+  return EntryView{e.ID,   e.Filename, e.Path,       e.Cloud,        e.Checksum,
+                   e.Size, e.Exported, e.SourceSize, e.SourceMtime, e.ExtraFiles};
 }
 
 uint32_t EntryTable::store(const EntryView& e) {
@@ -67,7 +68,11 @@ uint32_t EntryTable::store(const EntryView& e) {
   }
   char* text = blocks_.back().get() + blockUsed_;
   blockUsed_ += total;
-  Record r{text, {}, e.Size, e.Exported, e.SourceSize, e.SourceMtime};
+  Record r{text, {}, e.Size, e.Exported, e.SourceSize, e.SourceMtime, 0};
+  if (!e.ExtraFiles.empty()) {
+    extras_.emplace_back(e.ExtraFiles.begin(), e.ExtraFiles.end());
+    r.extras = static_cast<uint32_t>(extras_.size());
+  }
   for (int i = 0; i < 5; ++i) {
     if (!texts[i].empty()) std::memcpy(text, texts[i].data(), texts[i].size());
     text += texts[i].size();
@@ -188,6 +193,7 @@ Entry EntryTable::entryOf(const Record& r) const {
   e.Exported = r.exported;
   e.SourceSize = r.sourceSize;
   e.SourceMtime = r.sourceMtime;
+  if (r.extras > 0) e.ExtraFiles = extras_[r.extras - 1];
   return e;
 }
 

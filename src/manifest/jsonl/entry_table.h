@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct EntryView {
   int64_t Exported = 0;
   int64_t SourceSize = 0;
   int64_t SourceMtime = 0;
+  std::span<const ExtraFile> ExtraFiles{};
 };
 
 EntryView viewOf(const Entry& e);
@@ -55,6 +57,7 @@ class EntryTable {
     int64_t exported;
     int64_t sourceSize;
     int64_t sourceMtime;
+    uint32_t extras;  // 1 + its position in extras_, or 0 for none
   };
   // One cache line: the ID is compared where it lies, so a lookup reads one
   // line of memory (IDs longer than kInline are compared in the blocks).
@@ -85,6 +88,8 @@ class EntryTable {
   size_t blockUsed_ = 0;
   size_t blockSize_ = 0;
   std::vector<Record> records_;  // superseded ones stay, unreferenced
+  // The extra files of the records that have any (originals with companions).
+  std::vector<std::vector<ExtraFile>> extras_;
   size_t indexed_ = 0;           // records_[indexed_..] await index()
   std::vector<Slot> slots_;      // a power of two, at most half full
   std::vector<uint8_t> tags_;    // one per slot

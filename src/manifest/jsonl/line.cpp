@@ -1,6 +1,7 @@
 #include "manifest/jsonl/line.h"
 
 #include "base/utf8.h"
+#include "manifest/extra_files.h"
 #include "manifest/jsonl/store.h"
 
 namespace keepframe::manifest::jsonl {
@@ -19,6 +20,11 @@ std::string encodeLine(const EntryView& e) {
   w.field("exported", e.Exported);
   w.fieldOmitEmpty("source_size", e.SourceSize);
   w.fieldOmitEmpty("source_mtime", e.SourceMtime);
+  if (!e.ExtraFiles.empty()) {
+    w.key("extra_files").beginArray();
+    for (const ExtraFile& f : e.ExtraFiles) w.value(f);
+    w.endArray();
+  }
   w.endObject();
   std::string line = w.take();
   line.push_back('\n');
@@ -70,7 +76,16 @@ char firstLetter(std::string_view key) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-Result<void> readField(std::string_view key, const JsonValue& v, EntryView& e) {
+// The decoded extra files of the line being read; the view points at them.
+Result<void> readExtraFiles(const JsonValue& v, EntryView& e, std::vector<ExtraFile>& extraFiles) {
+  if (v.isNull()) return {};
+  if (v.kind() != JsonValue::Kind::Array) return Error{"extra_files is not a list"};
+  if (auto read = readJson(v, extraFiles); !read) return read;
+  e.ExtraFiles = extraFiles;
+  return {};
+}
+
+Result<void> readField(std::string_view key, const JsonValue& v, EntryView& e, std::vector<ExtraFile>& extraFiles) {
   switch (firstLetter(key)) {
     case 'i': if (keyIs(key, "id")) return readUnlessNull(v, e.ID); break;
     case 'f': if (keyIs(key, "filename")) return readUnlessNull(v, e.Filename); break;
@@ -84,15 +99,20 @@ Result<void> readField(std::string_view key, const JsonValue& v, EntryView& e) {
       if (keyIs(key, "cloud")) return readUnlessNull(v, e.Cloud);
       if (keyIs(key, "checksum")) return readUnlessNull(v, e.Checksum);
       break;
-    case 'e': if (keyIs(key, "exported")) return readUnlessNull(v, e.Exported); break;
+    case 'e':
+      if (keyIs(key, "exported")) return readUnlessNull(v, e.Exported);
+      if (keyIs(key, "extra_files")) return readExtraFiles(v, e, extraFiles);
+      break;
   }
   return {};
 }
 
-std::optional<EntryView> decodeObject(const JsonValue& root) {
+std::optional<EntryView> decodeObject(const JsonValue& root, std::vector<ExtraFile>& extraFiles) {
   if (root.kind() != JsonValue::Kind::Object) return std::nullopt;
   EntryView e;
-  auto r = root.forEachField([&](std::string_view key, const JsonValue& v) { return readField(key, v, e); });
+  extraFiles.clear();
+  auto r = root.forEachField(
+      [&](std::string_view key, const JsonValue& v) { return readField(key, v, e, extraFiles); });
   if (!r || e.ID.empty()) return std::nullopt;
   if (e.Path.empty()) e.Path = e.Filename;
   return e;
@@ -116,13 +136,13 @@ std::string replaceInvalidUtf8(std::string_view text) {
 
 }  // namespace
 
-std::optional<EntryView> decodeLine(JsonParser& parser, std::string_view line) {
-  if (auto root = parser.parse(line)) return decodeObject(*root);
+std::optional<EntryView> decodeLine(JsonParser& parser, std::string_view line, std::vector<ExtraFile>& extraFiles) {
+  if (auto root = parser.parse(line)) return decodeObject(*root, extraFiles);
   // A hand-edited line may carry bytes that are not UTF-8 inside its texts;
   // read them as U+FFFD rather than losing the entry.
   if (isValidUtf8(line)) return std::nullopt;
   std::string mended = replaceInvalidUtf8(line);
-  if (auto root = parser.parse(mended)) return decodeObject(*root);
+  if (auto root = parser.parse(mended)) return decodeObject(*root, extraFiles);
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/json_reader.h"
 #include "manifest/jsonl/entry_table.h"
@@ -13,10 +14,11 @@ namespace keepframe::manifest::jsonl {
 // (nullopt) when it is not one JSON object, a known key holds a value of the
 // wrong type, or "id" is missing or empty. A missing "path" becomes the
 // file name. The texts of the view belong to `parser` and stay valid until
-// it parses again.
+// it parses again; its extra files are decoded into `extraFiles`, which
+// must outlive the view.
+std::optional<EntryView> decodeLine(JsonParser& parser, std::string_view line, std::vector<ExtraFile>& extraFiles);
+
 // The line of downloads.jsonl for `e` (see encodeLine of an Entry).
 std::string encodeLine(const EntryView& e);
-
-std::optional<EntryView> decodeLine(JsonParser& parser, std::string_view line);
 
 }  // namespace keepframe::manifest::jsonl

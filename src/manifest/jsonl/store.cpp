@@ -124,10 +124,11 @@ std::shared_ptr<Store> loadFile(const std::string& path) {
     return store;
   }
   JsonParser parser;
+  std::vector<ExtraFile> extraFiles;
   auto read = forEachLine(*file, [&](std::string_view raw) {
     std::string_view text = trimWhiteSpace(raw);
     if (text.empty()) return;
-    if (std::optional<EntryView> entry = decodeLine(parser, text)) {
+    if (std::optional<EntryView> entry = decodeLine(parser, text, extraFiles)) {
       store->entries_.append(*entry);
     } else {
       ++store->unreadable_;

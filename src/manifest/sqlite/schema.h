@@ -21,22 +21,30 @@ inline constexpr char kAddChecksum[] = "ALTER TABLE downloads ADD COLUMN checksu
 // The source's size and modification time, 0 in rows recorded before them.
 inline constexpr char kAddSourceSize[] = "ALTER TABLE downloads ADD COLUMN source_size INTEGER NOT NULL DEFAULT 0";
 inline constexpr char kAddSourceMtime[] = "ALTER TABLE downloads ADD COLUMN source_mtime INTEGER NOT NULL DEFAULT 0";
+// An original's further files (its other resources), as the JSON array of
+// the JSON-lines key of the same name; '' when there are none and in rows
+// recorded before them.
+inline constexpr char kAddExtraFiles[] = "ALTER TABLE downloads ADD COLUMN extra_files TEXT NOT NULL DEFAULT ''";
 inline constexpr char kCreateDownloadsIndex[] = "CREATE INDEX IF NOT EXISTS idx_downloads_id ON downloads(id)";
 
 inline constexpr char kCountID[] = "SELECT COUNT(*) FROM downloads WHERE id = ?";
 inline constexpr char kPutEntry[] =
     "INSERT OR REPLACE INTO downloads (id, filename, path, size, cloud, checksum, exported, source_size, "
-    "source_mtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-#define KEEPFRAME_ENTRY_COLUMNS "id, filename, path, size, cloud, checksum, exported, source_size, source_mtime"
+    "source_mtime, extra_files) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+#define KEEPFRAME_ENTRY_COLUMNS \
+  "id, filename, path, size, cloud, checksum, exported, source_size, source_mtime, extra_files"
 inline constexpr char kAllEntries[] = "SELECT " KEEPFRAME_ENTRY_COLUMNS " FROM downloads";
 inline constexpr char kFindEntry[] = "SELECT " KEEPFRAME_ENTRY_COLUMNS " FROM downloads WHERE id = ?";
 #undef KEEPFRAME_ENTRY_COLUMNS
 // Older tables, read by a connection that may not add the missing columns:
-// from before the source columns, and from before path and checksum too.
+// from before the extra files, from before the source columns too, and from
+// before path and checksum as well.
+inline constexpr char kAllEntriesBeforeExtraFiles[] =
+    "SELECT id, filename, path, size, cloud, checksum, exported, source_size, source_mtime, '' FROM downloads";
 inline constexpr char kAllEntriesBeforeSource[] =
-    "SELECT id, filename, path, size, cloud, checksum, exported, 0, 0 FROM downloads";
+    "SELECT id, filename, path, size, cloud, checksum, exported, 0, 0, '' FROM downloads";
 inline constexpr char kAllEntriesBeforePath[] =
-    "SELECT id, filename, '', size, cloud, '', exported, 0, 0 FROM downloads";
+    "SELECT id, filename, '', size, cloud, '', exported, 0, 0, '' FROM downloads";
 inline constexpr char kQuickCheck[] = "PRAGMA quick_check";
 // Back to a rollback journal when a writer closes: a database in WAL mode
 // cannot be opened by a reader without write access to its directory.

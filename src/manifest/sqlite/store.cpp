@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/quote.h"
+#include "manifest/extra_files.h"
 #include "manifest/sqlite/connection.h"
 #include "manifest/sqlite/schema.h"
 
@@ -110,19 +111,30 @@ bool readInteger(::sqlite3_stmt* stmt, int column, int64_t& out) {
   }
 }
 
-// One row of a SELECT of the nine entry columns; false when a column cannot
+// The extra files column; false when it holds no such list.
+bool readExtraFiles(::sqlite3_stmt* stmt, int column, std::vector<ExtraFile>& out) {
+  std::string text;
+  if (!readText(stmt, column, text)) return false;
+  auto files = decodeExtraFiles(text);
+  if (!files) return false;
+  out = std::move(*files);
+  return true;
+}
+
+// One row of a SELECT of the ten entry columns; false when a column cannot
 // be read into its field.
 bool readEntry(::sqlite3_stmt* row, Entry& e) {
   if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
       !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
-      !readInteger(row, 6, e.Exported) || !readInteger(row, 7, e.SourceSize) || !readInteger(row, 8, e.SourceMtime)) {
+      !readInteger(row, 6, e.Exported) || !readInteger(row, 7, e.SourceSize) || !readInteger(row, 8, e.SourceMtime) ||
+      !readExtraFiles(row, 9, e.ExtraFiles)) {
     return false;
   }
   if (e.Path.empty()) e.Path = e.Filename;
   return true;
 }
 
-// Reads every row of a running SELECT of the nine entry columns.
+// Reads every row of a running SELECT of the ten entry columns.
 Result<Reading> readRows(Run& run) {
   Reading reading;
   int step;
@@ -169,7 +181,8 @@ void Store::AddEntry(const Entry& e) {
   Run run(*conn_, schema::kPutEntry);
   run.bind(1, e.ID).bind(2, e.Filename).bind(3, e.Path.empty() ? e.Filename : e.Path);
   run.bind(4, e.Size).bind(5, e.Cloud).bind(6, e.Checksum).bind(7, e.Exported);
-  run.bind(8, e.SourceSize).bind(9, e.SourceMtime);
+  const std::string extraFiles = encodeExtraFiles(e.ExtraFiles);
+  run.bind(8, e.SourceSize).bind(9, e.SourceMtime).bind(10, extraFiles);
   ++added_;
   if (run.step() != SQLITE_DONE) {
     ++unwritten_;
@@ -204,6 +217,8 @@ Result<Reading> readAllRows(Connection& conn) {
     Error error = lastError(conn.db());
     if (error.message.starts_with("no such table")) return Reading{};
     if (!error.message.starts_with("no such column")) return errorf("read {}: {}", kFileName, error.message);
+    Run beforeExtraFiles(conn, schema::kAllEntriesBeforeExtraFiles);
+    if (beforeExtraFiles) return readRows(beforeExtraFiles);
     Run beforeSource(conn, schema::kAllEntriesBeforeSource);
     if (beforeSource) return readRows(beforeSource);
     return readRows(conn, schema::kAllEntriesBeforePath);
@@ -250,6 +265,7 @@ Result<void> Store::OpenAppend() {
   (void)exec(db, schema::kAddChecksum);
   (void)exec(db, schema::kAddSourceSize);
   (void)exec(db, schema::kAddSourceMtime);
+  (void)exec(db, schema::kAddExtraFiles);
   if (auto r = exec(db, schema::kCreateDownloadsIndex); !r) {
     sqlite3_close_v2(db);
     return errorf("create index: {}", r.error().message);
@@ -290,14 +306,15 @@ Result<void> writeDatabaseFile(const std::string& path, const EntryMap& entries)
   // One transaction: the file holds every entry or, after a crash, none.
   for (const char* statement : {"PRAGMA page_size=1024", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL",
                                 schema::kCreateDownloads, schema::kAddSourceSize, schema::kAddSourceMtime,
-                                schema::kCreateDownloadsIndex, "BEGIN"}) {
+                                schema::kAddExtraFiles, schema::kCreateDownloadsIndex, "BEGIN"}) {
     if (auto r = execStatement(conn.db(), statement); !r) return r;
   }
   for (const auto& [id, e] : entries) {
     Run run(conn, schema::kPutEntry);
     run.bind(1, id).bind(2, e.Filename).bind(3, e.Path.empty() ? e.Filename : e.Path);
     run.bind(4, e.Size).bind(5, e.Cloud).bind(6, e.Checksum).bind(7, e.Exported);
-    run.bind(8, e.SourceSize).bind(9, e.SourceMtime);
+    const std::string extraFiles = encodeExtraFiles(e.ExtraFiles);
+    run.bind(8, e.SourceSize).bind(9, e.SourceMtime).bind(10, extraFiles);
     if (run.step() != SQLITE_DONE) return errorf("write {}: {}", path, lastError(conn.db()).message);
   }
   return execStatement(conn.db(), "COMMIT");

@@ -72,7 +72,8 @@ TEST_F(SqliteStore, OpenAppendCreatesTheSchemaAsWritten) {
                 "table|downloads|CREATE TABLE downloads (\n\t\tid TEXT PRIMARY KEY,\n\t\tfilename TEXT NOT NULL "
                 "DEFAULT '',\n\t\tpath TEXT NOT NULL DEFAULT '',\n\t\tsize INTEGER NOT NULL DEFAULT 0,\n\t\tcloud "
                 "TEXT NOT NULL DEFAULT '',\n\t\tchecksum TEXT NOT NULL DEFAULT '',\n\t\texported INTEGER NOT NULL "
-                "DEFAULT 0\n\t, source_size INTEGER NOT NULL DEFAULT 0, source_mtime INTEGER NOT NULL DEFAULT 0)",
+                "DEFAULT 0\n\t, source_size INTEGER NOT NULL DEFAULT 0, source_mtime INTEGER NOT NULL DEFAULT 0, "
+                "extra_files TEXT NOT NULL DEFAULT '')",
                 "index|idx_downloads_id|CREATE INDEX idx_downloads_id ON downloads(id)",
                 "index|sqlite_autoindex_downloads_1|NULL",
             }));
@@ -130,7 +131,7 @@ TEST_F(SqliteStore, OldDatabaseGainsTheNewerColumns) {
   ASSERT_TRUE(store->OpenAppend());  // the repeated ALTER TABLE statements change nothing
   store->Close();
   Peek peek(dir / "downloads.db");
-  EXPECT_EQ(peek.rows("SELECT * FROM downloads"), std::vector<std::string>{"old|o.jpg|5|local|7|||0|0"});
+  EXPECT_EQ(peek.rows("SELECT * FROM downloads"), std::vector<std::string>{"old|o.jpg|5|local|7|||0|0|"});
 }
 
 TEST_F(SqliteStore, EntriesSkipsRowsThatDoNotFit) {
@@ -145,7 +146,7 @@ TEST_F(SqliteStore, EntriesSkipsRowsThatDoNotFit) {
     peek.exec(insert + "('numtext', 'c', '', '42', 'local', '', 2.0)");
     peek.exec(insert + "('halfsize', 'd', '', 1.5, 'local', '', 2)");
     peek.exec(insert + "(NULL, 'e', '', 1, 'local', '', 2)");
-    peek.exec("INSERT INTO downloads VALUES ('textsource', 'f', '', 1, 'local', '', 2, 'big', 0)");
+    peek.exec("INSERT INTO downloads VALUES ('textsource', 'f', '', 1, 'local', '', 2, 'big', 0, '')");
   }
   ASSERT_TRUE(store->OpenAppend());
   EXPECT_EQ(store->Entries(), (EntryMap{{"ok", {"ok", "a", "a", 1, "local", "", 2}},
@@ -175,7 +176,7 @@ TEST_F(SqliteStore, SchemaFailuresCloseAndReport) {
     if (c.message.empty()) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(run, (std::vector<std::string>{"CREATE TABLE", "ALTER TABLE", "ALTER TABLE", "ALTER TABLE",
-                                               "ALTER TABLE", "CREATE INDEX"}));
+                                               "ALTER TABLE", "ALTER TABLE", "CREATE INDEX"}));
       EXPECT_NE(store->connection(), nullptr);
     } else {
       ASSERT_FALSE(r);
