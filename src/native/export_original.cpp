@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/fs.h"
+#include "base/json_writer.h"
 #include "base/paths.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
@@ -24,11 +27,17 @@ std::string originalFilename(const platform::PhotoResource& resource, const std:
   return isPlainFileName(name) ? name : sanitizedID;
 }
 
+// A file the export wrote: its name in the output directory and its size.
+struct WrittenFile {
+  std::string filename;
+  int64_t size = 0;
+};
+
 // Writes the asset's current image data when the resource itself could not be
 // written: under the original's base name with the extension of the data's
-// type ("dng" when the type has none).
-char* writeFallback(PhotoLibrary& library, const ExportTarget& target, const std::string& filename,
-                    const std::string& sanitizedID, const platform::PlatformError& writeError) {
+// type ("dng" when the type has none). The error's text is the document's.
+Result<WrittenFile> writeFallback(PhotoLibrary& library, const ExportTarget& target, const std::string& filename,
+                                  const std::string& sanitizedID, const platform::PlatformError& writeError) {
   auto box = makeReplyBox<platform::ImageDataResult>();
   const WatchedRequest request;  // reports no progress: its time-out is plain
   platform::ImageRequestOptions options;
@@ -46,15 +55,13 @@ char* writeFallback(PhotoLibrary& library, const ExportTarget& target, const std
     }
     box->done.signal();
   });
-  const bool delivered = request.wait(box->done, waitTimeouts.imageData);
-  const std::string cloud = asset_cloud_status_string_safe(library, target.asset);
-  if (!delivered) return exportError("timeout waiting for image data", cloud);
+  if (!request.wait(box->done, waitTimeouts.imageData)) return Error{"timeout waiting for image data"};
 
   const platform::ImageDataResult& fallback = box->value;
   if (fallback.error || !fallback.data) {
     std::string message = writeError.localizedDescription;
     if (fallback.error) message += "; fallback: " + fallback.error->localizedDescription;
-    return exportError("write failed: " + message, cloud);
+    return Error{"write failed: " + message};
   }
 
   std::string extension;
@@ -65,13 +72,88 @@ char* writeFallback(PhotoLibrary& library, const ExportTarget& target, const std
   const std::string fallbackName = base + "." + extension;
   const std::string path = paths::join({target.outputDir, fallbackName});
   if (Result<void> written = writeFileAtomically(path, *fallback.data); !written) {
-    return exportError("write failed: " + written.error().message, cloud);
+    return Error{"write failed: " + written.error().message};
   }
-  return exportWritten(fallbackName, fileSizeOrZero(path), cloud);
+  return WrittenFile{fallbackName, fileSizeOrZero(path)};
+}
+
+// What became of one resource write.
+struct ResourceWrite {
+  bool finished = false;                        // false: timed out or cancelled
+  std::optional<platform::PlatformError> error;  // the platform's, when it failed
+};
+
+// Has the platform copy `resource` to `destination`, reporting progress to
+// the slot. Only silence times out: a large resource that keeps copying is
+// waited for.
+ResourceWrite writeResource(PhotoLibrary& library, const platform::PhotoResource& resource,
+                            const std::string& destination, const ExportSlot& slot) {
+  auto box = makeReplyBox<std::optional<platform::PlatformError>>();
+  const WatchedRequest request;
+  platform::ResourceRequestOptions options;
+  options.networkAccessAllowed = true;
+  options.progressHandler = request.progressHandler(slot);
+  options.cancellation = request.cancellation();
+  library.writeResourceData(resource, destination, options, [box](std::optional<platform::PlatformError> error) {
+    box->value = std::move(error);
+    box->done.signal();
+  });
+  if (!request.wait(box->done, waitTimeouts.resourceWrite)) return {false, std::nullopt};
+  return {true, box->value};
+}
+
+// Copies the asset's further resources (a Live Photo's video, the RAW of a
+// RAW+JPEG pair, the edit file, another program's sidecar) beside the
+// original under their own names, so that an originals backup loses none of
+// them. `written` holds the original's name and receives each file; on an
+// error every file of the call is removed again, so that a later export
+// does not take a lone original for the whole asset and skip it.
+Result<void> writeFurtherResources(PhotoLibrary& library, const ExportTarget& target,
+                                   const std::vector<platform::PhotoResource>& resources,
+                                   const std::string& sanitizedID, int index, const ExportSlot& slot,
+                                   std::vector<WrittenFile>& written) {
+  auto undo = [&](Error error) -> Result<void> {
+    for (const WrittenFile& file : written) (void)fs::removeFile(paths::join({target.outputDir, file.filename}));
+    return error;
+  };
+  for (size_t i = 1; i < resources.size(); ++i) {
+    const std::string name = originalFilename(resources[i], sanitizedID + "-" + std::to_string(i));
+    // Two resources of one name: the later one takes the index-prefixed name.
+    const bool taken =
+        std::any_of(written.begin(), written.end(), [&](const WrittenFile& f) { return f.filename == name; });
+    const std::string plain = paths::join({target.outputDir, name});
+    const std::string destination = taken ? unique_path_for_filename(target.outputDir, name, index) : plain;
+    if (fs::lstatFile(destination).ok()) (void)fs::removeFile(destination);
+    const ResourceWrite result = writeResource(library, resources[i], destination, slot);
+    if (!result.finished) return undo(Error{"timeout waiting for resource"});
+    if (result.error) {
+      (void)fs::removeFile(destination);
+      return undo(Error{"write failed: " + name + ": " + result.error->localizedDescription});
+    }
+    written.push_back({paths::base(destination), fileSizeOrZero(destination)});
+  }
+  return {};
+}
+
+// The written document, with the further files after the original.
+char* exportWrittenFiles(const std::vector<WrittenFile>& written, const std::string& cloud) {
+  JsonWriter w;
+  w.beginObject();
+  w.field("filename", written.front().filename).field("size", written.front().size).field("cloud", cloud);
+  if (written.size() > 1) {
+    w.key("extra_files").beginArray();
+    for (size_t i = 1; i < written.size(); ++i) {
+      w.beginObject().field("filename", written[i].filename).field("size", written[i].size).endObject();
+    }
+    w.endArray();
+  }
+  w.endObject();
+  return json_from_object(w);
 }
 
 // Copies the asset's first resource byte for byte into the output directory,
-// falling back to the asset's image data when the platform cannot write it.
+// falling back to the asset's image data when the platform cannot write it,
+// then its further resources beside it.
 char* exportOriginal(const char* asset_id, const char* output_dir, int index, int slot_index) {
   ExportSlot slot(slot_index);
   auto library = platform::photoLibrary();
@@ -95,28 +177,28 @@ char* exportOriginal(const char* asset_id, const char* output_dir, int index, in
   }
   if (fs::lstatFile(destination).ok()) (void)fs::removeFile(destination);
 
-  auto box = makeReplyBox<std::optional<platform::PlatformError>>();
-  const WatchedRequest request;
-  platform::ResourceRequestOptions options;
-  options.networkAccessAllowed = true;
-  options.progressHandler = request.progressHandler(slot);
-  options.cancellation = request.cancellation();
-  library->writeResourceData(resource, destination, options, [box](std::optional<platform::PlatformError> error) {
-    box->value = std::move(error);
-    box->done.signal();
-  });
-  // Only silence times out: a large original that keeps copying is waited for.
-  if (!request.wait(box->done, waitTimeouts.resourceWrite)) {
+  const ResourceWrite write = writeResource(*library, resource, destination, slot);
+  if (!write.finished) {
     return exportError("timeout waiting for resource", asset_cloud_status_string_safe(*library, target->asset));
   }
-  if (box->value) {
+  std::vector<WrittenFile> written;
+  if (write.error) {
     // Whatever the failed write left at the destination is incomplete; left
     // there, a later export would take it for a finished one and skip.
     (void)fs::removeFile(destination);
-    return writeFallback(*library, *target, filename, sanitizedID, *box->value);
+    Result<WrittenFile> fallback = writeFallback(*library, *target, filename, sanitizedID, *write.error);
+    if (!fallback) {
+      return exportError(fallback.error().message, asset_cloud_status_string_safe(*library, target->asset));
+    }
+    written.push_back(std::move(*fallback));
+  } else {
+    written.push_back({paths::base(destination), fileSizeOrZero(destination)});
   }
-  return exportWritten(paths::base(destination), fileSizeOrZero(destination),
-                       asset_cloud_status_string_safe(*library, target->asset));
+  if (Result<void> further = writeFurtherResources(*library, *target, resources, sanitizedID, index, slot, written);
+      !further) {
+    return exportError(further.error().message, asset_cloud_status_string_safe(*library, target->asset));
+  }
+  return exportWrittenFiles(written, asset_cloud_status_string_safe(*library, target->asset));
 }
 
 }  // namespace

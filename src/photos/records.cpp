@@ -68,6 +68,10 @@ void writeJson(JsonWriter& w, const CollectionNode& v) {
       .endObject();
 }
 
+void writeJson(JsonWriter& w, const ExportedFile& v) {
+  w.beginObject().field("filename", v.Filename).field("size", v.Size).endObject();
+}
+
 void writeJson(JsonWriter& w, const ExportResult& v) {
   w.beginObject()
       .field("filename", v.Filename)
@@ -75,6 +79,7 @@ void writeJson(JsonWriter& w, const ExportResult& v) {
       .field("cloud", v.Cloud)
       .fieldOmitEmpty("skipped", v.Skipped)
       .fieldOmitEmpty("error", v.Error)
+      .fieldOmitEmpty("extra_files", v.ExtraFiles)
       .endObject();
 }
 
@@ -165,6 +170,10 @@ Result<void> readJson(const JsonValue& v, CollectionNode& out) {
       .finish();
 }
 
+Result<void> readJson(const JsonValue& v, ExportedFile& out) {
+  return JsonObjectReader(v).read("filename", out.Filename).read("size", out.Size).finish();
+}
+
 Result<void> readJson(const JsonValue& v, ExportResult& out) {
   return JsonObjectReader(v)
       .read("filename", out.Filename)
@@ -172,6 +181,7 @@ Result<void> readJson(const JsonValue& v, ExportResult& out) {
       .read("cloud", out.Cloud)
       .read("skipped", out.Skipped)
       .read("error", out.Error)
+      .read("extra_files", out.ExtraFiles)
       .finish();
 }
 

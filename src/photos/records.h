@@ -70,12 +70,20 @@ struct CollectionNode {
   std::vector<CollectionNode> Children;
 };
 
+// A further file an original export wrote beside the original: another
+// resource of the asset (a Live Photo's video, a RAW, an edit file).
+struct ExportedFile {
+  std::string Filename;  // a bare name in the same directory
+  int64_t Size = 0;
+};
+
 struct ExportResult {
   std::string Filename;
   int64_t Size = 0;
   std::string Cloud;
   bool Skipped = false;
   std::string Error;
+  std::vector<ExportedFile> ExtraFiles;  // "extra_files", originals only
 };
 
 struct Placemark {
@@ -111,6 +119,7 @@ void writeJson(JsonWriter& w, const AssetLocation& v);
 void writeJson(JsonWriter& w, const AdjustmentInfo& v);
 void writeJson(JsonWriter& w, const Asset& v);
 void writeJson(JsonWriter& w, const CollectionNode& v);
+void writeJson(JsonWriter& w, const ExportedFile& v);
 void writeJson(JsonWriter& w, const ExportResult& v);
 void writeJson(JsonWriter& w, const Placemark& v);
 
@@ -120,6 +129,7 @@ Result<void> readJson(const JsonValue& v, AssetLocation& out);
 Result<void> readJson(const JsonValue& v, AdjustmentInfo& out);
 Result<void> readJson(const JsonValue& v, Asset& out);
 Result<void> readJson(const JsonValue& v, CollectionNode& out);
+Result<void> readJson(const JsonValue& v, ExportedFile& out);
 Result<void> readJson(const JsonValue& v, ExportResult& out);
 Result<void> readJson(const JsonValue& v, Placemark& out);
 

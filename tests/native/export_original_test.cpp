@@ -26,7 +26,9 @@ PhotoResource named(std::optional<std::string> name) {
 
 class OriginalExportTest : public ::testing::Test {
  protected:
-  OriginalExportTest() { asset.resources = ResourcesProbe::answered({named("IMG_1.HEIC"), named("IMG_1.MOV")}); }
+  // One resource: the original's own write, its fallback and its time-outs.
+  // Further resources have tests of their own.
+  OriginalExportTest() { asset.resources = ResourcesProbe::answered({named("IMG_1.HEIC")}); }
 
   void TearDown() override {
     fs::resetFuncs();
@@ -52,6 +54,47 @@ TEST_F(OriginalExportTest, CopiesTheFirstResourceUnderItsOwnName) {
   ASSERT_EQ(fake->resourceWrites().size(), 1u);
   EXPECT_TRUE(fake->resourceWrites()[0].networkAccessAllowed);
   EXPECT_TRUE(static_cast<bool>(fake->resourceWrites()[0].progressHandler));
+}
+
+TEST_F(OriginalExportTest, CopiesEveryFurtherResourceBesideTheOriginal) {
+  // A Live Photo with its edit file and a sidecar of another program; a
+  // resource without a usable name is written under the identifier and its
+  // position, one sharing a name behind the index.
+  asset.resources = ResourcesProbe::answered(
+      {named("IMG_1.HEIC"), named("IMG_1.MOV"), named("IMG_1.AAE"), named("../x.xmp"), named("IMG_1.MOV")});
+  scratch.write("out/IMG_1.AAE", "stale");  // replaced, not a reason to skip
+  EXPECT_DOCUMENT(exportOriginal(), R"({"filename":"IMG_1.HEIC","size":14,"cloud":"local","extra_files":[)"
+                                    R"({"filename":"IMG_1.MOV","size":14},{"filename":"IMG_1.AAE","size":14},)"
+                                    R"({"filename":"ABC_L0_001-3","size":14},{"filename":"0003_IMG_1.MOV","size":14}]})");
+  for (const char* name : {"IMG_1.HEIC", "IMG_1.MOV", "IMG_1.AAE", "ABC_L0_001-3", "0003_IMG_1.MOV"}) {
+    EXPECT_EQ(scratch.read(std::string("out/") + name), "original bytes") << name;
+  }
+  EXPECT_EQ(fake->resourceWrites().size(), 5u);
+}
+
+TEST_F(OriginalExportTest, AFurtherResourceThatFailsFailsTheExportAndRemovesWhatItWrote) {
+  asset.resources = ResourcesProbe::answered({named("IMG_1.HEIC"), named("IMG_1.MOV"), named("IMG_1.AAE")});
+  asset.write.error = PlatformError{"PHPhotosErrorDomain", 1, "disk full"};
+  asset.write.errorOnlyFor = "IMG_1.AAE";
+  asset.write.partial = "half";
+  EXPECT_DOCUMENT(exportOriginal(), R"({"error":"write failed: IMG_1.AAE: disk full","cloud":"local"})");
+  // A lone original left behind would be taken for the whole asset.
+  for (const char* name : {"IMG_1.HEIC", "IMG_1.MOV", "IMG_1.AAE"}) {
+    EXPECT_FALSE(scratch.exists(std::string("out/") + name)) << name;
+  }
+  // No fallback stands in for a resource other than the original.
+  EXPECT_TRUE(fake->imageDataRequests().empty());
+}
+
+TEST_F(OriginalExportTest, FurtherResourcesFollowTheFallbackOfTheOriginal) {
+  asset.resources = ResourcesProbe::answered({named("IMG_1.HEIC"), named("IMG_1.MOV")});
+  asset.write.error = PlatformError{"PHPhotosErrorDomain", 1, "disk full"};
+  asset.write.errorOnlyFor = "IMG_1.HEIC";
+  asset.imageData.data = "image data";
+  asset.imageData.dataUTI = "public.jpeg";
+  EXPECT_DOCUMENT(exportOriginal(), R"({"filename":"IMG_1.jpeg","size":10,"cloud":"local","extra_files":[)"
+                                    R"({"filename":"IMG_1.MOV","size":14}]})");
+  EXPECT_EQ(scratch.read("out/IMG_1.MOV"), "original bytes");
 }
 
 TEST_F(OriginalExportTest, ArgumentAndLookupErrorsComeWithoutCloud) {

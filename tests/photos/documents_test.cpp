@@ -171,7 +171,17 @@ TEST(ParseExportResultTest, OutcomesOfTheOneRead) {
   EXPECT_FALSE(written->Skipped);
   EXPECT_EQ(written->Error, "");
 
-  for (const char* text : {"", R"({"size":"12"})", R"({"size":1.5})", R"({"skipped":"yes"})"}) {
+  // An original with further files beside it.
+  Result<ExportResult> withExtras = ParseExportResultJSON(
+      R"({"filename":"IMG_1.HEIC","size":3,"cloud":"local","extra_files":[{"filename":"IMG_1.MOV","size":9}]})");
+  ASSERT_TRUE(withExtras.ok());
+  ASSERT_EQ(withExtras->ExtraFiles.size(), 1u);
+  EXPECT_EQ(withExtras->ExtraFiles[0].Filename, "IMG_1.MOV");
+  EXPECT_EQ(withExtras->ExtraFiles[0].Size, 9);
+  EXPECT_TRUE(written->ExtraFiles.empty());
+
+  for (const char* text : {"", R"({"size":"12"})", R"({"size":1.5})", R"({"skipped":"yes"})",
+                           R"({"extra_files":"IMG_1.MOV"})", R"({"extra_files":[{"size":"9"}]})"}) {
     Result<ExportResult> bad = ParseExportResultJSON(text);
     ASSERT_FALSE(bad.ok()) << text;
     expectReaderError(bad.error());

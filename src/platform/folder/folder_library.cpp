@@ -23,6 +23,8 @@ namespace keepframe::platform::folder {
 // Resource type numbers of the platform's vocabulary.
 namespace resource_type {
 constexpr int64_t kPhoto = 1, kVideo = 2, kAudio = 3, kAlternatePhoto = 4, kAdjustmentData = 7, kPairedVideo = 9;
+// No platform type stands for another program's sidecar; a number past them.
+constexpr int64_t kSidecar = 100;
 }
 
 namespace {
@@ -88,7 +90,8 @@ struct FolderLibrary::Snapshot {
     if (!dir.children.empty()) foldersById.emplace(folderIdentifier(dir.relativePath), &dir);
     for (const auto& asset : dir.assets) {
       assetsById.emplace(asset.identifier, AssetRef{&dir, &asset});
-      fileCount += 1 + asset.pairedVideo.has_value() + asset.alternatePhoto.has_value() + asset.adjustment.has_value();
+      fileCount += 1 + asset.pairedVideo.has_value() + asset.alternatePhoto.has_value() +
+                   asset.adjustment.has_value() + asset.sidecar.has_value();
     }
     for (const auto& child : dir.children) index(child);
   }
@@ -97,7 +100,8 @@ struct FolderLibrary::Snapshot {
   std::unordered_set<std::string> filePaths() const {
     std::unordered_set<std::string> paths;
     for (const auto& [id, ref] : assetsById) {
-      for (const auto* file : {&ref.files->pairedVideo, &ref.files->alternatePhoto, &ref.files->adjustment}) {
+      for (const auto* file :
+           {&ref.files->pairedVideo, &ref.files->alternatePhoto, &ref.files->adjustment, &ref.files->sidecar}) {
         if (*file) paths.insert(joinRelative(ref.dir->relativePath, (*file)->name));
       }
       paths.insert(joinRelative(ref.dir->relativePath, ref.files->main.name));
@@ -342,6 +346,7 @@ Probe<std::vector<PhotoResource>> FolderLibrary::assetResources(const PhotoAsset
   if (files.alternatePhoto) add(*files.alternatePhoto, resource_type::kAlternatePhoto);
   if (files.pairedVideo) add(*files.pairedVideo, resource_type::kPairedVideo);
   if (files.adjustment) add(*files.adjustment, resource_type::kAdjustmentData);
+  if (files.sidecar) add(*files.sidecar, resource_type::kSidecar);
   return Probe<std::vector<PhotoResource>>::answered(std::move(resources));
 }
 

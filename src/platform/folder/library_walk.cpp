@@ -269,12 +269,16 @@ void groupStem(const std::vector<size_t>& members, const std::vector<FileEntry>&
     used[*index] = true;
     return files[*index];
   };
-  // The group's first asset (its still when it has one) takes the edit file.
+  // The group's first asset (its still when it has one) takes the edit file
+  // and the sidecar.
   bool first = true;
   auto newAsset = [&](size_t index) {
     AssetFiles asset;
     asset.main = *take(index);
-    if (first) asset.adjustment = take(firstUnused(isKind(MediaKind::Adjustment)));
+    if (first) {
+      asset.adjustment = take(firstUnused(isKind(MediaKind::Adjustment)));
+      asset.sidecar = take(firstUnused(isKind(MediaKind::Sidecar)));
+    }
     first = false;
     return asset;
   };

@@ -31,6 +31,7 @@ struct AssetFiles {
   std::optional<FileEntry> pairedVideo;     // a still's movie: a Live Photo
   std::optional<FileEntry> alternatePhoto;  // a JPEG/HEIC's RAW
   std::optional<FileEntry> adjustment;      // an .aae edit file
+  std::optional<FileEntry> sidecar;         // an .xmp another program wrote beside it
 };
 
 // A directory with media at or below it, or one that could not be read.

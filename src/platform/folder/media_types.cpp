@@ -44,6 +44,7 @@ constexpr std::array kTypes{
     TypeRow{"wav", MediaKind::Audio, "com.microsoft.waveform-audio"},
     TypeRow{"aac", MediaKind::Audio, "public.aac-audio"},
     TypeRow{"aae", MediaKind::Adjustment, "com.apple.photos.adjustment-data"},
+    TypeRow{"xmp", MediaKind::Sidecar, "com.adobe.xmp"},
 };
 
 std::string lowerExtension(std::string_view name) {
@@ -70,7 +71,9 @@ MediaKind mediaKindForName(std::string_view name) {
   return row ? row->kind : MediaKind::None;
 }
 
-bool isMedia(MediaKind kind) { return kind != MediaKind::None && kind != MediaKind::Adjustment; }
+bool isMedia(MediaKind kind) {
+  return kind != MediaKind::None && kind != MediaKind::Adjustment && kind != MediaKind::Sidecar;
+}
 
 bool takesRawCompanion(std::string_view name) {
   const auto* row = rowForName(name);

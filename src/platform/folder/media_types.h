@@ -14,6 +14,7 @@ enum class MediaKind {
   Video,
   Audio,
   Adjustment,  // an edit's property list (.aae); joins the asset of its stem
+  Sidecar,     // another program's .xmp beside a photo; joins the asset of its stem
 };
 
 // The kind of a file name, case-insensitive on the extension.

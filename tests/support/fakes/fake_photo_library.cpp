@@ -292,7 +292,8 @@ void FakePhotoLibrary::writeResourceData(const PhotoResource& resource, const st
     resourceWrites_.push_back(options);
   }
   const std::string assetHandle = resource.handle.substr(0, resource.handle.find('#'));
-  const FakeAsset::ResourceWrite& write = assetFor(assetHandle).write;
+  FakeAsset::ResourceWrite write = assetFor(assetHandle).write;
+  if (write.errorOnlyFor && resource.originalFilename != write.errorOnlyFor) write.error.reset();
   auto cancellation = write.stopsWhenCancelled ? options.cancellation : nullptr;
   deliver(write.delivery,
           [this, write, destinationPath, progress = options.progressHandler, cancellation,

@@ -77,6 +77,9 @@ struct FakeAsset {
     std::optional<platform::PlatformError> error;
     std::string partial;
     Delivery delivery;
+    // When set, only the resource of this original file name gets `error`;
+    // the others are written.
+    std::optional<std::string> errorOnlyFor;
   } write;
 
   // The fallback image-data request.
