@@ -3,11 +3,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all check deps configure build test demo bench mutants install deb clean
+.PHONY: all check deps configure build media test demo bench mutants install deb clean
 
 all: build
 
-check: deps build test
+check: deps build media test
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,11 @@ configure:
 
 build: configure
 	@ninja -C $(BUILD) -j $(JOBS)
+
+# Real camera files the corpus tests read, fetched once into a cache outside
+# the tree (tools/fetch-test-media says where).
+media:
+	@tools/fetch-test-media
 
 test:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
