@@ -18,8 +18,8 @@ namespace {
 using PathSet = std::unordered_set<std::string>;
 
 // The relative paths that stay: every entry's file with every name its
-// sidecars can have, whether or not they exist. A path that does not stay
-// inside the backup protects nothing.
+// sidecars can have, whether or not they exist, and the entry's extra
+// files. A path that does not stay inside the backup protects nothing.
 PathSet keptPaths(const manifest::EntryMap& entries) {
   PathSet kept;
   for (const auto& [id, entry] : entries) {
@@ -33,6 +33,12 @@ PathSet keptPaths(const manifest::EntryMap& entries) {
       kept.insert(paths::clean(names.wholeName));
     }
     kept.insert(std::move(cleaned));
+    // An original's further files stay too; their names carry no sidecars.
+    for (const manifest::ExtraFile& extra : entry.ExtraFiles) {
+      std::string extraPath = paths::clean(extra.Path);
+      if (extra.Path.empty() || extraPath == "." || !paths::isLocal(extraPath)) continue;
+      kept.insert(std::move(extraPath));
+    }
   }
   return kept;
 }

@@ -20,28 +20,47 @@ namespace {
 
 enum class Outcome { unchanged, repaired, skipped };
 
-// Compares one entry with its file. On `repaired`, `updated` holds the
-// entry to record: the size on disk and, when asked for and missing, the
-// file's checksum; everything else as it was.
-Outcome repairEntry(const std::string& dir, const std::string& id, const manifest::Entry& entry,
-                    const std::string& path, bool addChecksum, manifest::Entry& updated) {
-  const std::string full = paths::join({dir, path});
+// One recorded file compared with the file on disk: `absent` when it cannot
+// be inspected, is a directory or is empty; `unreadable` when its checksum
+// was asked for and could not be computed.
+enum class FileOutcome { unchanged, changed, absent, unreadable };
+
+// Takes the size on disk and, when asked for and missing, the checksum.
+FileOutcome repairFile(const std::string& full, int64_t& size, std::string& checksum, bool addChecksum) {
   auto info = fs::statFunc(full);
-  if (!info || info->isDir || info->size == 0) return Outcome::skipped;
-  updated = entry;
-  updated.ID = id;
+  if (!info || info->isDir || info->size == 0) return FileOutcome::absent;
   bool changed = false;
-  if (info->size != entry.Size) {
-    updated.Size = info->size;
+  if (info->size != size) {
+    size = info->size;
     changed = true;
   }
   // Only missing checksums are computed: a recorded one is what a deep
   // verify compares the file against, so it is never replaced.
-  if (addChecksum && entry.Checksum.empty()) {
+  if (addChecksum && checksum.empty()) {
     auto digest = fileSHA256(full);
-    if (!digest) return Outcome::skipped;
-    updated.Checksum = std::move(*digest);
+    if (!digest) return FileOutcome::unreadable;
+    checksum = std::move(*digest);
     changed = true;
+  }
+  return changed ? FileOutcome::changed : FileOutcome::unchanged;
+}
+
+// Compares one entry with its files. On `repaired`, `updated` holds the
+// entry to record: the sizes on disk and, when asked for and missing, the
+// files' checksums; everything else as it was. An extra file that is not
+// there keeps what was recorded of it (verify reports it); one whose
+// checksum cannot be computed skips the entry, as its media file does.
+Outcome repairEntry(const std::string& dir, const std::string& id, const manifest::Entry& entry,
+                    const std::string& path, bool addChecksum, manifest::Entry& updated) {
+  updated = entry;
+  updated.ID = id;
+  FileOutcome main = repairFile(paths::join({dir, path}), updated.Size, updated.Checksum, addChecksum);
+  if (main == FileOutcome::absent || main == FileOutcome::unreadable) return Outcome::skipped;
+  bool changed = main == FileOutcome::changed;
+  for (manifest::ExtraFile& extra : updated.ExtraFiles) {
+    FileOutcome outcome = repairFile(paths::join({dir, extra.Path}), extra.Size, extra.Checksum, addChecksum);
+    if (outcome == FileOutcome::unreadable) return Outcome::skipped;
+    changed = changed || outcome == FileOutcome::changed;
   }
   return changed ? Outcome::repaired : Outcome::unchanged;
 }

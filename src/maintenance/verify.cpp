@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/sha256.h"
 #include "maintenance/load_entries.h"
+#include "manifest/extra_files.h"
 #include "sidecar/inspect.h"
 #include "sidecar/sidecar_data.h"
 #include "sidecar/sidecar_paths.h"
@@ -30,10 +31,12 @@ struct FileCheck {
   bool present = false;  // exists and is not empty
 };
 
-// The checks of one media file, each problem printed as one line.
-FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::string& id, const manifest::Entry& entry,
-                     const std::string& path, bool deep) {
-  const std::string full = paths::join({dir, path});
+// The checks of one recorded file (an entry's media file or one of its
+// extra files), each problem printed as one line.
+FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::string& id,
+                     const manifest::RecordedFile& file, bool deep) {
+  const std::string_view path = file.path;
+  const std::string full = paths::join({dir, std::string(path)});
   auto info = fs::statFunc(full);
   if (!info) {
     out << id << "\t" << path << "\tmissing\n";
@@ -44,17 +47,17 @@ FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::strin
     return {1, false};
   }
   FileCheck check{0, true};
-  if (entry.Size > 0 && entry.Size != info->size) {
-    out << id << "\t" << path << "\tsize-mismatch\tmanifest=" << entry.Size << "\tdisk=" << info->size << "\n";
+  if (file.size > 0 && file.size != info->size) {
+    out << id << "\t" << path << "\tsize-mismatch\tmanifest=" << file.size << "\tdisk=" << info->size << "\n";
     ++check.problems;
   }
-  if (deep && !entry.Checksum.empty()) {
+  if (deep && !file.checksum.empty()) {
     auto digest = fileSHA256(full);
     if (!digest) {
       out << id << "\t" << path << "\tchecksum-unreadable\n";
       ++check.problems;
-    } else if (*digest != entry.Checksum) {
-      out << id << "\t" << path << "\tchecksum-mismatch\tmanifest=" << entry.Checksum << "\tdisk=" << *digest
+    } else if (*digest != file.checksum) {
+      out << id << "\t" << path << "\tchecksum-mismatch\tmanifest=" << file.checksum << "\tdisk=" << *digest
           << "\n";
       ++check.problems;
     }
@@ -115,9 +118,14 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const auto& [id, entry] = *item;
     const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
     if (path.empty()) continue;
-    FileCheck check = verifyFile(out, dir, id, entry, path, deep);
-    problems += check.problems;
-    if (checkSidecars && check.present) problems += verifySidecar(out, dir, id, path, strict);
+    // The media file first, then the further files of an original; sidecars
+    // describe the media file only.
+    const std::vector<manifest::RecordedFile> files = manifest::recordedFiles(entry);
+    for (size_t i = 0; i < files.size(); ++i) {
+      FileCheck check = verifyFile(out, dir, id, files[i], deep);
+      problems += check.problems;
+      if (i == 0 && checkSidecars && check.present) problems += verifySidecar(out, dir, id, path, strict);
+    }
   }
   // A manifest that does not account for the backup verifies nothing of
   // what it misses; that is a failure, not "verified".
