@@ -5,10 +5,16 @@
 #              --concurrency 2, against vipsthumbnail in two parallel processes;
 #   originals: backup-all --originals of the same files, against cp -r;
 #   rerun:     a second backup-all over an unchanged 20,000-asset library,
-#              against a walk that only stats every file (medians of seven).
+#              against a walk that only stats every file (medians of seven);
+#   camera JPEGs, HEIC: the same as previews, on real phone and camera files
+#              of the test corpus (tools/fetch-test-media), each copied ten
+#              times.
 # Usage: bench/backup_ratios.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+tools="$(cd "$(dirname "$0")/../tools" && pwd)"
+"$tools/fetch-test-media"
+corpus=$("$tools/fetch-test-media" --print)
 work=$(mktemp -d "${TMPDIR:-/tmp}/keepframe-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CACHE_HOME="$work/cache"
@@ -36,6 +42,32 @@ find "$work/camera/Album" -name '*.jpg' -print0 |
   xargs -0 -n 1 -P 2 vipsthumbnail --size 1024 -o "$work/thumbs/%s.jpg[Q=85]"
 tool=$(elapsed "$start")
 echo "previews:  backup-all ${ours}s  vipsthumbnail x2 ${tool}s  ratio $(ratio "$ours" "$tool")"
+
+# backup-all --concurrency 2 of a library of the given files, ten copies
+# of each, against vipsthumbnail in two parallel processes.
+corpus_previews() {  # name label file...
+  local name=$1 label=$2 library="$work/corpus-$1" i f ours tool
+  shift 2
+  mkdir -p "$library/Album" "$work/corpus-$name-thumbs"
+  for i in $(seq -w 1 10); do
+    for f in "$@"; do cp "$corpus/$f" "$library/Album/${i}_$(basename "$f")"; done
+  done
+  KEEPFRAME_LIBRARY="$library" "$build/keepframe" tree > /dev/null 2>&1
+  start=$(now)
+  KEEPFRAME_LIBRARY="$library" "$build/keepframe" backup-all --out "$work/corpus-$name-previews" --concurrency 2 \
+    > /dev/null 2>&1
+  ours=$(elapsed "$start")
+  start=$(now)
+  find "$library/Album" -type f -print0 |
+    xargs -0 -n 1 -P 2 vipsthumbnail --size 1024 -o "$work/corpus-$name-thumbs/%s.jpg[Q=85]"
+  tool=$(elapsed "$start")
+  echo "$label backup-all ${ours}s  vipsthumbnail x2 ${tool}s  ratio $(ratio "$ours" "$tool")  ($(( $# * 10 )) files)"
+}
+corpus_previews jpeg "camera JPEGs:" forensics-samples-files/IMG_20191224_234846.jpg \
+  forensics-samples-files/IMG_20200124_231153.jpg forensics-samples-files/IMG_20200608_111614.jpg \
+  forensics-samples-files/IMG_20200827_231612.jpg forensics-samples-files/IMG_1054.JPG npm-exif/sony-alpha-6000.jpg \
+  npm-exif/short-ascii-II.jpg npm-jpeg-exif/IMG_0001.JPG
+corpus_previews heic "HEIC:        " libheif-rs/test.heic libheif-rs/test.heif libheif-rs/test_nclx.heif
 
 start=$(now)
 "$build/keepframe" backup-all --out "$work/originals" --originals > /dev/null 2>&1
