@@ -260,6 +260,7 @@ PhotoAsset FolderLibrary::describe(const std::string& relativeDir, const AssetFi
     case MediaKind::Video:
       asset.mediaType = 2;
       asset.playbackStyle = 4;
+      asset.mediaSubtypes = meta.mediaSubtypes;
       break;
     case MediaKind::Audio:
       asset.mediaType = 3;
@@ -274,6 +275,7 @@ PhotoAsset FolderLibrary::describe(const std::string& relativeDir, const AssetFi
   asset.sourceType = 1;  // userLibrary
   asset.pixelWidth = meta.pixelWidth;
   asset.pixelHeight = meta.pixelHeight;
+  asset.duration = meta.durationSeconds;
   asset.isFavorite = meta.favorite;
   asset.hasAdjustments = files.adjustment.has_value();
   asset.modificationDate = dateFromNanos(files.main.mtimeNanos);

@@ -15,6 +15,7 @@
 #include "platform/folder/preview.h"
 #include "platform/folder/property_list.h"
 #include "platform/folder/safe_open.h"
+#include "platform/folder/video_probe.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -162,7 +163,8 @@ int64_t statusChangeNanos(const std::string& path) {
 }
 
 bool carriesMetadata(MediaKind kind) {
-  return kind == MediaKind::Image || kind == MediaKind::Raw || kind == MediaKind::Adjustment;
+  return kind == MediaKind::Image || kind == MediaKind::Raw || kind == MediaKind::Adjustment ||
+         kind == MediaKind::Video || kind == MediaKind::Audio;
 }
 
 FileMetadata readFileMetadata(const std::string& path, MediaKind kind) {
@@ -172,6 +174,9 @@ FileMetadata readFileMetadata(const std::string& path, MediaKind kind) {
       return readImage(path);
     case MediaKind::Adjustment:
       return readAdjustment(path);
+    case MediaKind::Video:
+    case MediaKind::Audio:
+      return readMovieMetadata(path, kind == MediaKind::Video);
     default:
       return {};
   }

@@ -25,6 +25,10 @@ struct FileMetadata {
   std::optional<int> creationOffsetMinutes;
   std::optional<Location> location;
   bool favorite = false;  // XMP or EXIF rating 5
+  // A movie's or sound's length in seconds (0 for stills), and what its
+  // container tells of its kind (slow motion, time-lapse) as media subtype bits.
+  double durationSeconds = 0;
+  uint64_t mediaSubtypes = 0;
   // An edit file's format identifier and version.
   std::optional<std::string> formatIdentifier;
   std::optional<std::string> formatVersion;
@@ -40,8 +44,7 @@ std::optional<int64_t> creationInstant(const FileMetadata& metadata);
 // the modification time); 0 when it cannot be read.
 int64_t statusChangeNanos(const std::string& path);
 
-// Whether files of this kind hold anything readFileMetadata reads (movies
-// and sound do not: their dates come from the file system).
+// Whether files of this kind hold anything readFileMetadata reads.
 bool carriesMetadata(MediaKind kind);
 
 // Reads what the library needs from one file of the given kind. A file that

@@ -12,7 +12,7 @@ namespace {
 
 // Raised whenever what is stored per file changes; older databases are
 // then emptied and refilled.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS files ("
@@ -20,18 +20,19 @@ constexpr const char* kCreateTable =
     " width INTEGER NOT NULL, height INTEGER NOT NULL, orientation INTEGER NOT NULL,"
     " created TEXT NOT NULL, created_offset INTEGER, latitude REAL, longitude REAL, altitude REAL,"
     " accuracy REAL, favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT,"
-    " failed INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, read_at INTEGER NOT NULL)";
+    " failed INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, read_at INTEGER NOT NULL,"
+    " duration REAL NOT NULL, subtypes INTEGER NOT NULL)";
 
 constexpr const char* kSelect =
     "SELECT path, size, mtime_ns, width, height, orientation, created, latitude, longitude, altitude,"
-    " accuracy, favorite, format_identifier, format_version, created_offset, failed, ctime_ns, read_at"
-    " FROM files";
+    " accuracy, favorite, format_identifier, format_version, created_offset, failed, ctime_ns, read_at,"
+    " duration, subtypes FROM files";
 
 constexpr const char* kUpsert =
     "INSERT OR REPLACE INTO files (path, size, mtime_ns, width, height, orientation, created, latitude,"
     " longitude, altitude, accuracy, favorite, format_identifier, format_version, created_offset, failed,"
-    " ctime_ns, read_at)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " ctime_ns, read_at, duration, subtypes)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 constexpr const char* kDelete = "DELETE FROM files WHERE path = ?";
 
@@ -138,6 +139,8 @@ bool MetadataCache::loadRecords() {
     m.readFailed = sqlite3_column_int(s, 15) != 0;
     record.ctimeNanos = sqlite3_column_int64(s, 16);
     record.readAtSeconds = sqlite3_column_int64(s, 17);
+    m.durationSeconds = sqlite3_column_double(s, 18);
+    m.mediaSubtypes = static_cast<uint64_t>(sqlite3_column_int64(s, 19));
     records_[std::move(path)] = std::move(record);
   }
   return rc == SQLITE_DONE;
@@ -237,6 +240,8 @@ bool MetadataCache::writePending() {
     sqlite3_bind_int(s, 16, m.readFailed ? 1 : 0);
     sqlite3_bind_int64(s, 17, record.ctimeNanos);
     sqlite3_bind_int64(s, 18, record.readAtSeconds);
+    sqlite3_bind_double(s, 19, m.durationSeconds);
+    sqlite3_bind_int64(s, 20, static_cast<int64_t>(m.mediaSubtypes));
     if (sqlite3_step(s) != SQLITE_DONE) return false;
   }
   for (const auto& path : removed_) {

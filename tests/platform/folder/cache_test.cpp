@@ -43,7 +43,7 @@ class CacheTest : public LibraryFixture {
 
 TEST_F(CacheTest, SecondListingOfAnUnchangedLibraryReadsNoFile) {
   auto first = listEverything(*open());
-  EXPECT_EQ(reads_, 5);  // four images and the edit file; the movie has nothing to read
+  EXPECT_EQ(reads_, 6);  // four images, the edit file and the movie
   reads_ = 0;
   EXPECT_EQ(listEverything(*open()), first);
   EXPECT_EQ(reads_, 0);
@@ -82,7 +82,7 @@ TEST_F(CacheTest, DamagedCacheIsRebuilt) {
   scratch_.write("cache/library.sqlite", std::string(8192, '\x5a'));
   reads_ = 0;
   EXPECT_EQ(listEverything(*open()), first);
-  EXPECT_EQ(reads_, 5);
+  EXPECT_EQ(reads_, 6);
   reads_ = 0;
   EXPECT_EQ(listEverything(*open()), first);
   EXPECT_EQ(reads_, 0);
@@ -95,7 +95,7 @@ TEST_F(CacheTest, UnwritableCacheIsBypassed) {
   EXPECT_NE(logged_.find("metadata cache unavailable"), std::string::npos) << logged_;
   reads_ = 0;
   EXPECT_EQ(listEverything(*open()), first);
-  EXPECT_EQ(reads_, 5);  // nothing persisted, everything still listed
+  EXPECT_EQ(reads_, 6);  // nothing persisted, everything still listed
 }
 
 }  // namespace

@@ -14,10 +14,11 @@ std::string describe(const std::optional<FileMetadata>& m) {
   std::string location = m->location ? fmt::format("{},{},{},{}", m->location->latitude, m->location->longitude,
                                                    m->location->altitude, m->location->horizontalAccuracy)
                                      : "-";
-  return fmt::format("{}x{} o{} c[{}]{} {} f{} [{}] [{}] failed{}", m->pixelWidth, m->pixelHeight, m->orientation,
-                     m->creationLocal,
+  return fmt::format("{}x{} o{} c[{}]{} {} f{} [{}] [{}] failed{} d{} s{}", m->pixelWidth, m->pixelHeight,
+                     m->orientation, m->creationLocal,
                      m->creationOffsetMinutes ? std::to_string(*m->creationOffsetMinutes) : "-", location,
-                     m->favorite, m->formatIdentifier.value_or("-"), m->formatVersion.value_or("-"), m->readFailed);
+                     m->favorite, m->formatIdentifier.value_or("-"), m->formatVersion.value_or("-"), m->readFailed,
+                     m->durationSeconds, m->mediaSubtypes);
 }
 
 TEST(MetadataCache, EveryFieldSurvivesAReopen) {
@@ -35,6 +36,8 @@ TEST(MetadataCache, EveryFieldSurvivesAReopen) {
   full.favorite = true;
   full.formatIdentifier = "com.apple.photo";
   full.formatVersion = "";
+  full.durationSeconds = 12.345;
+  full.mediaSubtypes = 262144;
   FileMetadata empty;
   std::string oddName = "A/\xFF\xFEname.jpg";
   {
@@ -51,7 +54,7 @@ TEST(MetadataCache, EveryFieldSurvivesAReopen) {
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(describe(cache.lookup("A/full.jpg", 100, 1'700'000'000'123'456'789)),
             "4032x3024 o6 c[1969-12-31 00:00:00]-330 -33.8568,151.2153,-12.5,4.25 ftrue [com.apple.photo] [] "
-            "failedfalse");
+            "failedfalse d12.345 s262144");
   EXPECT_EQ(describe(cache.lookup(oddName, 0, 5)), describe(empty));
   EXPECT_FALSE(cache.lookup("A/full.jpg", 101, 1'700'000'000'123'456'789));  // size changed
   EXPECT_FALSE(cache.lookup("A/full.jpg", 100, 1'700'000'000'123'456'788));  // time changed
@@ -80,8 +83,10 @@ TEST(MetadataCache, ADateWithoutOffsetStaysWithout) {
     cache.store("utc.jpg", 1, 1, utc);
   }
   MetadataCache cache(db, [](const std::string&) {});
-  EXPECT_EQ(describe(cache.lookup("local.jpg", 1, 1)), "1x1 o1 c[2021-07-04 10:20:30]- - ffalse [-] [-] failedfalse");
-  EXPECT_EQ(describe(cache.lookup("utc.jpg", 1, 1)), "1x1 o1 c[2021-07-04 10:20:30]0 - ffalse [-] [-] failedfalse");
+  EXPECT_EQ(describe(cache.lookup("local.jpg", 1, 1)),
+            "1x1 o1 c[2021-07-04 10:20:30]- - ffalse [-] [-] failedfalse d0 s0");
+  EXPECT_EQ(describe(cache.lookup("utc.jpg", 1, 1)),
+            "1x1 o1 c[2021-07-04 10:20:30]0 - ffalse [-] [-] failedfalse d0 s0");
 }
 
 // A file that could not be read is read again once its status changes (a
@@ -120,27 +125,40 @@ TEST(MetadataCache, AFailedReadIsRetried) {
   }
 }
 
-// A database written by an earlier version, which kept converted instants,
-// is emptied and refilled.
+// A database written by an earlier version is emptied and refilled: one
+// that kept converted instants, and one without the length and kind of
+// movies (whose records would list every movie as a still).
 TEST(MetadataCache, AnOlderDatabaseIsRebuilt) {
-  keepframe::testing::ScratchDir scratch;
-  std::string db = scratch / "cache.sqlite";
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-  const char* old =
+  const char* versions[] = {
       "CREATE TABLE files (path BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
       " width INTEGER NOT NULL, height INTEGER NOT NULL, orientation INTEGER NOT NULL,"
       " created INTEGER, latitude REAL, longitude REAL, altitude REAL, accuracy REAL,"
       " favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT);"
       "INSERT INTO files VALUES (x'612E6A7067', 1, 2, 3, 4, 1, 1625394030, NULL, NULL, NULL, NULL, 0, NULL, NULL);"
-      "PRAGMA user_version=1;";
-  ASSERT_EQ(sqlite3_exec(handle, old, nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(handle);
+      "PRAGMA user_version=1;",
+      "CREATE TABLE files (path BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
+      " width INTEGER NOT NULL, height INTEGER NOT NULL, orientation INTEGER NOT NULL,"
+      " created TEXT NOT NULL, created_offset INTEGER, latitude REAL, longitude REAL, altitude REAL,"
+      " accuracy REAL, favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT,"
+      " failed INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, read_at INTEGER NOT NULL);"
+      "INSERT INTO files VALUES (x'612E6A7067', 1, 2, 0, 0, 1, '', NULL, NULL, NULL, NULL, NULL, 0, NULL, NULL,"
+      " 0, 0, 0);"
+      "PRAGMA user_version=2;",
+  };
+  for (const char* old : versions) {
+    SCOPED_TRACE(old);
+    keepframe::testing::ScratchDir scratch;
+    std::string db = scratch / "cache.sqlite";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, old, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
 
-  MetadataCache cache(db, [](const std::string&) {});
-  EXPECT_TRUE(cache.persistent());
-  EXPECT_EQ(cache.size(), 0u);
-  EXPECT_FALSE(cache.lookup("a.jpg", 1, 2));
+    MetadataCache cache(db, [](const std::string&) {});
+    EXPECT_TRUE(cache.persistent());
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_FALSE(cache.lookup("a.jpg", 1, 2));
+  }
 }
 
 }  // namespace

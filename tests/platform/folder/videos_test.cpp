@@ -1,0 +1,215 @@
+#include <array>
+#include <chrono>
+#include <fmt/format.h>
+#include <vector>
+
+#include "library_fixture.h"
+#include "platform/folder/sample_video.h"
+#include "platform/folder/video_probe.h"
+
+namespace keepframe::platform::folder::testing {
+namespace {
+
+
+class VideosTest : public LibraryFixture {
+ protected:
+  // Writes a sample movie or sound with `write` at `relative` in the library.
+  template <typename Sample>
+  std::string media(const std::string& relative, const Sample& sample,
+                    Result<void> (*write)(const std::string&, const Sample&)) {
+    std::string path = paths::join({root(), relative});
+    EXPECT_TRUE(fs::mkdirAll(paths::dir(path), 0755));
+    auto written = write(path, sample);
+    EXPECT_TRUE(written) << (written ? "" : written.error().message);
+    return path;
+  }
+  std::string movie(const std::string& relative, const SampleMovie& sample) {
+    return media(relative, sample, writeSampleMovie);
+  }
+  std::string sound(const std::string& relative, const SampleSound& sample) {
+    return media(relative, sample, writeSampleSound);
+  }
+
+  PhotoAsset assetAt(FolderLibrary& library, const std::string& relative) {
+    auto found = library.fetchAssets({assetIdentifier(relative)});
+    EXPECT_EQ(found.size(), 1u) << relative;
+    return found.empty() ? PhotoAsset{} : found[0];
+  }
+};
+
+int64_t unixSeconds(const std::optional<Date>& date) {
+  return date ? std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count() : -1;
+}
+
+// A phone films in its sensor's landscape and writes how to turn the frames;
+// the listing gives the size as shown. Apple's creation date (with the
+// offset where it was filmed) wins over QuickTime's UTC creation time.
+TEST_F(VideosTest, MoviesListWithTheirShownSizeLengthDateAndPlace) {
+  SampleMovie phone;
+  phone.rotation = 90;
+  phone.tags = {{"com.apple.quicktime.creationdate", "2021-07-04T10:20:30+0200"},
+                {"creation_time", "2021-07-05T00:00:00Z"},
+                {"com.apple.quicktime.location.ISO6709", "+48.8577+002.2950+035.000/"}};
+  SampleMovie camera;
+  camera.seconds = 3.5;
+  camera.tags = {{"creation_time", "2021-07-04T08:20:30Z"}, {"location", "-33.8568+151.2153/"}};
+  SampleMovie upsideDown;
+  upsideDown.rotation = 180;
+  SampleMovie otherWay;
+  otherWay.rotation = 270;
+  otherWay.width = 48;
+  otherWay.height = 16;
+  movie("A/IMG_0001.MOV", phone);
+  movie("A/camera.mp4", camera);
+  movie("A/upside.mov", upsideDown);
+  movie("A/other.m4v", otherWay);
+  file("A/broken.mp4", "not a movie at all");
+
+  struct Case {
+    std::string file;
+    uint64_t width, height;
+    double seconds;
+    int64_t created;  // Unix seconds; -1: the file's modification time
+    std::optional<std::array<double, 3>> place;
+  };
+  const Case cases[] = {
+      {"A/IMG_0001.MOV", 32, 64, 2.0, 1625386830, std::array<double, 3>{48.8577, 2.295, 35}},
+      {"A/camera.mp4", 64, 32, 3.5, 1625386830, std::array<double, 3>{-33.8568, 151.2153, 0}},
+      {"A/upside.mov", 64, 32, 2.0, -1, std::nullopt},
+      {"A/other.m4v", 16, 48, 2.0, -1, std::nullopt},
+      {"A/broken.mp4", 0, 0, 0, -1, std::nullopt},
+  };
+  auto library = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    PhotoAsset asset = assetAt(*library, c.file);
+    EXPECT_EQ(asset.mediaType, 2);
+    EXPECT_EQ(asset.pixelWidth, c.width);
+    EXPECT_EQ(asset.pixelHeight, c.height);
+    EXPECT_NEAR(asset.duration, c.seconds, 0.001);
+    if (c.created >= 0) {
+      EXPECT_EQ(unixSeconds(asset.creationDate), c.created);
+    } else {
+      EXPECT_EQ(unixSeconds(asset.creationDate), unixSeconds(asset.modificationDate));
+    }
+    ASSERT_EQ(asset.location.has_value(), c.place.has_value());
+    if (c.place) {
+      EXPECT_NEAR(asset.location->latitude, (*c.place)[0], 1e-9);
+      EXPECT_NEAR(asset.location->longitude, (*c.place)[1], 1e-9);
+      EXPECT_NEAR(asset.location->altitude, (*c.place)[2], 1e-9);
+    }
+  }
+
+  // A second run lists the same from the cache, opening no movie.
+  reads_ = 0;
+  auto again = open();
+  PhotoAsset cached = assetAt(*again, "A/IMG_0001.MOV");
+  EXPECT_EQ(reads_, 0);
+  EXPECT_EQ(cached.pixelWidth, 32u);
+  EXPECT_EQ(cached.pixelHeight, 64u);
+  EXPECT_NEAR(cached.duration, 2.0, 0.001);
+  EXPECT_EQ(unixSeconds(cached.creationDate), 1625386830);
+  ASSERT_TRUE(cached.location.has_value());
+  EXPECT_NEAR(cached.location->latitude, 48.8577, 1e-9);
+}
+
+// Slow motion is filmed faster than it is shown, a time-lapse slower; an
+// Android camera says at what rate it filmed.
+TEST_F(VideosTest, SlowMotionAndTimeLapseAreTold) {
+  struct Case {
+    std::string file;
+    int framesPerSecond;
+    std::vector<std::pair<std::string, std::string>> tags;
+    uint64_t subtypes;
+  };
+  const Case cases[] = {
+      {"A/plain.mov", 30, {}, 0},
+      {"A/sixty.mov", 60, {}, 0},
+      {"A/slomo.mov", 240, {}, 131072},
+      {"A/android-slomo.mp4", 30, {{"com.android.capture.fps", "120.000000"}}, 131072},
+      {"A/android-lapse.mp4", 30, {{"com.android.capture.fps", "2.000000"}}, 262144},
+      {"A/android-plain.mp4", 30, {{"com.android.capture.fps", "30.000000"}}, 0},
+  };
+  for (const auto& c : cases) {
+    SampleMovie sample;
+    sample.seconds = 0.5;
+    sample.framesPerSecond = c.framesPerSecond;
+    sample.tags = c.tags;
+    movie(c.file, sample);
+  }
+  auto library = open();
+  for (const auto& c : cases) {
+    EXPECT_EQ(assetAt(*library, c.file).mediaSubtypes, c.subtypes) << c.file;
+  }
+}
+
+TEST_F(VideosTest, SoundsListWithTheirLengthAndDate) {
+  SampleSound dated;
+  dated.seconds = 1.5;
+  dated.tags = {{"creation_time", "2022-03-04T05:06:07Z"}};
+  sound("A/memo.m4a", dated);
+  SampleSound plain;
+  plain.seconds = 2.25;
+  sound("A/tone.wav", plain);
+  sound("A/song.mp3", plain);
+
+  auto library = open();
+  struct Case {
+    std::string file;
+    double seconds, tolerance;
+    int64_t created;  // -1: the file's modification time
+  };
+  const Case cases[] = {
+      {"A/memo.m4a", 1.5, 0.001, 1646370367},
+      {"A/tone.wav", 2.25, 0.001, -1},
+      // MP3 frames (26 ms each) keep the encoder's padding: two frames more.
+      {"A/song.mp3", 2.25, 0.06, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    PhotoAsset asset = assetAt(*library, c.file);
+    EXPECT_EQ(asset.mediaType, 3);
+    EXPECT_EQ(asset.pixelWidth, 0u);
+    EXPECT_NEAR(asset.duration, c.seconds, c.tolerance);
+    if (c.created >= 0) {
+      EXPECT_EQ(unixSeconds(asset.creationDate), c.created);
+    } else {
+      EXPECT_EQ(unixSeconds(asset.creationDate), unixSeconds(asset.modificationDate));
+    }
+  }
+}
+
+TEST(Iso6709, PositionsInDegreesMinutesAndSeconds) {
+  struct Case {
+    std::string text;
+    std::optional<std::array<double, 3>> expected;
+  };
+  const Case cases[] = {
+      {"+48.8577+002.2950/", std::array<double, 3>{48.8577, 2.295, 0}},
+      {"+48.8577+002.2950+035.000/", std::array<double, 3>{48.8577, 2.295, 35}},
+      {"-33.8568+151.2153-012.5/", std::array<double, 3>{-33.8568, 151.2153, -12.5}},
+      {"+4851.462+00217.700/", std::array<double, 3>{48.8577, 2.295, 0}},
+      {"+485127.72+0021742.0/", std::array<double, 3>{48.8577, 2.295, 0}},
+      {"+40.7127-074.0059CRSWGS_84/", std::array<double, 3>{40.7127, -74.0059, 0}},
+      {"+40.7127-074.0059", std::array<double, 3>{40.7127, -74.0059, 0}},
+      {"", std::nullopt},
+      {"48.8577+002.2950/", std::nullopt},     // no sign
+      {"+48.8577/", std::nullopt},             // no longitude
+      {"+91.0000+002.2950/", std::nullopt},    // past the pole
+      {"+48.8577+181.0000/", std::nullopt},    // past the date line
+      {"+4875.0+00217.7/", std::nullopt},      // 75 minutes
+      {"+48.8577+2.2950/", std::nullopt},      // longitude needs three digits
+      {"+48.8577+002.2950 Paris", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto location = parseIso6709(c.text);
+    ASSERT_EQ(location.has_value(), c.expected.has_value()) << c.text;
+    if (!location) continue;
+    EXPECT_NEAR(location->latitude, (*c.expected)[0], 1e-4) << c.text;
+    EXPECT_NEAR(location->longitude, (*c.expected)[1], 1e-4) << c.text;
+    EXPECT_NEAR(location->altitude, (*c.expected)[2], 1e-9) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace keepframe::platform::folder::testing
