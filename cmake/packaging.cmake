@@ -22,9 +22,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links come from dpkg-shlibdeps; libvips is
-# opened when the first preview is made, so it is named here.
+# opened when the first preview is made, and FFmpeg's libraries when the
+# first movie is read, so they are named here (FFmpeg's by the major
+# versions of the headers built against, which their package names carry).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvips42 (>= 8.10)")
+set(keepframe_runtime_depends "libvips42 (>= 8.10)")
+foreach(av_library avformat avcodec swscale avutil)
+  string(REGEX MATCH "^[0-9]+" av_major "${LIBAV_lib${av_library}_VERSION}")
+  string(APPEND keepframe_runtime_depends ", lib${av_library}${av_major}")
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${keepframe_runtime_depends}")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 
 include(CPack)
