@@ -83,7 +83,7 @@ struct ExportResult {
   std::string Cloud;
   bool Skipped = false;
   std::string Error;
-  std::vector<ExportedFile> ExtraFiles;  // "extra_files", originals only
+  std::vector<ExportedFile> ExtraFiles{};  // "extra_files", originals only
 };
 
 struct Placemark {
