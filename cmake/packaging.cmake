@@ -32,6 +32,10 @@ foreach(av_library avformat avcodec swscale avutil)
   string(APPEND keepframe_runtime_depends ", lib${av_library}${av_major}")
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${keepframe_runtime_depends}")
+# LibRaw is opened when the first RAW file is read; its package is named by
+# the soname of the release built against (0.20 -> libraw20).
+string(REGEX MATCH "^0\\.([0-9]+)" libraw_release "${LIBRAW_VERSION}")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libraw${CMAKE_MATCH_1}")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 
 include(CPack)

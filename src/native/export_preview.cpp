@@ -43,6 +43,7 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
   // strong hold back would keep both alive forever.
   struct Rendered {
     std::optional<std::string> encoded;
+    std::string reason;  // the platform's error, when it gave one
   };
   auto box = makeReplyBox<Rendered>();
   const WatchedRequest request;
@@ -62,12 +63,18 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
                           if (owner && !result.error && result.image) {
                             box->value.encoded = owner->imageData(*result.image, format, compressionFactor);
                           }
+                          if (result.error) box->value.reason = result.error->localizedDescription;
                           box->done.signal();
                         });
   const bool delivered = request.wait(box->done, waitTimeouts.previewImage);
   const std::string cloud = asset_cloud_status_string_safe(*library, target->asset);
   if (!delivered) return exportError("timeout waiting for image", cloud);
-  if (!box->value.encoded) return exportError("failed to render image", cloud);
+  // The platform's reason follows, so an unsupported format does not read
+  // like a damaged file.
+  if (!box->value.encoded) {
+    const std::string& reason = box->value.reason;
+    return exportError(reason.empty() ? "failed to render image" : "failed to render image: " + reason, cloud);
+  }
 
   // An identifier can be long enough to pass the name limit of the disk.
   const std::string filename =

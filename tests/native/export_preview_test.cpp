@@ -137,23 +137,29 @@ TEST_F(PreviewExportTest, ADirectoryInTheWayIsAFailureNotADoneExport) {
   EXPECT_EQ(jsonPath(doc, "error").rfind("\"write failed: ", 0), 0u) << doc;
 }
 
-TEST_F(PreviewExportTest, RenderFailuresCarryTheCloudStatus) {
+TEST_F(PreviewExportTest, RenderFailuresCarryTheCloudStatusAndThePlatformsReason) {
   asset.asset.isInCloud = platform::Probe<bool>::answered(true);
   struct Case {
     std::optional<std::string> pixels;
     bool encodable;
     std::optional<platform::PlatformError> error;
+    std::string document;
   };
   const Case cases[] = {
-      {"pixels", true, platform::PlatformError{"PHPhotosErrorDomain", 3164, "network unavailable"}},
-      {std::nullopt, true, std::nullopt},
-      {"pixels", false, std::nullopt},
+      {"pixels", true, platform::PlatformError{"PHPhotosErrorDomain", 3164, "network unavailable"},
+       R"({"error":"failed to render image: network unavailable","cloud":"cloud"})"},
+      {std::nullopt, true, platform::PlatformError{"keepframe", -1, "unsupported format (.x3f)"},
+       R"doc({"error":"failed to render image: unsupported format (.x3f)","cloud":"cloud"})doc"},
+      {std::nullopt, true, platform::PlatformError{"keepframe", -1, ""},
+       R"({"error":"failed to render image","cloud":"cloud"})"},
+      {std::nullopt, true, std::nullopt, R"({"error":"failed to render image","cloud":"cloud"})"},
+      {"pixels", false, std::nullopt, R"({"error":"failed to render image","cloud":"cloud"})"},
   };
   for (const Case& c : cases) {
     asset.render.pixels = c.pixels;
     asset.render.encodable = c.encodable;
     asset.render.error = c.error;
-    EXPECT_DOCUMENT(exportPreview("ABC/L0/001"), R"({"error":"failed to render image","cloud":"cloud"})");
+    EXPECT_DOCUMENT(exportPreview("ABC/L0/001"), c.document);
   }
   EXPECT_FALSE(scratch.exists("out/0007_ABC_L0_001.jpg"));
 }

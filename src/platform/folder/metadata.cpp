@@ -14,6 +14,7 @@
 #include "platform/folder/metadata_tags.h"
 #include "platform/folder/preview.h"
 #include "platform/folder/property_list.h"
+#include "platform/folder/raw_image.h"
 #include "platform/folder/safe_open.h"
 #include "platform/folder/video_probe.h"
 
@@ -98,6 +99,22 @@ FileMetadata readImage(const std::string& path) {
   return meta;
 }
 
+// A RAW file's size is LibRaw's (exiv2 gives the sensor's, or an embedded
+// preview's); its date and position are exiv2's unless it could not read
+// them (a CR3 it does not know), when LibRaw's own reading of them is taken.
+FileMetadata withRawHeader(const std::string& path, FileMetadata meta) {
+  auto header = readRawHeader(path);
+  meta.pixelWidth = header ? static_cast<uint64_t>(header->visible.width) : 0;
+  meta.pixelHeight = header ? static_cast<uint64_t>(header->visible.height) : 0;
+  if (header && meta.creationLocal.empty() && !header->creationLocal.empty()) {
+    meta.creationLocal = header->creationLocal;
+    meta.creationOffsetMinutes.reset();
+  }
+  if (header && !meta.location) meta.location = header->location;
+  meta.readFailed = meta.pixelWidth == 0 || meta.pixelHeight == 0;
+  return meta;
+}
+
 // Edit files are small property lists; anything bigger is not one.
 constexpr int64_t kMaxAdjustmentSize = 1 << 20;
 
@@ -170,8 +187,9 @@ bool carriesMetadata(MediaKind kind) {
 FileMetadata readFileMetadata(const std::string& path, MediaKind kind) {
   switch (kind) {
     case MediaKind::Image:
-    case MediaKind::Raw:
       return readImage(path);
+    case MediaKind::Raw:
+      return withRawHeader(path, readImage(path));
     case MediaKind::Adjustment:
       return readAdjustment(path);
     case MediaKind::Video:

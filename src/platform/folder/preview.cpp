@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/folder/media_types.h"
+#include "platform/folder/raw_image.h"
+#include "platform/folder/raw_preview.h"
 #include "platform/folder/safe_open.h"
 #include "platform/folder/vips_library.h"
 
@@ -40,6 +43,7 @@ Error vipsError(const VipsLibrary& vips, const std::string& path) {
   vips.error_clear();
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (message.empty()) message = "cannot render";
+  if (message.ends_with("is not a known file format")) return errorf("{}", unsupportedFormatReason(path));
   return errorf("render {}: {}", path, message);
 }
 
@@ -59,6 +63,25 @@ bool isJpeg(const VipsLibrary& vips, VipsImage* header) {
   const char* loader = nullptr;
   return vips.image_get_string(header, "vips-loader", &loader) == 0 && loader &&
          std::string_view(loader).starts_with("jpegload");
+}
+
+// libvips picks its HEIF loader by the file's leading brand and does not
+// know those of image sequences (avis, msf1); libheif still reads their
+// primary image. Null when neither reads the file (libvips' first error
+// kept). `viaHeif` tells which one did.
+VipsImage* loadHeader(const VipsLibrary& vips, const std::string& path, bool& viaHeif) {
+  viaHeif = false;
+  VipsImage* header = vips.image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (header) return header;
+  std::string first = vips.error_buffer();
+  vips.error_clear();
+  if (vips.heifload(path.c_str(), &header, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) == 0) {
+    viaHeif = true;
+    return header;
+  }
+  vips.error_clear();
+  vips.error(nullptr, "%s", first.c_str());
+  return nullptr;
 }
 
 // The target box in pixels: the oriented image scaled to fit (or fill) the
@@ -125,9 +148,11 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
   if (!loaded) return loaded.error();
   const VipsLibrary& vips = **loaded;
   if (auto file = openRegularFile(path); !file) return file.error();
+  if (mediaKindForName(path) == MediaKind::Raw) return renderRaw(path, box, mode);
 
   Ref header;
-  header.image = vips.image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  bool viaHeif = false;
+  header.image = loadHeader(vips, path, viaHeif);
   if (!header.image) return vipsError(vips, path);
   double width = vips.image_get_width(header.image);
   double height = vips.image_get_height(header.image);
@@ -136,7 +161,12 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
   const char* toSrgb = profileOption(vips, header.image);
 
   Ref out;
-  if (scaling == JpegScaling::CoveringScale && isJpeg(vips, header.image)) {
+  if (viaHeif) {
+    if (vips.thumbnail_image(header.image, &out.image, target.width, "height", target.height, "size", VIPS_SIZE_DOWN,
+                             toSrgb, kSrgb, nullptr) != 0) {
+      return vipsError(vips, path);
+    }
+  } else if (scaling == JpegScaling::CoveringScale && isJpeg(vips, header.image)) {
     Ref shrunk;
     if (vips.jpegload(path.c_str(), &shrunk.image, "shrink", coveringShrink(target.scale), "access",
                       VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0 ||
@@ -162,7 +192,8 @@ std::optional<ImageSize> headerDisplaySize(const std::string& path) {
   if (!loaded) return std::nullopt;
   const VipsLibrary& vips = **loaded;
   Ref header;
-  header.image = vips.image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  bool viaHeif = false;
+  header.image = loadHeader(vips, path, viaHeif);
   if (!header.image) {
     vips.error_clear();
     return std::nullopt;
@@ -171,6 +202,40 @@ std::optional<ImageSize> headerDisplaySize(const std::string& path) {
                  static_cast<double>(vips.image_get_height(header.image))};
   if (vips.image_get_orientation_swap(header.image)) std::swap(size.width, size.height);
   return size;
+}
+
+ImageSize fittedSize(ImageSize size, ImageSize box, ContentMode mode) {
+  Target target = targetFor(size.width, size.height, box, mode);
+  return ImageSize{static_cast<double>(target.width), static_cast<double>(target.height)};
+}
+
+Result<std::shared_ptr<const Image>> finishDecoded(VipsImage* decoded, ImageSize size, int quarterTurns,
+                                                   const std::string& what) {
+  const VipsLibrary& vips = **vipsLibrary();
+  Ref in;
+  in.image = decoded;
+  if (!in.image) return vipsError(vips, what);
+  const bool sideways = quarterTurns % 2 == 1;
+  const int width = static_cast<int>(sideways ? size.height : size.width);
+  const int height = static_cast<int>(sideways ? size.width : size.height);
+  // Exactly the size asked for: the caller's size is that of the listing.
+  Ref out;
+  if (vips.thumbnail_image(in.image, &out.image, width, "height", height, "size", VIPS_SIZE_FORCE, "no_rotate", TRUE,
+                           profileOption(vips, in.image), kSrgb, nullptr) != 0) {
+    return vipsError(vips, what);
+  }
+  if (quarterTurns % 4 != 0) {
+    static constexpr VipsAngle kAngles[] = {VIPS_ANGLE_D0, VIPS_ANGLE_D90, VIPS_ANGLE_D180, VIPS_ANGLE_D270};
+    Ref turned;
+    if (vips.rot(out.image, &turned.image, kAngles[quarterTurns % 4], nullptr) != 0) return vipsError(vips, what);
+    out.reset();
+    out.image = turned.release();
+  }
+  if (!toDisplayable(vips, out)) return vipsError(vips, what);
+  Ref memory;
+  memory.image = vips.image_copy_memory(out.image);
+  if (!memory.image) return vipsError(vips, what);
+  return std::shared_ptr<const Image>(std::make_shared<VipsRendered>(memory.release()));
 }
 
 ImageSize renderedSize(const Image& image) {

@@ -12,6 +12,9 @@
 // turned upright by the EXIF orientation, converted from its embedded colour
 // profile to sRGB, without alpha, held in
 // memory until encoded as JPEG.
+// libvips' image, for the renders other decoders feed.
+typedef struct _VipsImage VipsImage;
+
 namespace keepframe::platform::folder {
 
 // How a JPEG is brought down to size.
@@ -32,6 +35,17 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
 // The pixel size of an image file as displayed, from its header alone (no
 // pixels are decoded); absent when the header cannot be read.
 std::optional<ImageSize> headerDisplaySize(const std::string& path);
+
+// The size an image of `size` (as displayed) is rendered at for `box`:
+// fitted or filled, never enlarged, at least a pixel each way.
+ImageSize fittedSize(ImageSize size, ImageSize box, ContentMode mode);
+
+// Finishes an image another decoder produced (one reference, taken over;
+// null for a failed decode, libvips' error then being the reason): scaled
+// to exactly `size` as displayed, turned clockwise by `quarterTurns`,
+// converted to sRGB like renderImage's. `what` names it in errors.
+Result<std::shared_ptr<const Image>> finishDecoded(VipsImage* decoded, ImageSize size, int quarterTurns,
+                                                   const std::string& what);
 
 // A rendered image's pixel size.
 ImageSize renderedSize(const Image& image);

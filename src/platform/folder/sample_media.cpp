@@ -156,10 +156,10 @@ Result<void> writeSampleImage(const std::string& path, const SampleImage& sample
   if (!drawPicture(sample, picture)) return vipsError(path);
   std::string type = typeIdentifierForName(path);
   int rc = 0;
-  if (type == "public.heic" || type == "public.heif") {
+  if (type == "public.heic" || type == "public.heif" || type == "public.avif") {
     attachExifBlob(picture.image, sample);
-    rc = vips_heifsave(picture.image, path.c_str(), "Q", 80, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
-                       nullptr);
+    auto compression = type == "public.avif" ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1 : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC;
+    rc = vips_heifsave(picture.image, path.c_str(), "Q", 80, "compression", compression, nullptr);
     return rc == 0 ? Result<void>() : vipsError(path);
   }
   if (!sample.colourProfile.empty() && !convertToProfile(sample.colourProfile, picture)) return vipsError(path);

@@ -39,7 +39,7 @@ struct SampleImage {
 };
 
 // Writes the image in the format of the path's extension (jpg/jpeg, png,
-// heic/heif, tif/tiff).
+// heic/heif, avif, tif/tiff).
 Result<void> writeSampleImage(const std::string& path, const SampleImage& sample);
 
 // Whether this libvips can write HEIC files.

@@ -24,6 +24,7 @@ Result<VipsLibrary> load() {
   bind(lib.cache_set_max, "vips_cache_set_max");
   bind(lib.error_buffer, "vips_error_buffer");
   bind(lib.error_clear, "vips_error_clear");
+  bind(lib.error, "vips_error");
   bind(lib.image_new_from_file, "vips_image_new_from_file");
   bind(lib.image_get_string, "vips_image_get_string");
   bind(lib.image_get_typeof, "vips_image_get_typeof");
@@ -33,6 +34,8 @@ Result<VipsLibrary> load() {
   bind(lib.image_hasalpha, "vips_image_hasalpha");
   bind(lib.image_guess_interpretation, "vips_image_guess_interpretation");
   bind(lib.image_copy_memory, "vips_image_copy_memory");
+  bind(lib.image_new_from_memory_copy, "vips_image_new_from_memory_copy");
+  bind(lib.rot, "vips_rot");
   bind(lib.array_double_new, "vips_array_double_new");
   bind(lib.area_unref, "vips_area_unref");
   bind(lib.flatten, "vips_flatten");
@@ -41,6 +44,8 @@ Result<VipsLibrary> load() {
   bind(lib.extract_band, "vips_extract_band");
   bind(lib.avg, "vips_avg");
   bind(lib.jpegload, "vips_jpegload");
+  bind(lib.jpegload_buffer, "vips_jpegload_buffer");
+  bind(lib.heifload, "vips_heifload");
   bind(lib.thumbnail, "vips_thumbnail");
   bind(lib.thumbnail_image, "vips_thumbnail_image");
   bind(lib.jpegsave_buffer, "vips_jpegsave_buffer");

@@ -16,6 +16,7 @@ struct VipsLibrary {
   decltype(&::vips_cache_set_max) cache_set_max;
   decltype(&::vips_error_buffer) error_buffer;
   decltype(&::vips_error_clear) error_clear;
+  decltype(&::vips_error) error;
   decltype(&::vips_image_new_from_file) image_new_from_file;
   decltype(&::vips_image_get_string) image_get_string;
   decltype(&::vips_image_get_typeof) image_get_typeof;
@@ -25,6 +26,8 @@ struct VipsLibrary {
   decltype(&::vips_image_hasalpha) image_hasalpha;
   decltype(&::vips_image_guess_interpretation) image_guess_interpretation;
   decltype(&::vips_image_copy_memory) image_copy_memory;
+  decltype(&::vips_image_new_from_memory_copy) image_new_from_memory_copy;
+  decltype(&::vips_rot) rot;
   decltype(&::vips_array_double_new) array_double_new;
   decltype(&::vips_area_unref) area_unref;
   decltype(&::vips_flatten) flatten;
@@ -33,6 +36,8 @@ struct VipsLibrary {
   decltype(&::vips_extract_band) extract_band;
   decltype(&::vips_avg) avg;
   decltype(&::vips_jpegload) jpegload;
+  decltype(&::vips_jpegload_buffer) jpegload_buffer;
+  decltype(&::vips_heifload) heifload;
   decltype(&::vips_thumbnail) thumbnail;
   decltype(&::vips_thumbnail_image) thumbnail_image;
   decltype(&::vips_jpegsave_buffer) jpegsave_buffer;
