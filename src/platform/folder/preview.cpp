@@ -170,8 +170,10 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
     Ref shrunk;
     if (vips.jpegload(path.c_str(), &shrunk.image, "shrink", coveringShrink(target.scale), "access",
                       VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0 ||
+        // Exactly the target: libvips floors the shrunk size (1278 / 4 is
+        // 319), which would take a pixel off the side that fills the box.
         vips.thumbnail_image(shrunk.image, &out.image, target.width, "height", target.height, "size",
-                             VIPS_SIZE_DOWN, toSrgb, kSrgb, nullptr) != 0) {
+                             VIPS_SIZE_FORCE, toSrgb, kSrgb, nullptr) != 0) {
       return vipsError(vips, path);
     }
   } else if (vips.thumbnail(path.c_str(), &out.image, target.width, "height", target.height, "size",

@@ -42,6 +42,12 @@ TEST_F(RequestsTest, PreviewsAreFittedUprightJpegs) {
   image("A/wide.png", wide);
   if (canWriteHeic()) image("A/wide.heic", wide);
   image("A/small.jpg");  // 64 x 48: never enlarged
+  // Shrunk on load by 4, 1278 pixels give 319, not 319.5: the preview
+  // must still be 256 wide.
+  SampleImage odd;
+  odd.width = 1278;
+  odd.height = 720;
+  image("A/odd.jpg", odd);
 
   auto library = open();
   struct Case {
@@ -57,6 +63,7 @@ TEST_F(RequestsTest, PreviewsAreFittedUprightJpegs) {
       {"A/sideways.jpg", 100, ContentMode::AspectFit, {50, 100}},
       {"A/wide.png", 100, ContentMode::AspectFit, {100, 50}},
       {"A/small.jpg", 1024, ContentMode::AspectFit, {64, 48}},
+      {"A/odd.jpg", 256, ContentMode::AspectFit, {256, 144}},
   };
   if (canWriteHeic()) cases.push_back({"A/wide.heic", 100, ContentMode::AspectFit, {100, 50}});
   for (const auto& c : cases) {
