@@ -1,7 +1,9 @@
 #include "corpus.h"
 
 #include <cstdlib>
+#include <pwd.h>
 #include <sstream>
+#include <unistd.h>
 
 #include "base/fs.h"
 #include "base/paths.h"
@@ -32,7 +34,11 @@ Corpus findCorpus() {
   } else {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
-    std::string base = cache && *cache ? cache : std::string(home ? home : "") + "/.cache";
+    if (!home || !*home) {
+      const passwd* user = getpwuid(getuid());
+      home = user ? user->pw_dir : "";
+    }
+    std::string base = cache && *cache ? cache : std::string(home) + "/.cache";
     corpus.dir = base + "/keepframe-test-media/" + version;
   }
   if (!fs::statFile(paths::join({corpus.dir, ".complete"}))) {
