@@ -35,6 +35,7 @@ void destinationClaims::recordEntries(const std::string& root, const manifest::E
   std::lock_guard lock(mu_);
   for (const auto& [id, entry] : entries) {
     recordLocked(paths::join({root, entry.Path.empty() ? entry.Filename : entry.Path}), id);
+    for (const manifest::ExtraFile& extra : entry.ExtraFiles) recordLocked(paths::join({root, extra.Path}), id);
   }
 }
 

@@ -24,7 +24,7 @@ class destinationClaims {
   // Records that `path` holds `assetID`'s file.
   void record(const std::string& path, const std::string& assetID);
   // Records every manifest entry: the entry's path (its file name when the
-  // path is empty) below `root`.
+  // path is empty) below `root`, and the paths of its extra files.
   void recordEntries(const std::string& root, const manifest::EntryMap& entries);
 
   struct Claim {

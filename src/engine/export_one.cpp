@@ -1,5 +1,6 @@
 #include "engine/export_one.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/fs.h"
@@ -60,6 +61,40 @@ Result<std::string> makeStagingDir(const pendingAsset& pa) {
   return errorf("no place to stage the export: {}; {}", rootMade.error().message, beside.error().message);
 }
 
+// Places the further files an original export wrote beside the original
+// (its other resources) under the same rules, before the original itself:
+// once the original is in place, so is everything of its asset, which is
+// what a run taking up a killed run's files relies on. An empty one carries
+// nothing and is left out. Each file's placed name goes into `result`.
+std::optional<Error> placeExtraFiles(const pendingAsset& pa, int64_t index, const std::string& stagingDir,
+                                     ExportResult& result, destinationClaims& claims) {
+  std::vector<ExportedFile> placed;
+  std::vector<std::string> names{result.Filename};
+  for (const ExportedFile& file : result.ExtraFiles) {
+    if (!isPlainFileName(file.Filename)) return errorf("bridge returned an invalid file name {}", quote(file.Filename));
+    if (std::find(names.begin(), names.end(), file.Filename) != names.end()) {
+      return errorf("bridge returned the file name {} twice", quote(file.Filename));
+    }
+    names.push_back(file.Filename);
+    std::string src = paths::join({stagingDir, file.Filename});
+    auto info = fs::statFile(src);
+    if (!info) {
+      if (info.error().isNotExist()) return errorf("exported file missing: {}", file.Filename);
+      return info.error();
+    }
+    if (info->size == 0) continue;
+    auto claim = claims.claim(pa.path, file.Filename, pa.asset.ID, index);
+    if (!claim) return claim.error();
+    if (auto moved = fs::renameFunc(src, claim->path); !moved) {
+      claims.release(*claim, pa.asset.ID);
+      return moved.error();
+    }
+    placed.push_back({paths::base(claim->path), info->size});
+  }
+  result.ExtraFiles = std::move(placed);
+  return std::nullopt;
+}
+
 exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInto& exportInto,
                           destinationClaims& claims) {
   auto made = makeStagingDir(pa);
@@ -81,6 +116,7 @@ exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInt
   if (info->size == 0) return {out.result, errorf("exported zero-byte file: {}", out.result.Filename)};
 
   if (auto made = fs::mkdirAll(pa.path, kDirPerm); !made) return {out.result, made.error()};
+  if (auto failed = placeExtraFiles(pa, index, staging.path, out.result, claims)) return {out.result, failed};
   auto claim = claims.claim(pa.path, out.result.Filename, pa.asset.ID, index);
   if (!claim) return {out.result, claim.error()};
   if (auto moved = fs::renameFunc(src, claim->path); !moved) {

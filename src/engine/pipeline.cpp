@@ -90,7 +90,12 @@ class collector {
       }
       // The file was placed but its asset failed and goes unrecorded: left
       // there it would be an orphan that the retry places a second time.
-      if (failure) (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
+      if (failure) {
+        (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
+        for (const ExportedFile& file : result.ExtraFiles) {
+          (void)fs::removeFunc(paths::join({pa.path, file.Filename}));
+        }
+      }
     }
     if (failure) {
       failureListFor(pa).record(pa, *failure);

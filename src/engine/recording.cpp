@@ -27,21 +27,32 @@ std::string manifestPath(const std::string& root, const std::string& dir, const 
 Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
                                        std::string_view checksumMode) {
   std::string checksum;
+  std::vector<std::string> extraChecksums;
   if (checksumMode == "sha256" && !result.Skipped) {
     auto digest = fileSHA256(paths::join({pa.path, result.Filename}));
     if (!digest) return digest.error();
     checksum = std::move(*digest);
+    for (const ExportedFile& file : result.ExtraFiles) {
+      auto extra = fileSHA256(paths::join({pa.path, file.Filename}));
+      if (!extra) return extra.error();
+      extraChecksums.push_back(std::move(*extra));
+    }
   }
-  addManifestEntry(m, pa, result, checksum);
+  addManifestEntry(m, pa, result, checksum, extraChecksums);
   return {};
 }
 
 void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                      const std::string& checksum) {
+                      const std::string& checksum, const std::vector<std::string>& extraChecksums) {
   if (m == nullptr) return;
   std::string root = pa.root.empty() ? pa.path : pa.root;
   manifest::Entry entry = manifest::NewEntryWithChecksum(
       pa.asset.ID, result.Filename, manifestPath(root, pa.path, result.Filename), result.Size, result.Cloud, checksum);
+  for (size_t i = 0; i < result.ExtraFiles.size(); ++i) {
+    const ExportedFile& file = result.ExtraFiles[i];
+    entry.ExtraFiles.push_back({manifestPath(root, pa.path, file.Filename), file.Size,
+                                i < extraChecksums.size() ? extraChecksums[i] : std::string()});
+  }
   const sourceStamp source = sourceStampOf(pa.asset);
   entry.SourceSize = source.size;
   entry.SourceMtime = source.mtime;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "engine/selection.h"
@@ -20,9 +21,11 @@ Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset
 
 // Adds the entry of `result`, its path relative to the backup root (the bare
 // file name when the file lies outside the root), replacing an entry with
-// the same ID. Stamped with the current time and the asset's source.
+// the same ID. Stamped with the current time and the asset's source. The
+// result's extra files are recorded the same way, each with its checksum
+// from `extraChecksums` (by position; none when it is shorter).
 void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                      const std::string& checksum);
+                      const std::string& checksum, const std::vector<std::string>& extraChecksums = {});
 
 // What the library says of an asset's file now: its resources' sizes
 // together, and its modification time in Unix seconds; 0 for what it does

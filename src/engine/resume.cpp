@@ -184,7 +184,35 @@ class placedScan {
       }
     }
     // Two assets whose files share name and size: no telling whose it is.
-    if (matching.size() == 1) take(matching.front(), path, info->size);
+    if (matching.size() != 1) return;
+    std::vector<ExportedFile> extras;
+    if (!findExtraFiles(pending_[matching.front()], paths::dir(path), extras)) return;
+    take(matching.front(), path, info->size);
+    taken_[matching.front()].ExtraFiles = std::move(extras);
+  }
+
+  // The asset's further resources beside its original, as an export places
+  // them (before the original, so a placed original means they are there
+  // too): each under its own name with its size, not claimed by another
+  // asset. Claims them and returns them; false, claiming nothing, when one
+  // is not there, so that the asset is exported again whole.
+  bool findExtraFiles(const pendingAsset& pa, const std::string& dir, std::vector<ExportedFile>& extras) {
+    const std::vector<AssetResource>& resources = pa.asset.Resources;
+    std::vector<std::string> found;
+    for (size_t i = 1; i < resources.size(); ++i) {
+      if (resources[i].Size <= 0) continue;  // an empty one is never placed
+      const std::string& name = resources[i].Filename;
+      if (name.empty() || name.find('/') != std::string::npos) return false;
+      const std::string path = paths::join({dir, name});
+      auto info = fs::lstatFile(path);
+      if (!info || !info->isRegular || info->size != resources[i].Size) return false;
+      const std::string owner = claims_.ownerOf(path);
+      if (!owner.empty() && owner != pa.asset.ID) return false;
+      extras.push_back({name, info->size});
+      found.push_back(path);
+    }
+    for (const std::string& path : found) claims_.record(path, pa.asset.ID);
+    return true;
   }
 
   const std::vector<pendingAsset>& pending_;

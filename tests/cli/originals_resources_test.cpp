@@ -1,0 +1,115 @@
+// An originals backup end to end, on a library whose photos have further
+// resources: a Live Photo's movie, the RAW of a RAW+JPEG pair, an edit file
+// and a sidecar of another program. Every one is copied byte for byte,
+// recorded so that verify checks it and cleanup keeps it, and a second run
+// copies nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "platform/folder/sample_media.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using testing::ProcessResult;
+using testing::runProcess;
+
+// Every regular file below `dir` (relative to it) with its bytes, the
+// backup's own bookkeeping left out.
+std::map<std::string, std::string> filesBelow(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!item.is_regular_file()) continue;
+    const std::string rel = *paths::rel(dir, item.path().string());
+    if (rel.starts_with(".keepframe/") || rel.starts_with("downloads.") || rel == "export.log") continue;
+    auto content = fs::readFile(item.path().string());
+    files[rel] = content ? *content : "<unreadable>";
+  }
+  return files;
+}
+
+class OriginalsResources : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    env = {{"KEEPFRAME_LIBRARY", scratch / "library"}, {"HOME", scratch / "home"},
+           {"XDG_CACHE_HOME", scratch / "cache"}};
+    ASSERT_TRUE(fs::mkdirAll(scratch / "library/Trips", 0755));
+    int seed = 0;
+    for (const char* photo : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG", "IMG_4.JPG"}) {
+      platform::folder::SampleImage sample;
+      sample.width = 64;
+      sample.height = 48;
+      sample.seed = ++seed;
+      ASSERT_TRUE(platform::folder::writeSampleImage(scratch / (std::string("library/Trips/") + photo), sample));
+    }
+    // The RAW's bytes do not matter to a copy: its extension pairs it.
+    scratch.write("library/Trips/IMG_1.MOV", "the movie of a Live Photo");
+    scratch.write("library/Trips/IMG_2.CR2", "raw sensor data of the pair");
+    scratch.write("library/Trips/IMG_3.AAE",
+                  "<plist><dict><key>adjustmentFormatIdentifier</key><string>com.example.edit</string>"
+                  "<key>adjustmentFormatVersion</key><string>1.0</string></dict></plist>");
+    scratch.write("library/Trips/IMG_4.xmp",
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>");
+  }
+
+  ProcessResult keepframe(std::vector<std::string> args) {
+    args.insert(args.begin(), KEEPFRAME_BINARY);
+    args.insert(args.end(), {"--manifest", GetParam()});
+    return runProcess(args, env);
+  }
+
+  testing::ScratchDir scratch;
+  const std::string out = scratch / "backup";
+  std::map<std::string, std::string> env;
+};
+
+TEST_P(OriginalsResources, EveryResourceIsCopiedVerifiedKeptAndNotCopiedTwice) {
+  const std::vector<std::string> run = {"backup-all", "--out", out, "--originals", "--checksum", "sha256"};
+  ProcessResult first = keepframe(run);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find("\nexported 4 original files across "), std::string::npos) << first.err;
+
+  // The library's album, file for file.
+  const auto library = filesBelow(scratch / "library/Trips");
+  ASSERT_EQ(library.size(), 8u);
+  const auto backedUp = filesBelow(out);
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, content] : library) expected["Trips/" + name] = content;
+  EXPECT_EQ(backedUp, expected);
+
+  ProcessResult deep = keepframe({"verify", "--out", out, "--deep"});
+  EXPECT_EQ(deep.exitCode, 0) << deep.out << deep.err;
+  EXPECT_EQ(deep.out, "verified\t4\n");
+
+  // Each file gone is reported, under its own path.
+  for (const auto& [path, content] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(fs::removeFile(paths::join({out, path})));
+    ProcessResult verify = keepframe({"verify", "--out", out});
+    EXPECT_EQ(verify.exitCode, 2) << verify.err;
+    EXPECT_NE(verify.out.find("\t" + path + "\tmissing\n"), std::string::npos) << verify.out;
+    EXPECT_EQ(std::count(verify.out.begin(), verify.out.end(), '\n'), 1) << verify.out;
+    ASSERT_TRUE(fs::writeFile(paths::join({out, path}), content, 0644));
+  }
+
+  ProcessResult cleanup = keepframe({"cleanup", "--out", out});
+  EXPECT_EQ(cleanup.exitCode, 0) << cleanup.err;
+  EXPECT_EQ(cleanup.out, "removed\t0\nskipped\t0\n");
+  EXPECT_EQ(filesBelow(out), expected);
+
+  ProcessResult second = keepframe(run);
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.err.find("\nexported 0 original files across "), std::string::npos) << second.err;
+  EXPECT_EQ(filesBelow(out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, OriginalsResources, ::testing::Values("jsonl", "sqlite"));
+
+}  // namespace
+}  // namespace keepframe
