@@ -110,4 +110,10 @@ bool isLocal(std::string_view path) {
   return cleaned != ".." && cleaned.rfind("../", 0) != 0;
 }
 
+std::optional<std::string> insideRoot(std::string_view root, std::string_view target) {
+  auto relative = rel(clean(root), clean(target));
+  if (!relative || !isLocal(*relative)) return std::nullopt;
+  return std::move(*relative);
+}
+
 }  // namespace keepframe::paths

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,10 @@ Result<std::string> rel(std::string_view basePath, std::string_view target);
 // Whether a cleaned relative path stays below its base (not "..", not
 // "../x", not absolute).
 bool isLocal(std::string_view path);
+
+// `target` as a path below `root` ("." for `root` itself), or nothing when it
+// lies outside. The one rule for whether a path stays inside the backup: an
+// album directory may well be called "..dots".
+std::optional<std::string> insideRoot(std::string_view root, std::string_view target);
 
 }  // namespace keepframe::paths

@@ -22,7 +22,7 @@ namespace {
 // The albums of the tree in walk order, folders descended, with the
 // directory each one backs up into.
 void flattenAlbums(const std::vector<CollectionNode>& nodes, const std::string& levelDir, bool backupRoot,
-                   std::vector<albumPlace>& albums) {
+                   std::vector<AlbumPlace>& albums) {
   std::vector<std::string> dirs = collectionDirectories(levelDir, nodes, backupRoot);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const CollectionNode& node = nodes[i];
@@ -34,21 +34,21 @@ void flattenAlbums(const std::vector<CollectionNode>& nodes, const std::string& 
   }
 }
 
-std::vector<albumPlace> albumsOf(const std::vector<CollectionNode>& nodes, const std::string& outDir) {
-  std::vector<albumPlace> albums;
+std::vector<AlbumPlace> albumsOf(const std::vector<CollectionNode>& nodes, const std::string& outDir) {
+  std::vector<AlbumPlace> albums;
   flattenAlbums(nodes, outDir, true, albums);
   return albums;
 }
 
-std::vector<std::string> listedIDs(const std::vector<albumPlace>& albums, const std::vector<std::string>& exclude) {
+std::vector<std::string> listedIDs(const std::vector<AlbumPlace>& albums, const std::vector<std::string>& exclude) {
   std::vector<std::string> ids;
-  for (const albumPlace& album : albums) {
+  for (const AlbumPlace& album : albums) {
     if (!isExcluded(album.node->Name, exclude)) ids.push_back(album.node->ID);
   }
   return ids;
 }
 
-void dropCreatedBefore(collectedAssets& collected, const Timestamp& since) {
+void dropCreatedBefore(CollectedAssets& collected, const Timestamp& since) {
   std::vector<pendingAsset> kept;
   kept.reserve(collected.pending.size());
   for (pendingAsset& pa : collected.pending) {
@@ -63,27 +63,25 @@ void dropCreatedBefore(collectedAssets& collected, const Timestamp& since) {
 
 }  // namespace
 
-pendingCollector::pendingCollector(const std::vector<CollectionNode>& nodes, const std::string& outDir,
-                                   Bridge& bridge, const std::vector<std::string>& exclude)
-    : outDir_(outDir),
+PendingCollector::PendingCollector(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, Bridge& bridge)
+    : plan_(plan),
       bridge_(bridge),
-      exclude_(exclude),
-      albums_(albumsOf(nodes, outDir)),
-      listings_(bridge, listedIDs(albums_, exclude), albumListingThreads()) {}
+      albums_(albumsOf(nodes, plan.outDir)),
+      listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()) {}
 
-void pendingCollector::report(const collectProgressFn& onProgress, const std::string& album,
+void PendingCollector::report(const collectProgressFn& onProgress, const std::string& album,
                               std::optional<Error> err) const {
   if (onProgress) onProgress({static_cast<int64_t>(collected_.pending.size()), collected_.skipped, album, err});
 }
 
-void pendingCollector::take(const albumPlace& album, std::vector<Asset> assets, const collectOptions& options) {
-  for (Asset& asset : selectForExport(std::move(assets), options.skipVideos, options.opts)) {
+void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, manifest::Manifest* m) {
+  for (Asset& asset : selectForExport(std::move(assets), plan_)) {
     // A recorded asset is done, unless the library's file is no longer the
     // one it was exported from (a photo replaced under the same name): then
     // it is exported again, in place of its earlier file.
     std::string replaces;
-    if (options.m && !options.opts.metadataOnly) {
-      if (std::optional<manifest::Entry> recorded = options.m->Find(asset.ID)) {
+    if (m && !plan_.options.metadataOnly) {
+      if (std::optional<manifest::Entry> recorded = m->Find(asset.ID)) {
         if (!sourceChanged(*recorded, asset)) {
           ++collected_.skipped;
           continue;
@@ -92,40 +90,43 @@ void pendingCollector::take(const albumPlace& album, std::vector<Asset> assets, 
         ++collected_.changed;
       }
     }
-    std::string path = pathWithDateTemplate(album.dir, asset, options.opts.dateTemplate);
-    collected_.pending.push_back({std::move(asset), outDir_, std::move(path), album.node->Name, std::move(replaces)});
+    std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
+    collected_.pending.push_back(
+        {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces)});
   }
 }
 
-collectedAssets pendingCollector::collect(const collectOptions& options) {
-  for (const albumPlace& album : albums_) {
+CollectedAssets PendingCollector::collect(manifest::Manifest* m, const collectProgressFn& onProgress) {
+  for (const AlbumPlace& album : albums_) {
     if (bridge_.IsCancelled()) break;
     const std::string& name = album.node->Name;
-    if (isExcluded(name, exclude_)) {
-      report(options.onProgress, name);
+    if (isExcluded(name, plan_.excludedAlbums)) {
+      report(onProgress, name);
       continue;
     }
     auto listing = listings_.next();
     if (!listing) {
       ++collected_.unlisted;
-      report(options.onProgress, name, listing.error());
+      report(onProgress, name, listing.error());
       continue;
     }
-    take(album, std::move(listing->assets), options);
-    report(options.onProgress, name);
+    take(album, std::move(listing->assets), m);
+    report(onProgress, name);
   }
-  collectedAssets collected = std::move(collected_);
-  if (options.sortNewest) sortNewestFirst(collected.pending);
-  if (options.since) dropCreatedBefore(collected, *options.since);
+  CollectedAssets collected = std::move(collected_);
+  if (plan_.sort == SortOrder::newest) sortNewestFirst(collected.pending);
+  if (plan_.since) dropCreatedBefore(collected, *plan_.since);
   return collected;
 }
 
-Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const std::string& outDir,
-                                const backupSettings& settings, std::ostream& err, Bridge& bridge,
-                                const exportOptions& opts, runStores& stores) {
-  pendingCollector collector(nodes, outDir, bridge, settings.exclude);
+Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
+                                Bridge& bridge, runStores& stores) {
+  PendingCollector collector(nodes, plan, bridge);
   if (auto opened = stores.opened(); !opened) return opened.error();
-  if (manifest::Manifest* m = stores.manifest()) (void)dropRecordedFailures(outDir, *m, err);
+  if (manifest::Manifest* m = stores.manifest()) {
+    // What could not be dropped stays listed; dropping reports its own trouble.
+    (void)dropRecordedFailures(plan.outDir, *m, err);
+  }
   auto onProgress = [&err](const collectProgress& p) {
     if (p.err) {
       err << "  ⚠ album " << p.album << ": " << p.err->message << "\n";
@@ -134,35 +135,26 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
     }
     err.flush();
   };
-  collectedAssets collected = collector.collect(
-      {stores.manifest(), settings.skipVideos, onProgress, settings.sortNewest, settings.since, opts});
+  CollectedAssets collected = collector.collect(stores.manifest(), onProgress);
   if (bridge.IsCancelled()) return Error{"cancelled"};
   err << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
   if (collected.changed > 0) err << ", " << collected.changed << " changed since their backup";
-  err << "), exporting to " << outDir << "...\n";
+  err << "), exporting to " << plan.outDir << "...\n";
 
-  auto bar = newProgressBar(err, static_cast<int>(settings.concurrency));
+  auto bar = newProgressBar(err, static_cast<int>(plan.concurrency));
   manifest::LogWriter* lw = stores.logWriter();
-  lw->Log(logEntry("session_start", "info", "", "", "", "", 0, 0,
-                   fmt::format("version={} size={} quality={} concurrency={}", version, settings.targetSize,
-                               settings.quality, settings.concurrency)));
-  pipelineRun run;
-  run.targetSize = settings.targetSize;
-  run.quality = settings.quality;
-  run.originals = settings.originals;
-  run.total = static_cast<int64_t>(collected.pending.size());
-  run.bar = bar.get();
-  run.bridge = &bridge;
-  run.m = stores.manifest();
-  run.lw = lw;
-  run.opts = opts;
-  pipelineResult result = exportPending(collected.pending, run, settings.concurrency);
+  manifest::LogEntry start = logEntry("session_start", "info");
+  start.Message = fmt::format("version={} size={} quality={} concurrency={}", version, plan.size, plan.quality,
+                              plan.concurrency);
+  lw->Log(start);
+  pipelineResult result = exportPending(collected.pending, plan, RunServices(bridge, *bar, stores.manifest(), lw));
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;
-  lw->Log(logEntry("session_end", "info", "", "", "", "", 0, 0,
-                   fmt::format("exported={} failed={} skipped={}", result.done, result.failed, collected.skipped)));
-  backupCounts counts{result.done, result.failed, recorded, collected.unlisted, result.abandoned};
+  manifest::LogEntry end = logEntry("session_end", "info");
+  end.Message = fmt::format("exported={} failed={} skipped={}", result.done, result.failed, collected.skipped);
+  lw->Log(end);
+  BackupCounts counts{result.done, result.failed, recorded, collected.unlisted, result.abandoned};
   counts.updated = result.updated;
   return counts;
 }
@@ -170,74 +162,45 @@ Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
 namespace {
 
 // --metadata-only: refresh the sidecars of every recorded asset of the tree.
-Result<backupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const std::string& outDir,
-                                         const backupSettings& settings, std::ostream& err, Bridge& bridge,
-                                         const exportOptions& opts) {
-  pendingCollector collector(nodes, outDir, bridge, settings.exclude);
-  auto entries = loadManifestEntries(outDir, settings.format);
+Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+                                         std::ostream& err, Bridge& bridge) {
+  PendingCollector collector(nodes, plan, bridge);
+  auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
-  collectedAssets collected =
-      collector.collect({nullptr, settings.skipVideos, nullptr, settings.sortNewest, settings.since, opts});
+  CollectedAssets collected = collector.collect(nullptr, nullptr);
   err << "  indexed " << collected.pending.size() << " metadata entries (" << collected.skipped
-      << " skipped), writing sidecars to " << outDir << "...\n";
-  std::vector<sidecarAsset> pending;
-  pending.reserve(collected.pending.size());
-  for (const pendingAsset& pa : collected.pending) pending.push_back({pa.asset, pa.root, pa.path, pa.album});
-  metadataOnlyCounts counts =
-      metadataOnlyPending(pending, *entries, settings.originals, bridge, sidecarOptionsOf(opts));
-  return backupCounts{counts.written, counts.failed};
+      << " skipped), writing sidecars to " << plan.outDir << "...\n";
+  MetadataOnlyCounts counts =
+      metadataOnlyPending(collected.pending, *entries, {plan.options.sidecars, plan.originals, &bridge});
+  return BackupCounts{counts.written, counts.failed};
+}
+
+// --dry-run: what the run would export, one line per asset.
+int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan, std::ostream& out, std::ostream& err,
+                Bridge& bridge) {
+  CollectedAssets collected = PendingCollector(tree, plan, bridge).collect(nullptr, nullptr);
+  for (const pendingAsset& pa : collected.pending) {
+    out << pa.asset.ID << '\t' << pa.album << '\t' << pa.asset.Filename << '\n';
+  }
+  const auto total = static_cast<int64_t>(collected.pending.size());
+  if (plan.options.jsonOut) writeJSONSummary(out, {0, 0, total});
+  err << "dry-run: " << total << " assets would be exported (" << collected.skipped << " skipped)\n";
+  return exitOK;
 }
 
 }  // namespace
 
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  backupSettings settings;
-  std::string outDir = flagVal(args, "--out");
-  settings.originals = hasFlag(args, "--originals");
-  bool includeVideos = hasFlag(args, "--include-videos");
-  settings.skipVideos = !includeVideos;
-  settings.noManifest = hasFlag(args, "--no-manifest");
-  std::string sort = flagValWithDefault(args, "--sort", "oldest");
-  std::string since = flagVal(args, "--since");
-  settings.enableLog = hasFlag(args, "--log");
-  settings.exclude = flagVals(args, "--exclude-album");
-
-  auto parsed = parseExportOptions(args, err);
-  if (!parsed) return exitErr;
-  exportOptions opts = *parsed;
-  if (includeVideos) opts.media = "all";
-
-  if (outDir.empty()) {
-    err << "error: --out is required\n";
-    return exitErr;
-  }
-  if (opts.metadataOnly && settings.noManifest) {
-    err << "error: --metadata-only requires a manifest\n";
-    return exitErr;
-  }
-  auto format = readManifestFormat(args, err);
-  if (!format || !checkSort(sort, err)) return exitErr;
-  settings.format = *format;
-  settings.sortNewest = sort == "newest";
-
+  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll);
+  const ExportPlan& plan = reading.plan;
+  const exportOptions& opts = plan.options;
+  if (reading.failsAt(CheckPoint::start, err)) return exitErr;
   if (int code = mustAuth(err, bridge); code != exitOK) return code;
-  auto numbers = readExportNumbers(args, settings.originals, err);
-  if (!numbers) return exitErr;
-  settings.targetSize = numbers->size;
-  settings.quality = numbers->quality;
-  settings.concurrency = numbers->concurrency;
-  if (!since.empty()) {
-    auto bound = parseSinceDate(since);
-    if (!bound) {
-      err << "error: " << bound.error().message << "\n";
-      return exitErr;
-    }
-    settings.since = *bound;
-  }
+  if (reading.failsAt(CheckPoint::libraryOpen, err)) return exitErr;
 
   // One writer per backup, for the whole run: taken before the manifest
   // starts opening, and let go only after it has closed.
-  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(outDir);
+  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(plan.outDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -245,9 +208,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // The manifest loads while the library is walked.
   std::optional<runStores> stores;
-  if (!opts.dryRun && !opts.metadataOnly) {
-    stores.emplace(outDir, settings.noManifest, settings.format, settings.enableLog, "  ", err);
-  }
+  if (!opts.dryRun && !opts.metadataOnly) stores.emplace(plan, "  ", err);
   err << "loading photo library tree...\n";
   auto tree = bridge.ListTree();
   if (!tree) {
@@ -256,23 +217,10 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   const int albums = countAlbums(*tree);
   err << "found " << albums << " albums, building index...\n";
+  if (opts.dryRun) return listPending(*tree, plan, out, err, bridge);
 
-  if (opts.dryRun) {
-    collectedAssets collected = pendingCollector(*tree, outDir, bridge, settings.exclude)
-                                    .collect({nullptr, settings.skipVideos, nullptr, settings.sortNewest,
-                                              settings.since, opts});
-    for (const pendingAsset& pa : collected.pending) {
-      out << pa.asset.ID << '\t' << pa.album << '\t' << pa.asset.Filename << '\n';
-    }
-    const auto total = static_cast<int64_t>(collected.pending.size());
-    if (opts.jsonOut) writeJSONSummary(out, {0, 0, total});
-    err << "dry-run: " << total << " assets would be exported (" << collected.skipped << " skipped)\n";
-    return exitOK;
-  }
-
-  Result<backupCounts> counts = opts.metadataOnly
-                                    ? refreshTreeMetadata(*tree, outDir, settings, err, bridge, opts)
-                                    : backupTree(*tree, outDir, settings, err, bridge, opts, *stores);
+  Result<BackupCounts> counts =
+      opts.metadataOnly ? refreshTreeMetadata(*tree, plan, err, bridge) : backupTree(*tree, plan, err, bridge, *stores);
   if (!counts) {
     if (bridge.IsCancelled()) {
       err << "\ninterrupted while indexing: nothing was exported\n";
@@ -284,11 +232,11 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   int64_t exported = counts->exported, failed = counts->failed;
 
   if (opts.metadataOnly) {
-    err << "\nwrote " << exported << " metadata sidecars across " << albums << " albums to " << outDir;
-  } else if (settings.originals) {
-    err << "\nexported " << exported << " original files across " << albums << " albums to " << outDir;
+    err << "\nwrote " << exported << " metadata sidecars across " << albums << " albums to " << plan.outDir;
+  } else if (plan.originals) {
+    err << "\nexported " << exported << " original files across " << albums << " albums to " << plan.outDir;
   } else {
-    err << "\nexported " << exported << " preview files across " << albums << " albums to " << outDir;
+    err << "\nexported " << exported << " preview files across " << albums << " albums to " << plan.outDir;
   }
   if (counts->updated > 0) err << " (updated " << counts->updated << ")";
   if (failed > 0) err << " (" << failed << " failed)";
@@ -300,8 +248,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   const bool interrupted = counts->abandoned > 0;
   if (interrupted) reportInterrupted(counts->abandoned, err);
   // Verifying half a backup would only list what the run did not get to.
-  const bool verifyFailed =
-      opts.verify && !settings.noManifest && !interrupted && !verifyAfterExport(outDir, args, out, err);
+  const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(plan, out, err);
   // Files the manifest does not know of are not backed up as far as the
   // next run can tell: that is an error, not a success.
   if (!counts->recorded) return exitErr;

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/rfc3339.h"
 #include "engine/album_listing.h"
 #include "engine/command_support.h"
-#include "engine/export_options.h"
+#include "engine/export_plan.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
@@ -29,69 +28,44 @@ struct collectProgress {
 };
 using collectProgressFn = std::function<void(const collectProgress&)>;
 
-struct collectedAssets {
+struct CollectedAssets {
   std::vector<pendingAsset> pending;
   int64_t skipped = 0;
   int64_t unlisted = 0;  // albums whose listing failed
   int64_t changed = 0;   // recorded assets whose source changed: in `pending`
 };
 
-// What collecting keeps of the albums' assets.
-struct collectOptions {
-  manifest::Manifest* m = nullptr;  // assets it holds are skipped
-  bool skipVideos = true;
-  collectProgressFn onProgress;     // after each album; may be empty
-  bool sortNewest = false;
-  std::optional<Timestamp> since;
-  exportOptions opts;
-};
-
 // An album of the tree and the directory it backs up into.
-struct albumPlace {
+struct AlbumPlace {
   const CollectionNode* node;
   std::string dir;
 };
 
-// Every album's assets that still need exporting. The albums start listing
-// on a few threads as soon as it is made, so the listing overlaps whatever
-// the caller does before collect() (loading the manifest, say). `nodes`,
-// `outDir` and `exclude` must outlive it.
-class pendingCollector {
+// Every album's assets that still need exporting, as the plan selects and
+// orders them. The albums start listing on a few threads as soon as it is
+// made, so the listing overlaps whatever the caller does before collect()
+// (loading the manifest, say). `nodes` and `plan` must outlive it.
+class PendingCollector {
  public:
-  pendingCollector(const std::vector<CollectionNode>& nodes, const std::string& outDir, Bridge& bridge,
-                   const std::vector<std::string>& exclude);
+  PendingCollector(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, Bridge& bridge);
 
-  // Call once.
-  collectedAssets collect(const collectOptions& options);
+  // Call once. Assets that `m` holds are skipped (unless their source
+  // changed); `onProgress`, when set, hears after each album.
+  CollectedAssets collect(manifest::Manifest* m, const collectProgressFn& onProgress);
 
  private:
-  void take(const albumPlace& album, std::vector<Asset> assets, const collectOptions& options);
+  void take(const AlbumPlace& album, std::vector<Asset> assets, manifest::Manifest* m);
   void report(const collectProgressFn& onProgress, const std::string& album,
               std::optional<Error> err = std::nullopt) const;
 
-  const std::string& outDir_;
+  const ExportPlan& plan_;
   Bridge& bridge_;
-  const std::vector<std::string>& exclude_;
-  std::vector<albumPlace> albums_;
+  std::vector<AlbumPlace> albums_;
   AlbumListings listings_;
-  collectedAssets collected_;
+  CollectedAssets collected_;
 };
 
-struct backupSettings {
-  int64_t targetSize = 1024;
-  int64_t quality = 85;
-  int64_t concurrency = 3;
-  bool originals = false;
-  bool skipVideos = true;
-  bool noManifest = false;
-  manifest::Format format = "jsonl";
-  bool sortNewest = false;
-  std::vector<std::string> exclude;
-  std::optional<Timestamp> since;
-  bool enableLog = false;
-};
-
-struct backupCounts {
+struct BackupCounts {
   int64_t exported = 0;
   int64_t failed = 0;
   bool recorded = true;  // false when placed files could not all be recorded
@@ -103,8 +77,7 @@ struct backupCounts {
 // Indexes the tree, then exports what is pending into `stores`; the error
 // is "cancelled" when the run was cancelled while indexing, and the
 // manifest's when it could not be opened (nothing is exported then).
-Result<backupCounts> backupTree(const std::vector<CollectionNode>& nodes, const std::string& outDir,
-                                const backupSettings& settings, std::ostream& err, Bridge& bridge,
-                                const exportOptions& opts, runStores& stores);
+Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
+                                Bridge& bridge, runStores& stores);
 
 }  // namespace keepframe

@@ -1,10 +1,8 @@
 #include "engine/command_support.h"
 
-#include "base/quote.h"
 #include "engine/selection.h"
 #include "maintenance/verify.h"
 #include "manifest/open.h"
-#include "photos/bridge.h"
 
 namespace keepframe {
 
@@ -14,61 +12,19 @@ void writeJson(JsonWriter& w, const commandSummary& s) {
 
 void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }
 
-std::vector<Asset> selectForExport(std::vector<Asset> assets, bool skipVideos, const exportOptions& opts) {
+std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& plan) {
+  const exportOptions& opts = plan.options;
   AssetFilterOptions filters{opts.onlyFavorites, opts.media, opts.minSize, opts.maxSize};
-  if (skipVideos && opts.media == "photos") assets = filterVideos(std::move(assets));
+  if (!plan.includeVideos && opts.media == MediaSelection::photos) assets = filterVideos(std::move(assets));
   return applyAssetFilters(std::move(assets), filters);
 }
 
-std::optional<exportNumbers> readExportNumbers(const Args& args, bool originals, std::ostream& err) {
-  exportNumbers numbers;
-  if (!originals) {
-    std::string size = flagValWithDefault(args, "--size", "1024");
-    auto parsedSize = scanInt(size);
-    if (!parsedSize || *parsedSize < 1) {
-      err << "error: --size must be a positive integer, got " << quote(size) << "\n";
-      return std::nullopt;
-    }
-    std::string quality = flagValWithDefault(args, "--quality", "85");
-    auto parsedQuality = scanInt(quality);
-    if (!parsedQuality || *parsedQuality < 1 || *parsedQuality > 100) {
-      err << "error: --quality must be 1-100, got " << quote(quality) << "\n";
-      return std::nullopt;
-    }
-    numbers.size = *parsedSize;
-    numbers.quality = *parsedQuality;
-  }
-  std::string concurrency = flagValWithDefault(args, "--concurrency", "3");
-  auto parsedConcurrency = scanInt(concurrency);
-  if (!parsedConcurrency || *parsedConcurrency < 1) {
-    err << "error: --concurrency must be a positive integer, got " << quote(concurrency) << "\n";
-    return std::nullopt;
-  }
-  // Every worker needs a progress slot of its own.
-  numbers.concurrency = std::min(*parsedConcurrency, GetProgressSlotCount());
-  return numbers;
-}
-
-std::optional<manifest::Format> readManifestFormat(const Args& args, std::ostream& err) {
-  auto format = manifest::Default.ParseFormat(flagValWithDefault(args, "--manifest", "jsonl"));
-  if (!format) {
-    err << "error: " << format.error().message << "\n";
-    return std::nullopt;
-  }
-  return *format;
-}
-
-bool checkSort(const std::string& sort, std::ostream& err) {
-  if (sort == "newest" || sort == "oldest") return true;
-  err << "error: --sort must be newest or oldest, got " << quote(sort) << "\n";
-  return false;
-}
-
-runStores::runStores(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog,
-                     const std::string& warningPrefix, std::ostream& err)
+runStores::runStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err)
     : warningPrefix_(warningPrefix), err_(err) {
-  opening_ = std::async(std::launch::async,
-                        [this, outDir, noManifest, format, enableLog] { open(outDir, noManifest, format, enableLog); });
+  opening_ = std::async(std::launch::async, [this, outDir = plan.outDir, noManifest = plan.noManifest,
+                                             format = plan.manifestFormat, enableLog = plan.log] {
+    open(outDir, noManifest, format, enableLog);
+  });
 }
 
 void runStores::open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog) {
@@ -149,8 +105,8 @@ void reportInterrupted(int64_t abandoned, std::ostream& err) {
       << " not exported; run the same command again to continue\n";
 }
 
-bool verifyAfterExport(const std::string& outDir, const Args& args, std::ostream& out, std::ostream& err) {
-  return cmdVerify({"--out", outDir, "--manifest", flagValWithDefault(args, "--manifest", "jsonl")}, out, err) == 0;
+bool verifyAfterExport(const ExportPlan& plan, std::ostream& out, std::ostream& err) {
+  return cmdVerify({"--out", plan.outDir, "--manifest", plan.manifestFormat}, out, err) == 0;
 }
 
 }  // namespace keepframe

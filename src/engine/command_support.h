@@ -7,8 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "base/options.h"
-#include "engine/export_options.h"
+#include "engine/export_plan.h"
 #include "engine/pipeline.h"
 #include "manifest/types.h"
 #include "photos/records.h"
@@ -28,22 +27,7 @@ void writeJSONSummary(std::ostream& out, const commandSummary& s);
 
 // The assets of an album that take part: without --include-videos and with
 // media "photos", videos and audio go first; then the option filters.
-std::vector<Asset> selectForExport(std::vector<Asset> assets, bool skipVideos, const exportOptions& opts);
-
-// The numeric options of an export, validated: size and quality only for
-// previews, the worker count lowered to the bridge's slot count. On failure
-// the error line has been printed.
-struct exportNumbers {
-  int64_t size = 1024;
-  int64_t quality = 85;
-  int64_t concurrency = 3;
-};
-std::optional<exportNumbers> readExportNumbers(const Args& args, bool originals, std::ostream& err);
-
-// The --manifest name resolved and --sort checked ("newest" or "oldest"),
-// with their error lines printed on failure.
-std::optional<manifest::Format> readManifestFormat(const Args& args, std::ostream& err);
-bool checkSort(const std::string& sort, std::ostream& err);
+std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& plan);
 
 // The manifest and log writer of one run. They open on a thread of their
 // own, so a large manifest loads while the caller does other work (walking
@@ -54,8 +38,8 @@ bool checkSort(const std::string& sort, std::ostream& err);
 // away.
 class runStores {
  public:
-  runStores(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog,
-            const std::string& warningPrefix, std::ostream& err);
+  // The stores the plan asks for in plan.outDir.
+  runStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err);
   ~runStores();
   runStores(const runStores&) = delete;
   runStores& operator=(const runStores&) = delete;
@@ -93,6 +77,6 @@ void reportInterrupted(int64_t abandoned, std::ostream& err);
 
 // Runs `verify` on the backup after an export, as --verify asks; true when
 // it found nothing wrong.
-bool verifyAfterExport(const std::string& outDir, const Args& args, std::ostream& out, std::ostream& err);
+bool verifyAfterExport(const ExportPlan& plan, std::ostream& out, std::ostream& err);
 
 }  // namespace keepframe

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "engine/export_options.h"
-#include "manifest/types.h"
+#include "engine/export_plan.h"
 #include "photos/bridge.h"
 
 namespace keepframe {
@@ -14,20 +13,17 @@ namespace keepframe {
 // `export`: one album into one directory.
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
 
-struct exportCounts {
+struct ExportCounts {
   int64_t exported = 0;
   int64_t failed = 0;
   bool recorded = true;  // false when placed files could not all be recorded
   int64_t abandoned = 0;  // assets left undone by a cancellation
 };
 
-// Runs the given assets through the pipeline into `outDir` with the run's
-// manifest, log writer and progress display, and saves the manifest.
+// Runs the given assets through the pipeline into plan.outDir with the
+// run's manifest, log writer and progress display, and saves the manifest.
 // Fails when the manifest could not be opened, before anything is exported.
-Result<exportCounts> exportAssets(const std::vector<Asset>& assets, const std::string& outDir,
-                                         int64_t targetSize, int64_t quality, int64_t concurrency, bool originals,
-                                         int64_t total, std::ostream& err, Bridge& bridge,
-                                         const std::string& dirPrefix, bool noManifest, const manifest::Format& mf,
-                                         bool enableLog, const exportOptions& opts);
+Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
+                                  Bridge& bridge);
 
 }  // namespace keepframe

@@ -1,7 +1,6 @@
 #include "engine/export_one.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "base/fs.h"
 #include "base/paths.h"
@@ -127,20 +126,16 @@ exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInt
   return out;
 }
 
-exportOutcome withRetry(Bridge& bridge, int64_t retry, const std::function<exportOutcome()>& attempt) {
+exportOutcome withRetry(const RunServices& services, int64_t retry, const std::function<exportOutcome()>& attempt) {
   for (int64_t k = 1;; ++k) {
     exportOutcome out = attempt();
     // A cancelled run makes no further attempts: they would fail the same way.
-    if (out.ok() || k > retry || bridge.IsCancelled()) return out;
-    retryPauseFunc(k * kPauseUnit);
+    if (out.ok() || k > retry || services.bridge.IsCancelled()) return out;
+    services.timings.retryPause(k * kPauseUnit);
   }
 }
 
 }  // namespace
-
-std::function<void(std::chrono::milliseconds)> retryPauseFunc = [](std::chrono::milliseconds d) {
-  std::this_thread::sleep_for(d);
-};
 
 exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
                         int64_t quality, bool originals, int64_t index) {
@@ -148,37 +143,38 @@ exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& o
   return fromBridge(bridge.ExportPreview(asset.ID, outDir, targetSize, quality, index));
 }
 
-exportOutcome exportOneAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                              bool originals, int64_t index, destinationClaims& claims) {
-  return placeStaged(
-      pa, index,
-      [&](const std::string& dir) { return exportOne(bridge, pa.asset, dir, targetSize, quality, originals, index); },
-      claims);
-}
-
-exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                                      bool originals, int64_t index, int64_t slotIndex, destinationClaims& claims) {
+exportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                              destinationClaims& claims) {
   return placeStaged(
       pa, index,
       [&](const std::string& dir) {
-        if (originals) return fromBridge(bridge.ExportOriginalWithSlot(pa.asset.ID, dir, index, slotIndex));
-        return fromBridge(bridge.ExportPreviewWithSlot(pa.asset.ID, dir, targetSize, quality, index, slotIndex));
+        return exportOne(bridge, pa.asset, dir, plan.size, plan.quality, plan.originals, index);
       },
       claims);
 }
 
-exportOutcome exportOneWithRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                                 bool originals, int64_t index, int64_t retry, destinationClaims& claims) {
-  return withRetry(bridge, retry,
-                   [&] { return exportOneAtomic(bridge, pa, targetSize, quality, originals, index, claims); });
+exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                                      int64_t slotIndex, destinationClaims& claims) {
+  return placeStaged(
+      pa, index,
+      [&](const std::string& dir) {
+        if (plan.originals) return fromBridge(bridge.ExportOriginalWithSlot(pa.asset.ID, dir, index, slotIndex));
+        return fromBridge(
+            bridge.ExportPreviewWithSlot(pa.asset.ID, dir, plan.size, plan.quality, index, slotIndex));
+      },
+      claims);
 }
 
-exportOutcome exportOneWithSlotRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                                     bool originals, int64_t index, int64_t slotIndex, int64_t retry,
-                                     destinationClaims& claims) {
-  return withRetry(bridge, retry, [&] {
-    return exportOneWithSlotAtomic(bridge, pa, targetSize, quality, originals, index, slotIndex, claims);
-  });
+exportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                 int64_t index, destinationClaims& claims) {
+  return withRetry(services, plan.options.retry,
+                   [&] { return exportOneAtomic(services.bridge, plan, pa, index, claims); });
+}
+
+exportOutcome exportOneWithSlotRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                     int64_t index, int64_t slotIndex, destinationClaims& claims) {
+  return withRetry(services, plan.options.retry,
+                   [&] { return exportOneWithSlotAtomic(services.bridge, plan, pa, index, slotIndex, claims); });
 }
 
 }  // namespace keepframe

@@ -8,6 +8,8 @@
 
 #include "base/error.h"
 #include "engine/destination_claims.h"
+#include "engine/export_plan.h"
+#include "engine/run_services.h"
 #include "engine/selection.h"
 #include "photos/bridge.h"
 
@@ -37,25 +39,23 @@ inline constexpr const char* kStagingDirName = ".keepframe-tmp";
 exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
                         int64_t quality, bool originals, int64_t index);
 
-// Staged export of `pa` placed into `pa.path`. The destination name comes
-// from `claims`, so another asset's file of the same name is never replaced
-// (the file then gets the index-prefixed collision name, which the result
+// Staged export of `pa` placed into `pa.path`, as the plan asks (preview
+// size and quality, or the original). The destination name comes from
+// `claims`, so another asset's file of the same name is never replaced (the
+// file then gets the index-prefixed collision name, which the result
 // reports). The call's staging directory is gone when it returns.
-exportOutcome exportOneAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                              bool originals, int64_t index, destinationClaims& claims);
+exportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                              destinationClaims& claims);
 // The same through the worker's progress slot.
-exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                                      bool originals, int64_t index, int64_t slotIndex, destinationClaims& claims);
+exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                                      int64_t slotIndex, destinationClaims& claims);
 
-// The atomic exports repeated up to `retry` more times after a failure,
-// pausing k x 10 ms after the k-th failed attempt.
-exportOutcome exportOneWithRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                                 bool originals, int64_t index, int64_t retry, destinationClaims& claims);
-exportOutcome exportOneWithSlotRetry(Bridge& bridge, const pendingAsset& pa, int64_t targetSize, int64_t quality,
-                                     bool originals, int64_t index, int64_t slotIndex, int64_t retry,
-                                     destinationClaims& claims);
-
-// How the retry layer pauses; tests record the pauses instead of sleeping.
-extern std::function<void(std::chrono::milliseconds)> retryPauseFunc;
+// The atomic exports repeated up to plan.options.retry more times after a
+// failure, pausing k x 10 ms (services.timings.retryPause) after the k-th
+// failed attempt.
+exportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                 int64_t index, destinationClaims& claims);
+exportOutcome exportOneWithSlotRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                     int64_t index, int64_t slotIndex, destinationClaims& claims);
 
 }  // namespace keepframe

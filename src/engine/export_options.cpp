@@ -1,21 +1,41 @@
 #include "engine/export_options.h"
 
+#include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/backup_names.h"
 #include "base/quote.h"
+#include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
 
 namespace {
 
-bool oneOf(std::string_view value, std::initializer_list<std::string_view> allowed) {
-  for (std::string_view candidate : allowed) {
-    if (value == candidate) return true;
+// The value named `text`, or nothing when the text names none of them.
+template <class Value, size_t N>
+std::optional<Value> oneOf(std::string_view text, const std::array<std::pair<std::string_view, Value>, N>& names) {
+  for (const auto& [name, value] : names) {
+    if (text == name) return value;
   }
-  return false;
+  return std::nullopt;
 }
+
+constexpr std::array<std::pair<std::string_view, MediaSelection>, 3> kMedia{
+    {{"photos", MediaSelection::photos}, {"videos", MediaSelection::videos}, {"all", MediaSelection::all}}};
+constexpr std::array<std::pair<std::string_view, PreviewFormat>, 4> kFormats{{{"jpeg", PreviewFormat::jpeg},
+                                                                              {"heic", PreviewFormat::heic},
+                                                                              {"png", PreviewFormat::png},
+                                                                              {"webp", PreviewFormat::webp}}};
+constexpr std::array<std::pair<std::string_view, ChecksumMode>, 2> kChecksums{
+    {{"none", ChecksumMode::none}, {"sha256", ChecksumMode::sha256}}};
+constexpr std::array<std::pair<std::string_view, XmpPrivacy>, 3> kPrivacy{{{"keep", XmpPrivacy::keep},
+                                                                          {"strip-location", XmpPrivacy::stripLocation},
+                                                                          {"strip-address", XmpPrivacy::stripAddress}}};
+constexpr std::array<std::pair<std::string_view, XmpKeywords>, 3> kKeywords{
+    {{"album-path", XmpKeywords::albumPath}, {"album", XmpKeywords::album}, {"none", XmpKeywords::none}}};
+constexpr std::array<std::pair<std::string_view, bool>, 2> kRating{{{"favorite", true}, {"none", false}}};
 
 std::string_view trimBlanks(std::string_view text) {
   const char* blanks = " \t\r\n\v\f";
@@ -24,38 +44,25 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(start, text.find_last_not_of(blanks) - start + 1);
 }
 
-std::vector<std::string_view> commaParts(std::string_view text) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    parts.push_back(trimBlanks(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start)));
-    if (comma == std::string_view::npos) return parts;
-    start = comma + 1;
-  }
-}
-
 // "none", or a comma-separated list of xmp and json.
 bool validSidecar(std::string_view value) {
   if (value == "none") return true;
-  std::vector<std::string_view> parts = commaParts(value);
-  for (std::string_view part : parts) {
+  while (true) {
+    size_t comma = value.find(',');
+    std::string_view part = trimBlanks(value.substr(0, comma));
     if (part != "xmp" && part != "json") return false;
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
   }
-  return true;
 }
 
 // A non-negative whole integer, when given at all.
-bool readCount(const Args& args, std::string_view name, int64_t& out, std::ostream& err) {
+Result<int64_t> readCount(const Args& args, std::string_view name) {
   std::string text = flagVal(args, name);
-  if (text.empty()) return true;
+  if (text.empty()) return int64_t{0};
   auto value = parseStrictInt(text);
-  if (!value || *value < 0) {
-    err << "error: " << name << " must be a non-negative integer, got " << quote(text) << "\n";
-    return false;
-  }
-  out = *value;
-  return true;
+  if (!value || *value < 0) return errorf("{} must be a non-negative integer, got {}", name, quote(text));
+  return *value;
 }
 
 // What is wrong with a --date-template, if anything. Its folders go below
@@ -78,60 +85,84 @@ std::optional<std::string> dateTemplateProblem(std::string_view tmpl) {
   return std::nullopt;
 }
 
+// One named choice of the command line: the value it names, or the
+// problem "<what>, got <quoted text>".
+template <class Value, size_t N>
+Result<Value> choice(const std::string& text, const std::array<std::pair<std::string_view, Value>, N>& names,
+                     const char* what) {
+  if (auto value = oneOf(text, names)) return *value;
+  return errorf("{}, got {}", what, quote(text));
+}
+
 }  // namespace
 
-std::optional<exportOptions> parseExportOptions(const Args& args, std::ostream& err) {
+std::string_view previewFormatName(PreviewFormat format) {
+  for (const auto& [name, value] : kFormats) {
+    if (value == format) return name;
+  }
+  return "jpeg";
+}
+
+Result<exportOptions> readExportOptions(const Args& args) {
   exportOptions opts;
   opts.dryRun = hasFlag(args, "--dry-run");
   opts.onlyFavorites = hasFlag(args, "--only-favorites");
-  opts.media = flagValWithDefault(args, "--media", "photos");
   opts.jsonOut = hasFlag(args, "--json");
   opts.verify = hasFlag(args, "--verify");
-  opts.format = flagValWithDefault(args, "--format", "jpeg");
-  opts.sidecar = flagValWithDefault(args, "--sidecar", "none");
-  opts.checksum = flagValWithDefault(args, "--checksum", "none");
-  opts.xmpPrivacy = flagValWithDefault(args, "--xmp-privacy", "keep");
-  opts.xmpKeywords = flagValWithDefault(args, "--xmp-keywords", "album-path");
-  opts.xmpRating = flagValWithDefault(args, "--xmp-rating", "favorite");
   opts.metadataOnly = hasFlag(args, "--metadata-only");
-  opts.reverseGeocode = hasFlag(args, "--reverse-geocode");
+  opts.sidecars.reverseGeocode = hasFlag(args, "--reverse-geocode");
   opts.dateTemplate = flagVal(args, "--date-template");
 
-  struct Check {
-    bool ok;
-    const char* message;
-    const std::string* value;
-  };
-  const Check checks[] = {
-      {oneOf(opts.media, {"photos", "videos", "all"}), "--media must be photos, videos, or all", &opts.media},
-      {oneOf(opts.format, {"jpeg", "heic", "png", "webp"}), "--format must be jpeg, heic, png, or webp", &opts.format},
-      {validSidecar(opts.sidecar), "--sidecar must be none, xmp, json, or xmp,json", &opts.sidecar},
-      {oneOf(opts.checksum, {"none", "sha256"}), "--checksum must be none or sha256", &opts.checksum},
-      {oneOf(opts.xmpPrivacy, {"keep", "strip-location", "strip-address"}),
-       "--xmp-privacy must be keep, strip-location, or strip-address", &opts.xmpPrivacy},
-      {oneOf(opts.xmpKeywords, {"album-path", "album", "none"}), "--xmp-keywords must be album-path, album, or none",
-       &opts.xmpKeywords},
-      {oneOf(opts.xmpRating, {"favorite", "none"}), "--xmp-rating must be favorite or none", &opts.xmpRating},
-  };
-  for (const Check& check : checks) {
-    if (!check.ok) {
-      err << "error: " << check.message << ", got " << quote(*check.value) << "\n";
-      return std::nullopt;
-    }
-  }
-  if (opts.metadataOnly && opts.sidecar == "none") {
-    err << "error: --metadata-only requires --sidecar xmp, json, or xmp,json\n";
-    return std::nullopt;
+  // Checked in this order; the first problem is the one reported.
+  auto media = choice(flagValWithDefault(args, "--media", "photos"), kMedia, "--media must be photos, videos, or all");
+  if (!media) return media.error();
+  opts.media = *media;
+  auto format = choice(flagValWithDefault(args, "--format", "jpeg"), kFormats,
+                       "--format must be jpeg, heic, png, or webp");
+  if (!format) return format.error();
+  opts.format = *format;
+  const std::string sidecar = flagValWithDefault(args, "--sidecar", "none");
+  if (!validSidecar(sidecar)) return errorf("--sidecar must be none, xmp, json, or xmp,json, got {}", quote(sidecar));
+  opts.sidecars.xmp = sidecarEnabled(sidecar, "xmp");
+  opts.sidecars.json = sidecarEnabled(sidecar, "json");
+  auto checksum = choice(flagValWithDefault(args, "--checksum", "none"), kChecksums, "--checksum must be none or sha256");
+  if (!checksum) return checksum.error();
+  opts.checksum = *checksum;
+  auto privacy = choice(flagValWithDefault(args, "--xmp-privacy", "keep"), kPrivacy,
+                        "--xmp-privacy must be keep, strip-location, or strip-address");
+  if (!privacy) return privacy.error();
+  opts.sidecars.privacy = *privacy;
+  auto keywords = choice(flagValWithDefault(args, "--xmp-keywords", "album-path"), kKeywords,
+                         "--xmp-keywords must be album-path, album, or none");
+  if (!keywords) return keywords.error();
+  opts.sidecars.keywords = *keywords;
+  auto rating = choice(flagValWithDefault(args, "--xmp-rating", "favorite"), kRating,
+                       "--xmp-rating must be favorite or none");
+  if (!rating) return rating.error();
+  opts.sidecars.rateFavorites = *rating;
+
+  if (opts.metadataOnly && !opts.sidecars.any()) {
+    return Error{"--metadata-only requires --sidecar xmp, json, or xmp,json"};
   }
   if (auto problem = dateTemplateProblem(opts.dateTemplate)) {
-    err << "error: --date-template " << *problem << ", got " << quote(opts.dateTemplate) << "\n";
-    return std::nullopt;
+    return errorf("--date-template {}, got {}", *problem, quote(opts.dateTemplate));
   }
-  if (!readCount(args, "--retry", opts.retry, err) || !readCount(args, "--min-size", opts.minSize, err) ||
-      !readCount(args, "--max-size", opts.maxSize, err)) {
-    return std::nullopt;
+  for (auto [name, count] : {std::pair{"--retry", &opts.retry}, std::pair{"--min-size", &opts.minSize},
+                             std::pair{"--max-size", &opts.maxSize}}) {
+    auto value = readCount(args, name);
+    if (!value) return value.error();
+    *count = *value;
   }
   return opts;
+}
+
+std::optional<exportOptions> parseExportOptions(const Args& args, std::ostream& err) {
+  auto opts = readExportOptions(args);
+  if (!opts) {
+    err << "error: " << opts.error().message << "\n";
+    return std::nullopt;
+  }
+  return std::move(*opts);
 }
 
 }  // namespace keepframe

@@ -4,34 +4,46 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
+#include "base/error.h"
 #include "base/options.h"
+#include "engine/selection.h"
+#include "sidecar/sidecar_writer.h"
 
 namespace keepframe {
+
+// The previews' encoding (--format).
+enum class PreviewFormat { jpeg, heic, png, webp };
+// The name the bridge and the command line use for it.
+std::string_view previewFormatName(PreviewFormat format);
+
+// What a placed file's manifest entry carries as its checksum (--checksum).
+enum class ChecksumMode { none, sha256 };
 
 // The validated options shared by `export` and `backup-all`.
 struct exportOptions {
   bool dryRun = false;
   int64_t retry = 0;
   bool onlyFavorites = false;
-  std::string media = "photos";  // "photos", "videos" or "all"
+  MediaSelection media = MediaSelection::photos;
   bool jsonOut = false;
   bool verify = false;
-  std::string format = "jpeg";  // the previews' encoding: jpeg, heic, png or webp
-  std::string sidecar = "none";
-  std::string checksum = "none";
-  std::string xmpPrivacy = "keep";
-  std::string xmpKeywords = "album-path";
-  std::string xmpRating = "favorite";
+  PreviewFormat format = PreviewFormat::jpeg;
+  SidecarOptions sidecars;  // --sidecar, the --xmp-* options and --reverse-geocode
+  ChecksumMode checksum = ChecksumMode::none;
   bool metadataOnly = false;
-  bool reverseGeocode = false;
   int64_t minSize = 0;
   int64_t maxSize = 0;
   std::string dateTemplate;
 };
 
-// Reads and validates the shared export options. On failure exactly one
-// "error: ..." line has been written to `err` and nothing is returned.
+// Reads and validates the shared export options; the error holds the first
+// problem's message, without its "error: " prefix.
+Result<exportOptions> readExportOptions(const Args& args);
+
+// readExportOptions, with the problem written to `err` as one
+// "error: ..." line.
 std::optional<exportOptions> parseExportOptions(const Args& args, std::ostream& err);
 
 }  // namespace keepframe

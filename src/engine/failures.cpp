@@ -3,8 +3,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
 
+#include "base/atomic_file.h"
 #include "base/paths.h"
 
 namespace keepframe {
@@ -13,34 +13,13 @@ namespace {
 constexpr uint32_t kFilePerm = 0644;
 constexpr uint32_t kDirPerm = 0755;
 
-// Writes the records to a new file beside the list, flushes it and renames
-// it into place.
-Result<void> replaceList(const std::string& dir, const failureMap& failures) {
-  auto tmp = fs::createTempFunc(dir, ".failures.jsonl-*");
-  if (!tmp) return tmp.error();
-  auto write = [&]() -> Result<void> {
-    auto file = fs::openFileFunc(*tmp, O_WRONLY | O_TRUNC, kFilePerm);
-    if (!file) return file.error();
-    // Temporary files are private; the list is readable like any backup file.
-    if (::fchmod(file->fd(), kFilePerm) != 0) return sysError("chmod", *tmp, errno);
-    std::string content;
-    for (const auto& [id, entry] : failures) content += encodeJsonLine(entry);
-    if (auto r = file->write(content); !r) return r;
-    if (auto r = file->sync(); !r) return r;
-    if (auto r = file->close(); !r) return r;
-    return fs::renameFunc(*tmp, failuresPath(dir));
-  };
-  auto written = write();
-  if (!written) (void)fs::removeFile(*tmp);  // best effort: the list itself is unharmed
-  return written;
-}
-
 }  // namespace
 
 Result<void> saveFailures(const std::string& dir, const failureMap& failures) {
   if (auto made = fs::mkdirAll(dir, kDirPerm); !made) return made;
-  if (auto replaced = replaceList(dir, failures); !replaced) return replaced;
-  return fs::syncDir(dir);
+  std::string content;
+  for (const auto& [id, entry] : failures) content += encodeJsonLine(entry);
+  return writeFileAtomically(failuresPath(dir), ".failures.jsonl-*", content, kFilePerm);
 }
 
 failureList::failureList(std::string dir) : dir_(std::move(dir)) {}
@@ -82,12 +61,10 @@ void failureList::compact() {
   // The appending descriptor would keep writing to the file the rename
   // replaces.
   (void)file_.close();  // its lines were written already; a close error adds nothing
-  if (auto made = fs::mkdirAll(dir_, kDirPerm); !made) return remember(made.error());
-  if (auto replaced = replaceList(dir_, failures_); !replaced) return remember(replaced.error());
+  if (auto saved = saveFailures(dir_, failures_); !saved) return remember(saved.error());
   unsaved_.clear();
   dirty_ = false;
   needNewline_ = false;
-  if (auto synced = fs::syncDir(dir_); !synced) remember(synced.error());
 }
 
 void failureList::load() {

@@ -20,13 +20,6 @@
 
 namespace keepframe {
 
-std::chrono::nanoseconds exportTimeout = std::chrono::seconds(2);
-std::chrono::nanoseconds progressPollInterval = std::chrono::milliseconds(100);
-
-sidecarOptions sidecarOptionsOf(const exportOptions& opts) {
-  return {opts.sidecar, opts.xmpPrivacy, opts.xmpKeywords, opts.xmpRating, opts.reverseGeocode};
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -39,14 +32,11 @@ struct resultEntry {
   bool cancelled = false;  // taken after cancellation; never exported
 };
 
-sidecarAsset sidecarAssetOf(const pendingAsset& pa) { return {pa.asset, pa.root, pa.path, pa.album}; }
-
 // Files recorded in the manifest belong to their assets: a run never places
 // another asset's file over them.
 void seedClaims(destinationClaims& claims, const std::vector<pendingAsset>& pending, manifest::Manifest* m) {
   if (!m || pending.empty()) return;
-  const pendingAsset& first = pending.front();
-  claims.recordEntries(first.root.empty() ? first.path : first.root, m->Entries());
+  claims.recordEntries(pending.front().backupRoot(), m->Entries());
 }
 
 // The outcome of the asset at `position`: the file an earlier run left in
@@ -66,7 +56,11 @@ int64_t wholeMillis(std::chrono::nanoseconds d) {
 // uses it.
 class collector {
  public:
-  explicit collector(const pipelineRun& run) : run_(run), sidecarOpts_(sidecarOptionsOf(run.opts)) {}
+  collector(const ExportPlan& plan, const RunServices& services, int64_t total)
+      : plan_(plan),
+        services_(services),
+        total_(total),
+        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode, services.clock} {}
 
   void handle(const pendingAsset& pa, const exportOutcome& out, std::chrono::nanoseconds dur) {
     const ExportResult& result = out.result;
@@ -78,14 +72,14 @@ class collector {
     std::optional<Error> failure = out.err;
     bool skipped = false;
     if (!failure && result.Skipped) {
-      (void)addManifestEntryForResult(run_.m, pa, result, run_.opts.checksum);
+      // A skipped file is not hashed, so recording it cannot fail.
+      (void)addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
       skipped = true;
     } else if (!failure) {
-      if (auto written = writeSidecarIfNeeded(result, run_.originals, run_.cache, *run_.bridge, sidecarAssetOf(pa),
-                                              sidecarOpts_);
-          !written) {
+      if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
         failure = written.error();
-      } else if (auto recorded = addManifestEntryForResult(run_.m, pa, result, run_.opts.checksum); !recorded) {
+      } else if (auto recorded = addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+                 !recorded) {
         failure = recorded.error();
       }
       // The file was placed but its asset failed and goes unrecorded: left
@@ -103,7 +97,7 @@ class collector {
     } else {
       // Recorded in the manifest, the asset is in the backup: an earlier
       // failure of it is over.
-      if (run_.m) failureListFor(pa).resolve(pa.asset.ID);
+      if (services_.manifest) failureListFor(pa).resolve(pa.asset.ID);
       if (!skipped) {
         ++result_.done;
         result_.exportedIDs.push_back(pa.asset.ID);
@@ -114,33 +108,38 @@ class collector {
       }
     }
 
-    run_.bar->setTotal(result_.done + result_.failed, run_.total, "");
-    run_.bar->setAlbum(pa.album, 0, 0);
+    services_.display.setTotal(result_.done + result_.failed, total_, "");
+    services_.display.setAlbum(pa.album, 0, 0);
 
     std::string line;
-    manifest::LogEntry event;
     if (failure) {
       line = fmt::format("❌ {}: {}", pa.asset.Filename, failure->message);
-      event = logEntry("export_fail", "error", pa.asset.ID, pa.album, pa.asset.Filename, "", result.Size,
-                       wholeMillis(dur), failure->message);
     } else if (skipped) {
       line = fmt::format("⏭ {}", result.Filename);
-      event = logEntry("export_skip", "info", pa.asset.ID, pa.album, result.Filename, result.Cloud, result.Size, 0,
-                       "");
+    } else if (out.placedBefore) {
+      line = fmt::format("✅ {} - {} - found in place", result.Filename, formatSize(result.Size));
+    } else if (result.Cloud == "cloud") {
+      line = fmt::format("☁ {} - {} - downloaded {}", result.Filename, formatSize(result.Size),
+                         formatSpeed(averageSpeed()));
     } else {
-      if (out.placedBefore) {
-        line = fmt::format("✅ {} - {} - found in place", result.Filename, formatSize(result.Size));
-      } else if (result.Cloud == "cloud") {
-        line = fmt::format("☁ {} - {} - downloaded {}", result.Filename, formatSize(result.Size),
-                           formatSpeed(averageSpeed()));
-      } else {
-        line = fmt::format("✅ {} - {} - copied", result.Filename, formatSize(result.Size));
-      }
-      event = logEntry("export_done", "info", pa.asset.ID, pa.album, result.Filename, result.Cloud, result.Size,
-                       wholeMillis(dur), "");
+      line = fmt::format("✅ {} - {} - copied", result.Filename, formatSize(result.Size));
     }
-    if (run_.lw) run_.lw->Log(event);
-    run_.bar->logCompleted(line);
+    manifest::LogEntry event = failure ? logEntry("export_fail", "error")
+                                       : logEntry(skipped ? "export_skip" : "export_done", "info");
+    event.AssetID = pa.asset.ID;
+    event.Album = pa.album;
+    event.Size = result.Size;
+    if (failure) {
+      event.Filename = pa.asset.Filename;
+      event.DurationMs = wholeMillis(dur);
+      event.Message = failure->message;
+    } else {
+      event.Filename = result.Filename;
+      event.Cloud = result.Cloud;
+      if (!skipped) event.DurationMs = wholeMillis(dur);
+    }
+    if (services_.log) services_.log->Log(event);
+    services_.display.logCompleted(line);
   }
 
   const pipelineResult& result() const { return result_; }
@@ -161,7 +160,7 @@ class collector {
   // The list lives in the backup root; an asset without a root keeps it in
   // its own directory.
   failureList& failureListFor(const pendingAsset& pa) {
-    const std::string& dir = pa.root.empty() ? pa.path : pa.root;
+    const std::string& dir = pa.backupRoot();
     auto& list = failureLists_[dir];
     if (!list) list = std::make_unique<failureList>(dir);
     return *list;
@@ -174,8 +173,10 @@ class collector {
     return seconds > 0 ? static_cast<double>(totalBytes_) / seconds : 0;
   }
 
-  const pipelineRun& run_;
-  sidecarOptions sidecarOpts_;
+  const ExportPlan& plan_;
+  const RunServices& services_;
+  const int64_t total_;  // denominator of the Total row
+  const SidecarRun sidecars_;
   pipelineResult result_;
   std::map<std::string, std::unique_ptr<failureList>> failureLists_;
   int64_t totalBytes_ = 0;
@@ -184,55 +185,59 @@ class collector {
 
 }  // namespace
 
-pipelineResult exportPending(const std::vector<pendingAsset>& pending, pipelineRun run, int64_t concurrency) {
+pipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
   std::unique_ptr<geocodeCache> cache;
-  if (run.opts.reverseGeocode && !pending.empty()) {
-    const pendingAsset& first = pending.front();
-    cache = newGeocodeCache(first.root.empty() ? first.path : first.root);
-    run.cache = cache.get();
+  if (plan.options.sidecars.reverseGeocode && !pending.empty()) {
+    cache = newGeocodeCache(pending.front().backupRoot());
+    services.geocode = cache.get();
   }
-  if (pending.size() >= kParallelThreshold) return exportPendingParallel(pending, run, concurrency);
-  return exportPendingSerial(pending, run);
+  if (pending.size() >= kParallelThreshold) return exportPendingParallel(pending, plan, services);
+  return exportPendingSerial(pending, plan, services);
 }
 
-pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const pipelineRun& run) {
-  run.bridge->SetPreviewFormat(run.opts.format);
-  collector collect(run);
+pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+                                   const RunServices& services) {
+  Bridge& bridge = services.bridge;
+  progressBar& bar = services.display;
+  const auto total = static_cast<int64_t>(pending.size());
+  bridge.SetPreviewFormat(std::string(previewFormatName(plan.options.format)));
+  collector collect(plan, services, total);
   destinationClaims claims;
-  seedClaims(claims, pending, run.m);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, run.m, run.originals, claims);
+  seedClaims(claims, pending, services.manifest);
+  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
   for (size_t i = 0; i < pending.size(); ++i) {
-    if (run.bridge->IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
+    if (bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     const pendingAsset& pa = pending[i];
-    run.bar->setWorker(0, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
-    run.bar->setTotal(collect.result().done + collect.result().failed, run.total, "");
-    run.bar->setAlbum(pa.album, 0, 0);
-    run.bar->draw();
+    bar.setWorker(0, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
+    bar.setTotal(collect.result().done + collect.result().failed, total, "");
+    bar.setAlbum(pa.album, 0, 0);
+    bar.draw();
 
     auto start = Clock::now();
     exportOutcome out = exportOrTakePlaced(placed, i, [&] {
-      return exportOneWithRetry(*run.bridge, pa, run.targetSize, run.quality, run.originals,
-                                static_cast<int64_t>(i), run.opts.retry, claims);
+      return exportOneWithRetry(services, plan, pa, static_cast<int64_t>(i), claims);
     });
     auto dur = Clock::now() - start;
-    run.bar->setWorker(0, "", 0, "", "");
+    bar.setWorker(0, "", 0, "", "");
     // A failure once the run is cancelled is the cancellation's doing (the
     // bridge's waits end early): the asset was abandoned, not failed.
-    if (!out.ok() && run.bridge->IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
+    if (!out.ok() && bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     collect.handle(pa, out, dur);
   }
   return collect.finish();
 }
 
-pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const pipelineRun& run,
-                                     int64_t workers) {
-  Bridge& bridge = *run.bridge;
-  bridge.SetPreviewFormat(run.opts.format);  // before any worker reads it
+pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+                                     const RunServices& services) {
+  Bridge& bridge = services.bridge;
+  progressBar& bar = services.display;
+  const int64_t workers = plan.concurrency;
+  bridge.SetPreviewFormat(std::string(previewFormatName(plan.options.format)));  // before any worker reads it
   WorkQueue<size_t> jobs;
   WorkQueue<resultEntry> completed;
   destinationClaims claims;
-  seedClaims(claims, pending, run.m);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, run.m, run.originals, claims);
+  seedClaims(claims, pending, services.manifest);
+  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
 
   std::vector<std::thread> threads;
   for (int64_t w = 0; w < workers; ++w) {
@@ -244,14 +249,13 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
           completed.push({{{}, Error{"cancelled"}}, *position, {}, true});
           continue;
         }
-        run.bar->setWorker(row, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
+        bar.setWorker(row, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
         auto start = Clock::now();
         exportOutcome out = exportOrTakePlaced(placed, *position, [&] {
-          return exportOneWithSlotRetry(bridge, pa, run.targetSize, run.quality, run.originals,
-                                        static_cast<int64_t>(*position), w, run.opts.retry, claims);
+          return exportOneWithSlotRetry(services, plan, pa, static_cast<int64_t>(*position), w, claims);
         });
         auto dur = Clock::now() - start;
-        run.bar->setWorker(row, "", 0, "", "");
+        bar.setWorker(row, "", 0, "", "");
         completed.push({std::move(out), *position, dur, false});
       }
     });
@@ -272,23 +276,23 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   std::thread poller([&] {
     const int64_t slotCount = GetProgressSlotCount();
     std::unique_lock lock(pollMutex);
-    while (!pollWake.wait_for(lock, progressPollInterval, [&] { return stopPolling; })) {
+    while (!pollWake.wait_for(lock, services.timings.progressPollInterval, [&] { return stopPolling; })) {
       if (bridge.IsCancelled()) return;
       std::vector<ExportProgressSlot> slots = GetProgressSlots();
       for (int64_t w = 0; w < workers && w < slotCount && w < static_cast<int64_t>(slots.size()); ++w) {
         const ExportProgressSlot& slot = slots[static_cast<size_t>(w)];
-        run.bar->updateWorkerProgress(static_cast<int>(w), slot.Progress, slot.BytesDone, slot.BytesTotal);
+        bar.updateWorkerProgress(static_cast<int>(w), slot.Progress, slot.BytesDone, slot.BytesTotal);
       }
-      run.bar->draw();
+      bar.draw();
     }
   });
 
-  collector collect(run);
+  collector collect(plan, services, static_cast<int64_t>(pending.size()));
   size_t handled = 0;
   bool cancelled = false;
   std::vector<resultEntry> unrecorded;
   while (handled < pending.size()) {
-    std::optional<resultEntry> entry = completed.popFor(exportTimeout);
+    std::optional<resultEntry> entry = completed.popFor(services.timings.exportTimeout);
     if (bridge.IsCancelled()) {
       if (entry) unrecorded.push_back(std::move(*entry));
       cancelled = true;

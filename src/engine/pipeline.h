@@ -1,19 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "engine/export_options.h"
+#include "engine/export_plan.h"
+#include "engine/run_services.h"
 #include "engine/selection.h"
-#include "manifest/types.h"
-#include "photos/bridge.h"
-#include "progress/progress_bar.h"
-#include "sidecar/geocode_cache.h"
-#include "sidecar/sidecar_writer.h"
 
 // Runs a list of pending assets through the export: serially for short
 // lists, otherwise with workers bound to the bridge's progress slots, while
@@ -23,10 +18,6 @@ namespace keepframe {
 
 // Lists at least this long take the parallel path.
 inline constexpr size_t kParallelThreshold = 4;
-// Longest single wait of the collector for the next result.
-extern std::chrono::nanoseconds exportTimeout;
-// Period of the progress-slot poll and redraw.
-extern std::chrono::nanoseconds progressPollInterval;
 
 // What a run did. `exportedIDs` lists the assets counted in `done`.
 struct pipelineResult {
@@ -46,28 +37,13 @@ struct pipelineResult {
   int64_t abandoned = 0;
 };
 
-// What every path of the pipeline shares.
-struct pipelineRun {
-  int64_t targetSize = 1024;
-  int64_t quality = 85;
-  bool originals = false;
-  int64_t total = 0;  // denominator of the Total row
-  progressBar* bar = nullptr;
-  Bridge* bridge = nullptr;
-  manifest::Manifest* m = nullptr;  // none: nothing is recorded in a manifest
-  manifest::LogWriter* lw = nullptr;
-  exportOptions opts;
-  geocodeCache* cache = nullptr;
-};
-
-// The sidecar settings of a run's options.
-sidecarOptions sidecarOptionsOf(const exportOptions& opts);
-
-// Chooses the path by the list's length and opens the geocode cache when
+// Chooses the path by the list's length (the parallel one with
+// plan.concurrency workers) and opens the geocode cache when
 // --reverse-geocode asks for addresses.
-pipelineResult exportPending(const std::vector<pendingAsset>& pending, pipelineRun run, int64_t concurrency);
-pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const pipelineRun& run);
-pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const pipelineRun& run,
-                                     int64_t workers);
+pipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services);
+pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+                                   const RunServices& services);
+pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+                                     const RunServices& services);
 
 }  // namespace keepframe

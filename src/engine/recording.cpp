@@ -14,21 +14,18 @@ namespace keepframe {
 namespace {
 
 // The file's path below the backup root, or the bare file name when there
-// is none. Only ".." itself or a leading "../" leaves the root: an album
-// directory may well be called "...".
+// is none.
 std::string manifestPath(const std::string& root, const std::string& dir, const std::string& filename) {
-  auto rel = paths::rel(paths::clean(root), paths::clean(paths::join({dir, filename})));
-  if (!rel || !paths::isLocal(*rel)) return filename;
-  return *rel;
+  return paths::insideRoot(root, paths::join({dir, filename})).value_or(filename);
 }
 
 }  // namespace
 
 Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                                       std::string_view checksumMode) {
+                                       ChecksumMode checksumMode) {
   std::string checksum;
   std::vector<std::string> extraChecksums;
-  if (checksumMode == "sha256" && !result.Skipped) {
+  if (checksumMode == ChecksumMode::sha256 && !result.Skipped) {
     auto digest = fileSHA256(paths::join({pa.path, result.Filename}));
     if (!digest) return digest.error();
     checksum = std::move(*digest);
@@ -45,7 +42,7 @@ Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset
 void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
                       const std::string& checksum, const std::vector<std::string>& extraChecksums) {
   if (m == nullptr) return;
-  std::string root = pa.root.empty() ? pa.path : pa.root;
+  const std::string& root = pa.backupRoot();
   manifest::Entry entry = manifest::NewEntryWithChecksum(
       pa.asset.ID, result.Filename, manifestPath(root, pa.path, result.Filename), result.Size, result.Cloud, checksum);
   for (size_t i = 0; i < result.ExtraFiles.size(); ++i) {
@@ -76,12 +73,12 @@ bool sourceChanged(const manifest::Entry& recorded, const Asset& asset) {
 
 void removeReplacedFile(const pendingAsset& pa, const ExportResult& result) {
   if (pa.replaces.empty()) return;
-  const std::string root = paths::clean(pa.root.empty() ? pa.path : pa.root);
+  const std::string root = paths::clean(pa.backupRoot());
   const std::string placed = paths::clean(paths::join({pa.path, result.Filename}));
   const std::string old = paths::clean(paths::join({root, pa.replaces}));
   // A recorded path that leaves the backup names nothing of it to remove.
-  auto inside = paths::rel(root, old);
-  if (old == placed || !inside || *inside == "." || !paths::isLocal(*inside)) return;
+  auto inside = paths::insideRoot(root, old);
+  if (old == placed || !inside || *inside == ".") return;
   for (SidecarKind kind : {SidecarKind::xmp, SidecarKind::json}) {
     const std::string sidecar = findSidecar(old, pa.asset.ID, kind);
     if (sidecar == findSidecar(placed, pa.asset.ID, kind)) continue;  // now the new file's
@@ -91,20 +88,11 @@ void removeReplacedFile(const pendingAsset& pa, const ExportResult& result) {
   (void)fs::removeFunc(old);
 }
 
-manifest::LogEntry logEntry(const std::string& event, const std::string& level, const std::string& assetID,
-                            const std::string& album, const std::string& filename, const std::string& cloud,
-                            int64_t size, int64_t durationMs, const std::string& message) {
+manifest::LogEntry logEntry(std::string event, std::string level) {
   manifest::LogEntry e;
   e.Timestamp = static_cast<int64_t>(std::time(nullptr));
-  e.Level = level;
-  e.Event = event;
-  e.AssetID = assetID;
-  e.Album = album;
-  e.Filename = filename;
-  e.Size = size;
-  e.Cloud = cloud;
-  e.DurationMs = durationMs;
-  e.Message = message;
+  e.Level = std::move(level);
+  e.Event = std::move(event);
   return e;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/export_options.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
 #include "photos/records.h"
@@ -14,10 +15,10 @@
 namespace keepframe {
 
 // Records `result` in `m` (nothing when no manifest is open). With
-// `checksumMode` "sha256" a placed (not skipped) file is hashed first; when
+// ChecksumMode::sha256 a placed (not skipped) file is hashed first; when
 // that fails nothing is recorded and the error comes back.
 Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                                       std::string_view checksumMode);
+                                       ChecksumMode checksumMode);
 
 // Adds the entry of `result`, its path relative to the backup root (the bare
 // file name when the file lies outside the root), replacing an entry with
@@ -48,9 +49,8 @@ bool sourceChanged(const manifest::Entry& recorded, const Asset& asset);
 // is an orphan, never a loss.
 void removeReplacedFile(const pendingAsset& pa, const ExportResult& result);
 
-// One export event stamped with the current time.
-manifest::LogEntry logEntry(const std::string& event, const std::string& level, const std::string& assetID,
-                            const std::string& album, const std::string& filename, const std::string& cloud,
-                            int64_t size, int64_t durationMs, const std::string& message);
+// An event of the run stamped with the current time; the caller fills in
+// what it is about.
+manifest::LogEntry logEntry(std::string event, std::string level);
 
 }  // namespace keepframe

@@ -2,11 +2,11 @@
 #include <optional>
 
 #include "base/exit_codes.h"
-#include "base/options.h"
 #include "base/paths.h"
 #include "base/quote.h"
 #include "engine/command_support.h"
 #include "engine/export_one.h"
+#include "engine/export_plan.h"
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
 #include "engine/pipeline.h"
@@ -25,21 +25,14 @@ std::string absolute(const std::string& path) {
   return ec ? paths::clean(path) : paths::join({cwd, path});
 }
 
-// `path` below `base`, when it lies there ("." for `base` itself).
-std::optional<std::string> below(const std::string& base, const std::string& path) {
-  auto rel = paths::rel(base, path);
-  if (!rel || !paths::isLocal(*rel)) return std::nullopt;
-  return *rel;
-}
-
 }  // namespace
 
 Result<std::string> retryDestination(const std::string& outDir, const std::string& storedPath) {
   const std::string stored = paths::clean(storedPath);
   // A path recorded as the run used it: below --out as written then and
   // now, or below the same directory reached another way.
-  std::optional<std::string> inside = below(outDir, stored);
-  if (!inside) inside = below(absolute(outDir), absolute(stored));
+  std::optional<std::string> inside = paths::insideRoot(outDir, stored);
+  if (!inside) inside = paths::insideRoot(absolute(outDir), absolute(stored));
   // A relative path that does not name --out stays inside when taken
   // relative to it.
   if (!inside && !paths::isAbs(stored) && paths::isLocal(stored)) inside = stored;
@@ -52,13 +45,10 @@ Result<std::string> retryDestination(const std::string& outDir, const std::strin
 }
 
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  std::string outDir = flagVal(args, "--out");
-  if (outDir.empty()) {
-    err << "error: --out is required\n";
-    return exitErr;
-  }
-  auto format = readManifestFormat(args, err);
-  if (!format) return exitErr;
+  const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed);
+  const ExportPlan& plan = reading.plan;
+  const std::string& outDir = plan.outDir;
+  if (reading.failsAt(CheckPoint::start, err)) return exitErr;
   if (auto exists = checkBackupDir(outDir); !exists) {
     err << "error: " << exists.error().message << "\n";
     return exitErr;
@@ -76,12 +66,13 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   }
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
-  runStores stores(outDir, false, *format, false, "", err);
+  runStores stores(plan, "", err);
   if (auto opened = stores.opened(); !opened) {
     err << "error: " << opened.error().message << "\n";
     return exitErr;
   }
   manifest::Manifest& m = *stores.manifest();
+  // What could not be dropped stays listed; dropping reports its own trouble.
   (void)dropRecordedFailures(outDir, m, err);
 
   // The map iterates in ID order, the order of the retry. Assets exported
@@ -107,17 +98,9 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   }
   const int64_t total = static_cast<int64_t>(pending.size()) + refused;
 
-  auto bar = newProgressBar(err, 1);
-  pipelineRun run;
-  run.targetSize = 1024;
-  run.quality = 85;
-  run.originals = false;
-  run.total = static_cast<int64_t>(pending.size());
-  run.bar = bar.get();
-  run.bridge = &bridge;
-  run.m = &m;
-  run.lw = stores.logWriter();
-  pipelineResult result = exportPendingSerial(pending, run);
+  auto bar = newProgressBar(err, static_cast<int>(plan.concurrency));
+  pipelineResult result =
+      exportPendingSerial(pending, plan, RunServices(bridge, *bar, &m, stores.logWriter()));
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;

@@ -24,8 +24,8 @@ int64_t pixelCount(const Asset& a) {
 
 bool passesFilters(const Asset& a, const AssetFilterOptions& opts) {
   if (opts.onlyFavorites && !a.IsFavorite) return false;
-  if (opts.media == "photos" && isVideoOrAudio(a)) return false;
-  if (opts.media == "videos" && a.MediaType != "video") return false;
+  if (opts.media == MediaSelection::photos && isVideoOrAudio(a)) return false;
+  if (opts.media == MediaSelection::videos && a.MediaType != "video") return false;
   int64_t pixels = pixelCount(a);
   if (opts.minSize > 0 && pixels < opts.minSize) return false;
   if (opts.maxSize > 0 && pixels > opts.maxSize) return false;

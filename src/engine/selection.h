@@ -7,26 +7,19 @@
 
 #include "base/error.h"
 #include "base/rfc3339.h"
+#include "photos/pending_asset.h"
 #include "photos/records.h"
 
 // Which assets of an album take part in an export, and in which order.
 namespace keepframe {
 
-// One asset scheduled for export, with where it goes.
-struct pendingAsset {
-  Asset asset;
-  std::string root;   // the backup's destination directory (--out)
-  std::string path;   // the directory the file is written into
-  std::string album;  // album label: empty for export, the title for backup-all
-  // The recorded path (below `root`) of the file this export replaces: set
-  // when backup-all exports an asset again because its source changed.
-  std::string replaces{};
-};
+// The media types an export keeps (--media).
+enum class MediaSelection { all, photos, videos };
 
 // The filter options of an export run.
 struct AssetFilterOptions {
   bool onlyFavorites = false;
-  std::string media = "all";  // "all", "photos" or "videos"
+  MediaSelection media = MediaSelection::all;
   int64_t minSize = 0;        // pixels, inclusive; 0 = no bound
   int64_t maxSize = 0;
 };

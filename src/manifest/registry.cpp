@@ -1,5 +1,6 @@
 #include "manifest/registry.h"
 
+#include "base/atomic_file.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/quote.h"
@@ -81,28 +82,18 @@ namespace {
 // partial manifest that later runs would trust.
 Result<void> writeConverted(const std::string& dir, const Adapter& dst, const EntryMap& entries) {
   const std::string final = dst.Path(dir);
-  auto tmp = fs::createTempFunc(dir, "." + paths::base(final) + ".tmp-*");
-  if (!tmp) return errorf("open {} for write: {}", dst.Format(), tmp.error().message);
-  auto place = [&]() -> Result<void> {
-    if (auto written = dst.WriteFile(*tmp, entries); !written) {
-      return errorf("save {}: {}", dst.Format(), written.error().message);
-    }
-    // The temporary file was made private; the manifest is read by anyone
-    // who may read the backup.
-    if (auto shared = fs::chmodAsCreated(*tmp, 0644); !shared) return shared;
-    auto back = dst.ReadFile(*tmp, true);
-    if (!back) return errorf("save {}: read back: {}", dst.Format(), back.error().message);
-    if (back->unreadable != 0 || back->entries != entries) {
-      return errorf("save {}: read back {} of {} entries", dst.Format(), back->entries.size(), entries.size());
-    }
-    if (auto moved = fs::renameFunc(*tmp, final); !moved) return moved;
-    return fs::syncDir(dir);
-  };
-  auto placed = place();
-  // Best effort: a stray temporary file holds nothing that is not in the
-  // source, which stays.
-  if (!placed) (void)fs::removeFile(*tmp);
-  return placed;
+  // The manifest is read by anyone who may read the backup.
+  auto target = AtomicFile::begin(final, "." + paths::base(final) + ".tmp-*", 0644);
+  if (!target) return errorf("open {} for write: {}", dst.Format(), target.error().message);
+  if (auto written = dst.WriteFile(target->tempPath(), entries); !written) {
+    return errorf("save {}: {}", dst.Format(), written.error().message);
+  }
+  auto back = dst.ReadFile(target->tempPath(), true);
+  if (!back) return errorf("save {}: read back: {}", dst.Format(), back.error().message);
+  if (back->unreadable != 0 || back->entries != entries) {
+    return errorf("save {}: read back {} of {} entries", dst.Format(), back->entries.size(), entries.size());
+  }
+  return target->commit();
 }
 
 }  // namespace

@@ -8,16 +8,15 @@
 
 namespace keepframe {
 
-Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, bool originals, geocodeCache* cache,
-                                      Bridge& bridge, sidecarAsset pa, const sidecarOptions& opts) {
+Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, pendingAsset pa, const SidecarRun& run) {
   const std::string& rel = entry.Path.empty() ? entry.Filename : entry.Path;
   if (rel.empty()) return Error{"manifest entry has no path"};
-  const std::string root = pa.root.empty() ? pa.path : pa.root;
+  const std::string root = pa.backupRoot();
   const std::string target = paths::join({root, rel});
   // A damaged manifest must not make us write beside files outside the
   // backup ("../x") or beside the backup directory itself ("a/..").
-  auto inside = paths::rel(root, target);
-  if (!inside || *inside == "." || !paths::isLocal(*inside)) {
+  auto inside = paths::insideRoot(root, target);
+  if (!inside || *inside == ".") {
     return errorf("metadata target outside the backup: {}", rel);
   }
   auto info = fs::statFunc(target);
@@ -29,21 +28,21 @@ Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, bool origina
   result.Filename = paths::base(target);
   result.Size = info->size;
   result.Cloud = entry.Cloud;
-  return writeSidecarIfNeeded(result, originals, cache, bridge, pa, opts);
+  return writeSidecarIfNeeded(result, pa, run);
 }
 
-metadataOnlyCounts metadataOnlyPending(const std::vector<sidecarAsset>& pending, const manifest::EntryMap& entries,
-                                       bool originals, Bridge& bridge, const sidecarOptions& opts) {
+MetadataOnlyCounts metadataOnlyPending(const std::vector<pendingAsset>& pending, const manifest::EntryMap& entries,
+                                       SidecarRun run) {
   std::unique_ptr<geocodeCache> cache;
-  if (opts.reverseGeocode && !pending.empty()) {
-    const sidecarAsset& first = pending.front();
-    cache = newGeocodeCache(first.root.empty() ? first.path : first.root);
+  if (run.options.reverseGeocode && !pending.empty()) {
+    cache = newGeocodeCache(pending.front().backupRoot());
+    run.cache = cache.get();
   }
-  metadataOnlyCounts counts;
-  for (const sidecarAsset& pa : pending) {
+  MetadataOnlyCounts counts;
+  for (const pendingAsset& pa : pending) {
     auto entry = entries.find(pa.asset.ID);
     if (entry == entries.end()) continue;
-    if (writeMetadataOnlySidecar(entry->second, originals, cache.get(), bridge, pa, opts)) {
+    if (writeMetadataOnlySidecar(entry->second, pa, run)) {
       ++counts.written;
     } else {
       ++counts.failed;
@@ -52,13 +51,13 @@ metadataOnlyCounts metadataOnlyPending(const std::vector<sidecarAsset>& pending,
   return counts;
 }
 
-metadataOnlyCounts metadataOnlyAssets(const std::vector<Asset>& assets, const std::string& out, bool originals,
-                                      const std::string& album, const manifest::EntryMap& entries, Bridge& bridge,
-                                      const sidecarOptions& opts) {
-  std::vector<sidecarAsset> pending;
+MetadataOnlyCounts metadataOnlyAssets(const std::vector<Asset>& assets, const std::string& out,
+                                      const std::string& album, const manifest::EntryMap& entries,
+                                      const SidecarRun& run) {
+  std::vector<pendingAsset> pending;
   pending.reserve(assets.size());
-  for (const Asset& asset : assets) pending.push_back(sidecarAsset{asset, out, out, album});
-  return metadataOnlyPending(pending, entries, originals, bridge, opts);
+  for (const Asset& asset : assets) pending.push_back({asset, out, out, album});
+  return metadataOnlyPending(pending, entries, run);
 }
 
 }  // namespace keepframe

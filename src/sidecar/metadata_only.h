@@ -12,24 +12,24 @@
 // already lists, without exporting any media.
 namespace keepframe {
 
-struct metadataOnlyCounts {
+struct MetadataOnlyCounts {
   int written = 0;
   int failed = 0;
 };
 
 // Refreshes the sidecars of the file the entry records below the asset's
 // root. The file must exist and not be empty.
-Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, bool originals, geocodeCache* cache,
-                                      Bridge& bridge, sidecarAsset pa, const sidecarOptions& opts);
+Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, pendingAsset pa, const SidecarRun& run);
 
 // Refreshes every listed asset that has an entry; assets without one are
-// passed over and counted nowhere.
-metadataOnlyCounts metadataOnlyPending(const std::vector<sidecarAsset>& pending, const manifest::EntryMap& entries,
-                                       bool originals, Bridge& bridge, const sidecarOptions& opts);
+// passed over and counted nowhere. The run's geocode cache is opened here
+// when its options ask for addresses.
+MetadataOnlyCounts metadataOnlyPending(const std::vector<pendingAsset>& pending, const manifest::EntryMap& entries,
+                                       SidecarRun run);
 
 // metadataOnlyPending for assets exported directly into `out`.
-metadataOnlyCounts metadataOnlyAssets(const std::vector<Asset>& assets, const std::string& out, bool originals,
-                                      const std::string& album, const manifest::EntryMap& entries, Bridge& bridge,
-                                      const sidecarOptions& opts);
+MetadataOnlyCounts metadataOnlyAssets(const std::vector<Asset>& assets, const std::string& out,
+                                      const std::string& album, const manifest::EntryMap& entries,
+                                      const SidecarRun& run);
 
 }  // namespace keepframe

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
 #include "base/error.h"
 #include "photos/bridge.h"
+#include "photos/pending_asset.h"
 #include "photos/records.h"
 #include "sidecar/sidecar_data.h"
 
@@ -13,36 +15,40 @@ namespace keepframe {
 
 class geocodeCache;
 
-// The export options that shape sidecars. Empty texts count as the
-// defaults.
-struct sidecarOptions {
-  std::string sidecar = "none";  // "none" or a comma-separated list of "xmp", "json"
-  std::string xmpPrivacy = "keep";  // "keep", "strip-location", "strip-address"
-  std::string xmpKeywords = "album-path";  // "album-path", "album", "none"
-  std::string xmpRating = "favorite";  // "favorite", "none"
+// What --xmp-privacy leaves out of a sidecar.
+enum class XmpPrivacy { keep, stripLocation, stripAddress };
+// The keywords --xmp-keywords gives a sidecar.
+enum class XmpKeywords { albumPath, album, none };
+
+// The export options that shape sidecars.
+struct SidecarOptions {
+  bool xmp = false;
+  bool json = false;
+  XmpPrivacy privacy = XmpPrivacy::keep;
+  XmpKeywords keywords = XmpKeywords::albumPath;
+  bool rateFavorites = true;  // --xmp-rating favorite: favourites carry a rating
   bool reverseGeocode = false;
+
+  bool any() const { return xmp || json; }
 };
 
-// One exported asset and where its file went.
-struct sidecarAsset {
-  Asset asset;
-  std::string root;   // the backup root (--out)
-  std::string path;   // the directory the file was written into
-  std::string album;  // album label
+// What writing the sidecars of a run takes besides each asset.
+struct SidecarRun {
+  SidecarOptions options;
+  bool originals = false;
+  Bridge* bridge = nullptr;
+  geocodeCache* cache = nullptr;  // addresses, under "keep" with --reverse-geocode
+  // The moment a sidecar is built, in Unix seconds.
+  std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
 };
-
-// The moment a sidecar is built, in Unix seconds; tests pin it.
-extern std::function<int64_t()> sidecarClock;
 
 // The sidecar record of one exported file, shaped by the options (keywords,
 // rating, privacy) and, under "keep" with --reverse-geocode, given an
 // address through the cache.
-xmpSidecarData sidecarData(const ExportResult& result, bool originals, geocodeCache* cache, Bridge& bridge,
-                           const sidecarAsset& pa, const sidecarOptions& opts);
+xmpSidecarData sidecarData(const ExportResult& result, const pendingAsset& pa, const SidecarRun& run);
 
 // Writes the sidecars the options ask for next to the exported file: XMP
 // first, then JSON; the first failure is returned and stops the rest.
-Result<void> writeSidecarIfNeeded(const ExportResult& result, bool originals, geocodeCache* cache, Bridge& bridge,
-                                  const sidecarAsset& pa, const sidecarOptions& opts);
+Result<void> writeSidecarIfNeeded(const ExportResult& result, const pendingAsset& pa, const SidecarRun& run);
 
 }  // namespace keepframe

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/fs.h"
@@ -31,11 +32,17 @@ std::set<std::string> entries(const std::string& dir) {
 class ExportOneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    retryPauseFunc = [this](std::chrono::milliseconds d) { pauses.push_back(d); };
+    services.timings.retryPause = [this](std::chrono::milliseconds d) { pauses.push_back(d); };
   }
-  void TearDown() override {
-    fs::resetFuncs();
-    retryPauseFunc = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  void TearDown() override { fs::resetFuncs(); }
+
+  static ExportPlan planOf(int64_t size, int64_t quality, bool originals, int64_t retry = 0) {
+    ExportPlan plan;
+    plan.size = size;
+    plan.quality = quality;
+    plan.originals = originals;
+    plan.options.retry = retry;
+    return plan;
   }
 
   pendingAsset pending(const std::string& id, const std::string& filename, const std::string& sub = "Trips") {
@@ -59,7 +66,10 @@ class ExportOneTest : public ::testing::Test {
   std::set<std::string> staging() const { return entries(dir / ".keepframe-tmp"); }
 
   ScratchDir dir;
+  std::ostringstream quiet;
   FakeBridge bridge;
+  std::unique_ptr<progressBar> display = newProgressBar(quiet, 0);
+  RunServices services{bridge, *display};
   destinationClaims claims;
   std::vector<std::chrono::milliseconds> pauses;
 };
@@ -67,7 +77,7 @@ class ExportOneTest : public ::testing::Test {
 TEST_F(ExportOneTest, PlacesTheStagedFileAndRemovesTheStagingDirectory) {
   bridgeWrites("IMG_0001.jpg", "jpeg bytes");
   pendingAsset pa = pending("ABC/L0/001", "IMG_0001.HEIC");
-  exportOutcome out = exportOneAtomic(bridge, pa, 1024, 85, false, 7, claims);
+  exportOutcome out = exportOneAtomic(bridge, planOf(1024, 85, false), pa, 7, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_0001.jpg");
   EXPECT_EQ(out.result.Size, 10);
@@ -89,9 +99,9 @@ TEST_F(ExportOneTest, PlacesTheStagedFileAndRemovesTheStagingDirectory) {
 TEST_F(ExportOneTest, FamiliesCallTheMatchingBridgeOperation) {
   bridgeWrites("f.bin", "x");
   pendingAsset pa = pending("A", "f.bin");
-  ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, true, 1, claims).ok());
-  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, pa, 512, 70, false, 2, 5, claims).ok());
-  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, pa, 0, 0, true, 3, 6, claims).ok());
+  ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, true), pa, 1, claims).ok());
+  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, planOf(512, 70, false), pa, 2, 5, claims).ok());
+  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, planOf(0, 0, true), pa, 3, 6, claims).ok());
   auto calls = bridge.exportCalls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_TRUE(calls[0].original);
@@ -136,7 +146,7 @@ TEST_F(ExportOneTest, FailedPlacementsReportTheirErrorAndLeaveNoStagingBehind) {
   };
   for (const Case& c : cases) {
     bridge.onExport = c.bridge;
-    exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
+    exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.err->message, c.want) << c.name;
     EXPECT_TRUE(staging().empty()) << c.name;
@@ -158,10 +168,10 @@ TEST_F(ExportOneTest, ZeroByteExportFailsAndLeavesWhatWasThere) {
     pendingAsset pa = pending("A", "x.HEIC", c.dir);
     if (c.earlier) {
       bridgeWrites("x.jpg", *c.earlier);
-      ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok()) << c.dir;
+      ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims).ok()) << c.dir;
     }
     bridgeWrites("x.jpg", "");
-    exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, false, 0, claims);
+    exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims);
     ASSERT_FALSE(out.ok()) << c.dir;
     EXPECT_EQ(out.err->message, "exported zero-byte file: x.jpg") << c.dir;
     EXPECT_EQ(out.result.Filename, "x.jpg") << c.dir;
@@ -174,9 +184,9 @@ TEST_F(ExportOneTest, ZeroByteExportFailsAndLeavesWhatWasThere) {
 TEST_F(ExportOneTest, ExportingAnAssetAgainReplacesItsOwnFile) {
   pendingAsset pa = pending("A", "x.HEIC");
   bridgeWrites("x.jpg", "first");
-  ASSERT_TRUE(exportOneAtomic(bridge, pa, 0, 0, false, 0, claims).ok());
+  ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims).ok());
   bridgeWrites("x.jpg", "second");
-  exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, false, 9, claims);
+  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 9, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out.result.Filename, "x.jpg");
   EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"x.jpg"}));
@@ -191,7 +201,7 @@ TEST_F(ExportOneTest, SkippedResultIsReturnedAsIsAndNothingMoves) {
     r.Skipped = true;
     return r;
   };
-  exportOutcome out = exportOneWithRetry(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, 3, claims);
+  exportOutcome out = exportOneWithRetry(services, planOf(0, 0, false, 3), pending("A", "x.HEIC"), 0, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.result.Skipped);
   EXPECT_EQ(bridge.exportCalls().size(), 1u);
@@ -225,8 +235,11 @@ TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
       r.Filename = "x.jpg";
       return r;
     };
+    RunServices withFresh(fresh, *display);
+    withFresh.timings.retryPause = services.timings.retryPause;
     pauses.clear();
-    exportOutcome plain = exportOneWithRetry(fresh, pending("A", "x.HEIC"), 0, 0, false, 0, c.retry, claims);
+    exportOutcome plain =
+        exportOneWithRetry(withFresh, planOf(0, 0, false, c.retry), pending("A", "x.HEIC"), 0, claims);
     EXPECT_EQ(plain.ok(), c.ok) << c.retry << "/" << c.failures;
     EXPECT_EQ(fresh.exportCalls().size(), c.calls) << c.retry << "/" << c.failures;
     EXPECT_EQ(pauses, c.pauses) << c.retry << "/" << c.failures;
@@ -235,7 +248,7 @@ TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
     attempt = 0;
     pauses.clear();
     exportOutcome slot =
-        exportOneWithSlotRetry(fresh, pending("A", "x.HEIC"), 0, 0, false, 3, 2, c.retry, claims);
+        exportOneWithSlotRetry(withFresh, planOf(0, 0, false, c.retry), pending("A", "x.HEIC"), 3, 2, claims);
     EXPECT_EQ(slot.ok(), c.ok);
     EXPECT_EQ(pauses, c.pauses);
     for (size_t i = c.calls; i < 2 * c.calls; ++i) {
@@ -267,8 +280,7 @@ TEST_F(ExportOneTest, UnwritableBackupRootStagesBesideTheDestination) {
     r.Size = 4;
     return r;
   };
-  exportOutcome out = exportOneAtomic(bridge, {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, 0,
-                                      false, 0, claims);
+  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_FALSE(finalNameSeenEarly);
   EXPECT_EQ(tempParents, std::vector<std::string>{dir / "dest"});
@@ -289,7 +301,7 @@ TEST_F(ExportOneTest, InterruptedWriteBesideTheDestinationLeavesNoFinalFile) {
     return Error{"copy interrupted"};
   };
   exportOutcome out =
-      exportOneAtomic(bridge, {makeAsset("A", "x.HEIC"), root, dir / "dest", ""}, 0, 0, true, 0, claims);
+      exportOneAtomic(bridge, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "copy interrupted");
   EXPECT_TRUE(entries(dir / "dest").empty());
@@ -318,7 +330,7 @@ TEST_F(ExportOneTest, NoPlaceToStageFailsWithoutCallingTheBridge) {
     }
     FakeBridge fresh;
     exportOutcome out =
-        exportOneAtomic(fresh, {makeAsset("A", "x.HEIC"), root, dir / c.dest, ""}, 0, 0, true, 0, claims);
+        exportOneAtomic(fresh, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / c.dest, ""}, 0, claims);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.err->message, c.want) << c.name;
     EXPECT_TRUE(fresh.exportCalls().empty()) << c.name;
@@ -336,8 +348,7 @@ TEST_F(ExportOneTest, SkippedResultBesideTheDestinationClaimsNothing) {
   };
   std::string root = dir.write("root-is-a-file", "");
   claims.record(dir / "dest/IMG_0001.JPG", "OTHER");
-  exportOutcome out = exportOneAtomic(bridge, {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, 0,
-                                      true, 0, claims);
+  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.result.Skipped);
   EXPECT_EQ(claims.ownerOf(dir / "dest/IMG_0001.JPG"), "OTHER");
@@ -349,7 +360,7 @@ TEST_F(ExportOneTest, StagingDirectoryFailureExportsNothing) {
     return Error{"mkdirtemp: no space left on device"};
   };
   bridgeWrites("x.jpg", "data");
-  exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
+  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "mkdirtemp: no space left on device");
   EXPECT_EQ(out.result.Filename, "");
@@ -361,7 +372,7 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
     return Error{"rename: cross-device link"};
   };
   bridgeWrites("IMG_0001.JPG", "a");
-  exportOutcome out = exportOneAtomic(bridge, pending("A", "IMG_0001.JPG"), 0, 0, true, 0, claims);
+  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "rename: cross-device link");
   EXPECT_EQ(out.result.Filename, "IMG_0001.JPG");
@@ -370,7 +381,7 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
 
   // The name was never taken, so another asset gets the plain name.
   fs::resetFuncs();
-  exportOutcome other = exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 1, claims);
+  exportOutcome other = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 1, claims);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(other.result.Filename, "IMG_0001.JPG");
 }
@@ -378,7 +389,7 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
 TEST_F(ExportOneTest, DestinationDirectoryFailureIsReported) {
   bridgeWrites("x.jpg", "data");
   dir.write("Trips", "a file, not a directory");
-  exportOutcome out = exportOneAtomic(bridge, pending("A", "x.HEIC"), 0, 0, false, 0, claims);
+  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "mkdir " + (dir / "Trips") + ": not a directory");
   EXPECT_TRUE(staging().empty());
@@ -389,8 +400,8 @@ TEST_F(ExportOneTest, SharedOriginalNamesNeverReplaceAnotherAssetsFile) {
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
   };
-  exportOutcome first = exportOneAtomic(bridge, pending("A", "IMG_0001.JPG"), 0, 0, true, 0, claims);
-  exportOutcome second = exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 5, claims);
+  exportOutcome first = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
+  exportOutcome second = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 5, claims);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.result.Filename, "IMG_0001.JPG");
   EXPECT_EQ(second.result.Filename, "0005_IMG_0001.JPG");
@@ -398,14 +409,14 @@ TEST_F(ExportOneTest, SharedOriginalNamesNeverReplaceAnotherAssetsFile) {
   EXPECT_EQ(dir.read("Trips/0005_IMG_0001.JPG"), "data of B");
 
   // Exported again at other positions, each replaces its own file only.
-  ASSERT_EQ(exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 9, claims).result.Filename,
+  ASSERT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 9, claims).result.Filename,
             "0005_IMG_0001.JPG");
-  ASSERT_EQ(exportOneAtomic(bridge, pending("A", "IMG_0001.JPG"), 0, 0, true, 8, claims).result.Filename,
+  ASSERT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 8, claims).result.Filename,
             "IMG_0001.JPG");
   EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"IMG_0001.JPG", "0005_IMG_0001.JPG"}));
 
   // Another album's directory is another name space.
-  EXPECT_EQ(exportOneAtomic(bridge, pending("B", "IMG_0001.JPG", "Other"), 0, 0, true, 5, claims).result.Filename,
+  EXPECT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG", "Other"), 5, claims).result.Filename,
             "IMG_0001.JPG");
 }
 
@@ -421,12 +432,12 @@ TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
   };
-  exportOutcome b = exportOneAtomic(bridge, pending("B", "IMG_0001.JPG"), 0, 0, true, 4, claims);
+  exportOutcome b = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 4, claims);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b.result.Filename, "0004_IMG_0001.JPG");
 
   // Both the plain and the collision name belong to others: fail, replace nothing.
-  exportOutcome e = exportOneAtomic(bridge, pending("E", "IMG_0001.JPG"), 0, 0, true, 3, claims);
+  exportOutcome e = exportOneAtomic(bridge, planOf(0, 0, true), pending("E", "IMG_0001.JPG"), 3, claims);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.err->message, "cannot place IMG_0001.JPG: " + (dir / "Trips/IMG_0001.JPG") + " and " +
                                 (dir / "Trips/0003_IMG_0001.JPG") + " belong to other assets");
@@ -435,7 +446,7 @@ TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {
   EXPECT_TRUE(staging().empty());
 
   // C exported again finds its own collision name.
-  EXPECT_EQ(exportOneAtomic(bridge, pending("C", "IMG_0001.JPG"), 0, 0, true, 12, claims).result.Filename,
+  EXPECT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("C", "IMG_0001.JPG"), 12, claims).result.Filename,
             "0003_IMG_0001.JPG");
   EXPECT_EQ(claims.ownerOf(dir / "solo.jpg"), "D");
 }

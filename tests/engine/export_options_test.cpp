@@ -17,13 +17,14 @@ TEST_F(ExportOptionsTest, Defaults) {
   ASSERT_TRUE(opts);
   EXPECT_FALSE(opts->dryRun);
   EXPECT_EQ(opts->retry, 0);
-  EXPECT_EQ(opts->media, "photos");
-  EXPECT_EQ(opts->format, "jpeg");
-  EXPECT_EQ(opts->sidecar, "none");
-  EXPECT_EQ(opts->checksum, "none");
-  EXPECT_EQ(opts->xmpPrivacy, "keep");
-  EXPECT_EQ(opts->xmpKeywords, "album-path");
-  EXPECT_EQ(opts->xmpRating, "favorite");
+  EXPECT_EQ(opts->media, MediaSelection::photos);
+  EXPECT_EQ(opts->format, PreviewFormat::jpeg);
+  EXPECT_FALSE(opts->sidecars.xmp);
+  EXPECT_FALSE(opts->sidecars.json);
+  EXPECT_EQ(opts->checksum, ChecksumMode::none);
+  EXPECT_EQ(opts->sidecars.privacy, XmpPrivacy::keep);
+  EXPECT_EQ(opts->sidecars.keywords, XmpKeywords::albumPath);
+  EXPECT_TRUE(opts->sidecars.rateFavorites);
   EXPECT_EQ(opts->dateTemplate, "");
   EXPECT_EQ(err.str(), "");
 }
@@ -88,7 +89,9 @@ TEST_F(ExportOptionsTest, AcceptedValues) {
   EXPECT_EQ(opts->retry, 2);
   EXPECT_EQ(opts->minSize, 100);
   EXPECT_TRUE(opts->metadataOnly);
-  EXPECT_EQ(opts->media, "videos");
+  EXPECT_EQ(opts->media, MediaSelection::videos);
+  EXPECT_TRUE(opts->sidecars.xmp);
+  EXPECT_TRUE(opts->sidecars.json);
   EXPECT_EQ(opts->dateTemplate, "YYYY/MM");
   ASSERT_TRUE(parseExportOptions({"--sidecar", "xmp, json"}, err));
   // Dots that stay inside, and the backup's names deeper down, are fine.
@@ -103,7 +106,8 @@ TEST_F(ExportOptionsTest, ConfigurationFileFeedsOptions) {
   auto opts = parseExportOptions({}, err);
   ASSERT_TRUE(opts) << err.str();
   EXPECT_TRUE(opts->dryRun);
-  EXPECT_EQ(opts->sidecar, "json");
+  EXPECT_TRUE(opts->sidecars.json);
+  EXPECT_FALSE(opts->sidecars.xmp);
   EXPECT_EQ(opts->retry, 3);
 }
 

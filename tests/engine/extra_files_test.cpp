@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "engine/backup_all.h"
 #include "engine/export_one.h"
+#include "engine/export_plan.h"
 #include "engine/recording.h"
 #include "maintenance/load_entries.h"
 #include "manifest/open.h"
@@ -71,8 +72,11 @@ class ExtraFilesExport : public ::testing::Test {
  protected:
   void TearDown() override { fs::resetFuncs(); }
 
+  ExtraFilesExport() { originals.originals = true; }
+
   ScratchDir dir;
   FakeBridge bridge;
+  ExportPlan originals;
   destinationClaims claims;
 };
 
@@ -85,7 +89,7 @@ TEST_F(ExtraFilesExport, PlacesEachNonEmptyFileBesideTheOriginalUnderItsOwnClaim
   dir.write("Trips/IMG_1.MOV", "someone else's");
 
   pendingAsset pa{withResources("L1", files), dir.path(), dir / "Trips", ""};
-  exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, true, 5, claims);
+  exportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_1.HEIC");
   ASSERT_EQ(out.result.ExtraFiles.size(), 2u);
@@ -133,7 +137,7 @@ TEST_F(ExtraFilesExport, ABadFileListFailsTheAssetAndPlacesNoOriginal) {
       return ExportResult{"IMG_1.HEIC", 10, "local", false, "", c.extras};
     };
     pendingAsset pa{makeAsset("L1", "IMG_1.HEIC"), root.path(), root / "Trips", ""};
-    exportOutcome out = exportOneAtomic(bridge, pa, 0, 0, true, 5, claims);
+    exportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.err->message, c.error);
     EXPECT_FALSE(root.exists("Trips/IMG_1.HEIC"));
@@ -149,7 +153,7 @@ TEST_F(ExtraFilesExport, RecordsEachFileRelativeToTheRootWithItsChecksum) {
   pendingAsset pa{makeAsset("L1", "IMG_1.HEIC"), dir.path(), dir / "Trips", ""};
   ExportResult result{"IMG_1.HEIC", 10, "local", false, "", {{"0005_IMG_1.MOV", 10}}};
 
-  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, "sha256"));
+  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::sha256));
   std::optional<manifest::Entry> entry = (*opened)->Find("L1");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Path, "Trips/IMG_1.HEIC");
@@ -158,12 +162,12 @@ TEST_F(ExtraFilesExport, RecordsEachFileRelativeToTheRootWithItsChecksum) {
             (std::vector<manifest::ExtraFile>{
                 {"Trips/0005_IMG_1.MOV", 10, "81038578019f15ab0850cb5183291a02ec32b7b99aa964b7db991b795a3af874"}}));
 
-  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, "none"));
+  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::none));
   EXPECT_EQ((*opened)->Find("L1")->ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/0005_IMG_1.MOV", 10, ""}}));
 
   // A further file that cannot be read records nothing.
   (void)fs::removeFile(dir / "Trips/0005_IMG_1.MOV");
-  ASSERT_FALSE(addManifestEntryForResult(opened->get(), pa, result, "sha256"));
+  ASSERT_FALSE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::sha256));
   EXPECT_EQ((*opened)->Find("L1")->Checksum, "");
   (*opened)->Close();
 }

@@ -48,10 +48,7 @@ class MemoryLog : public manifest::LogWriter {
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    fs::resetFuncs();
-    exportTimeout = std::chrono::seconds(2);
-  }
+  void TearDown() override { fs::resetFuncs(); }
 
   std::vector<pendingAsset> addAssets(int count) {
     std::vector<Asset> assets;
@@ -65,14 +62,17 @@ class PipelineTest : public ::testing::Test {
     return pending;
   }
 
-  pipelineRun makeRun(int64_t total) {
-    pipelineRun run;
-    run.total = total;
-    run.bar = bar.get();
-    run.bridge = &bridge;
-    run.m = &manifest;
-    run.lw = &log;
+  RunServices makeRun() {
+    RunServices run(bridge, *bar, &manifest, &log);
+    run.timings = timings;
     return run;
+  }
+
+  // The fixture's plan with `workers` export workers.
+  ExportPlan withWorkers(int64_t workers) const {
+    ExportPlan copy = plan;
+    copy.concurrency = workers;
+    return copy;
   }
 
   std::vector<std::string> eventNames() const {
@@ -85,12 +85,14 @@ class PipelineTest : public ::testing::Test {
   FakeBridge bridge;
   MemoryManifest manifest;
   MemoryLog log;
+  ExportPlan plan;
+  RunTimings timings;
   std::ostringstream display;
   std::unique_ptr<progressBar> bar = newProgressBar(display, 3);
 };
 
 TEST_F(PipelineTest, EmptyListDoesNothing) {
-  pipelineResult r = exportPending({}, makeRun(0), 3);
+  pipelineResult r = exportPending({}, withWorkers(3), makeRun());
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(bridge.exportCalls().empty());
@@ -99,7 +101,7 @@ TEST_F(PipelineTest, EmptyListDoesNothing) {
 
 TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
   auto pending = addAssets(3);
-  pipelineResult r = exportPending(pending, makeRun(3), 8);
+  pipelineResult r = exportPending(pending, withWorkers(8), makeRun());
   EXPECT_EQ(r.done, 3);
   auto calls = bridge.exportCalls();
   ASSERT_EQ(calls.size(), 3u);
@@ -111,7 +113,7 @@ TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
 
 TEST_F(PipelineTest, FourAssetsTakeTheParallelPathEvenWithOneWorker) {
   auto pending = addAssets(4);
-  pipelineResult r = exportPending(pending, makeRun(4), 1);
+  pipelineResult r = exportPending(pending, withWorkers(1), makeRun());
   EXPECT_EQ(r.done, 4);
   EXPECT_EQ(r.failed, 0);
   for (const ExportCall& call : bridge.exportCalls()) EXPECT_EQ(call.slotIndex, 0);
@@ -143,7 +145,7 @@ TEST_F(PipelineTest, ManyWorkersEachUseTheirOwnSlot) {
     }
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
-  pipelineResult r = exportPending(pending, makeRun(40), kWorkers);
+  pipelineResult r = exportPending(pending, withWorkers(kWorkers), makeRun());
   EXPECT_EQ(r.done, 40);
   EXPECT_EQ(manifest.entries.size(), 40u);
   std::set<int64_t> everySlot;
@@ -162,7 +164,7 @@ TEST_F(PipelineTest, SkippedResultsAreRecordedButNotCounted) {
     if (result) result->Skipped = true;
     return result;
   };
-  pipelineResult r = exportPending(pending, makeRun(2), 3);
+  pipelineResult r = exportPending(pending, withWorkers(3), makeRun());
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(manifest.Has("ID0"));
@@ -176,8 +178,8 @@ TEST_F(PipelineTest, FailuresAreRecordedWithoutStoppingTheRun) {
     if (call.assetID == "ID3") return Error{"asset not found"};
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
-  pipelineRun run = makeRun(5);
-  pipelineResult r = exportPending(pending, run, 2);
+  RunServices run = makeRun();
+  pipelineResult r = exportPending(pending, withWorkers(2), run);
   EXPECT_EQ(r.done, 4);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID3"));
@@ -191,9 +193,9 @@ TEST_F(PipelineTest, FailuresAreRecordedWithoutStoppingTheRun) {
 TEST_F(PipelineTest, EveryAssetFailingWithoutRetriesGivesOneRecordEach) {
   auto pending = addAssets(6);
   bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
-  pipelineRun run = makeRun(6);
-  run.opts.retry = 0;
-  pipelineResult r = exportPending(pending, run, 3);
+  RunServices run = makeRun();
+  plan.options.retry = 0;
+  pipelineResult r = exportPending(pending, withWorkers(3), run);
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 6);
   EXPECT_EQ(bridge.exportCalls().size(), 6u);
@@ -210,7 +212,7 @@ TEST_F(PipelineTest, RunsEndWithOneFailureLinePerAsset) {
     }
     bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
     for (int run = 0; run < 2; ++run) {
-      pipelineResult r = exportPending(pending, makeRun(count), 3);
+      pipelineResult r = exportPending(pending, withWorkers(3), makeRun());
       EXPECT_EQ(r.failed, count);
       EXPECT_FALSE(r.failureListError) << r.failureListError->message;
       EXPECT_EQ(r.unrecordedFailures, 0);
@@ -224,7 +226,7 @@ TEST_F(PipelineTest, RunsEndWithOneFailureLinePerAsset) {
 TEST_F(PipelineTest, FailuresWithoutARootAreListedInTheAssetsDirectory) {
   pendingAsset pa{makeAsset("A", "a.jpg"), "", dir / "album", ""};
   bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
-  EXPECT_EQ(exportPending({pa}, makeRun(1), 1).failed, 1);
+  EXPECT_EQ(exportPending({pa}, withWorkers(1), makeRun()).failed, 1);
   EXPECT_EQ(loadFailures(dir / "album").size(), 1u);
   EXPECT_FALSE(dir.exists("failures.jsonl"));
 }
@@ -244,7 +246,7 @@ TEST_F(PipelineTest, FailureListWriteErrorsReachTheResult) {
     if (to == listPath) return Error{"rename " + from + " " + to + ": read-only file system"};
     return fs::renameFile(from, to);
   };
-  pipelineResult r = exportPending(pending, makeRun(5), 2);
+  pipelineResult r = exportPending(pending, withWorkers(2), makeRun());
   EXPECT_EQ(r.done, 3);
   EXPECT_EQ(r.failed, 2);
   ASSERT_TRUE(r.failureListError);
@@ -260,22 +262,22 @@ TEST_F(PipelineTest, RetriesRepeatFailedAttempts) {
     if (++attempts < 3) return Error{"transient"};
     return FakeBridge::writeSampleFile(call, "ok.jpg");
   };
-  pipelineRun run = makeRun(1);
-  run.opts.retry = 2;
-  pipelineResult r = exportPending(pending, run, 1);
+  RunServices run = makeRun();
+  plan.options.retry = 2;
+  pipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.done, 1);
   EXPECT_EQ(attempts.load(), 3);
 }
 
 TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
   auto pending = addAssets(1);
-  pipelineRun run = makeRun(1);
-  run.opts.checksum = "sha256";
+  RunServices run = makeRun();
+  plan.options.checksum = ChecksumMode::sha256;
   fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
     if (paths::ext(path) == ".jpg" && (flags & O_ACCMODE) == O_RDONLY) return Error{"open " + path + ": denied"};
     return fs::openFile(path, flags, perm);
   };
-  pipelineResult r = exportPending(pending, run, 1);
+  pipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
   EXPECT_FALSE(dir.exists("Album/IMG_0.jpg")) << "an unrecorded file under its final name";
@@ -284,9 +286,9 @@ TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
 
 TEST_F(PipelineTest, ChecksumIsRecordedForPlacedFiles) {
   auto pending = addAssets(1);
-  pipelineRun run = makeRun(1);
-  run.opts.checksum = "sha256";
-  EXPECT_EQ(exportPending(pending, run, 1).done, 1);
+  RunServices run = makeRun();
+  plan.options.checksum = ChecksumMode::sha256;
+  EXPECT_EQ(exportPending(pending, withWorkers(1), run).done, 1);
   EXPECT_EQ(manifest.entries["ID0"].Checksum.size(), 64u);
 }
 
@@ -294,32 +296,32 @@ TEST_F(PipelineTest, ChecksumIsRecordedForPlacedFiles) {
 // its final name: the retry would place a second copy beside it.
 TEST_F(PipelineTest, SidecarFailureCountsAsFailedAndRemovesTheUnrecordedFile) {
   auto pending = addAssets(1);
-  pipelineRun run = makeRun(1);
-  run.opts.sidecar = "xmp";
+  RunServices run = makeRun();
+  plan.options.sidecars.xmp = true;
   fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
     return Error{"no space left"};
   };
-  pipelineResult r = exportPending(pending, run, 1);
+  pipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
   EXPECT_FALSE(dir.exists("Album/IMG_0.jpg"));
 }
 
 TEST_F(PipelineTest, SlowExportsAreStillCollected) {
-  exportTimeout = std::chrono::milliseconds(20);
+  timings.exportTimeout = std::chrono::milliseconds(20);
   auto pending = addAssets(4);
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
-  EXPECT_EQ(exportPending(pending, makeRun(4), 2).done, 4);
+  EXPECT_EQ(exportPending(pending, withWorkers(2), makeRun()).done, 4);
 }
 
 TEST_F(PipelineTest, CancellationBeforeAnyJobEndsWithNothingRecorded) {
-  exportTimeout = std::chrono::milliseconds(50);
+  timings.exportTimeout = std::chrono::milliseconds(50);
   auto pending = addAssets(8);
   bridge.Cancel();
-  pipelineResult r = exportPending(pending, makeRun(8), 3);
+  pipelineResult r = exportPending(pending, withWorkers(3), makeRun());
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(bridge.exportCalls().empty());
@@ -328,7 +330,7 @@ TEST_F(PipelineTest, CancellationBeforeAnyJobEndsWithNothingRecorded) {
 }
 
 TEST_F(PipelineTest, CancellationDuringARunRecordsEveryPlacedFile) {
-  exportTimeout = std::chrono::milliseconds(20);
+  timings.exportTimeout = std::chrono::milliseconds(20);
   auto pending = addAssets(12);
   std::atomic<int> started{0};
   bridge.onExport = [&](const ExportCall& call) -> Result<ExportResult> {
@@ -336,7 +338,7 @@ TEST_F(PipelineTest, CancellationDuringARunRecordsEveryPlacedFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
-  exportPending(pending, makeRun(12), 3);
+  exportPending(pending, withWorkers(3), makeRun());
   // Every file that reached the album directory is in the manifest.
   for (const pendingAsset& pa : pending) {
     bool placed = dir.exists("Album/" + pa.asset.ID + ".jpg");
@@ -353,7 +355,7 @@ TEST_F(PipelineTest, CloudLinesShowTheRunningAverageSpeed) {
     if (result) result->Cloud = call.assetID == "ID1" ? "cloud" : "local";
     return result;
   };
-  exportPending(pending, makeRun(2), 1);
+  exportPending(pending, withWorkers(1), makeRun());
   EXPECT_NE(display.str().find("✅ ID0.jpg - 11 B - copied"), std::string::npos) << display.str();
   EXPECT_NE(display.str().find("☁ ID1.jpg - 11 B - downloaded "), std::string::npos) << display.str();
 }

@@ -95,35 +95,35 @@ TEST_F(RecordingTest, EntryCarriesTheBridgesResult) {
 TEST_F(RecordingTest, ChecksumsPlacedFilesOnly) {
   dir.write("A/x.jpg", "abc");
   pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), "sha256"));
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg", 3, true), "sha256"));
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), "none"));
+  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg", 3, true), ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), ChecksumMode::none));
   ASSERT_EQ(m.added.size(), 3u);
   EXPECT_EQ(m.added[0].Checksum, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(m.added[1].Checksum, "");  // skipped
   EXPECT_EQ(m.added[2].Checksum, "");
   // Without a manifest the checksum is still taken, so its failure still counts.
-  EXPECT_TRUE(addManifestEntryForResult(nullptr, pa, result("x.jpg"), "sha256"));
+  EXPECT_TRUE(addManifestEntryForResult(nullptr, pa, result("x.jpg"), ChecksumMode::sha256));
 }
 
 TEST_F(RecordingTest, AFailedChecksumRecordsNothing) {
   pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
-  auto r = addManifestEntryForResult(&m, pa, result("gone.jpg"), "sha256");
+  auto r = addManifestEntryForResult(&m, pa, result("gone.jpg"), ChecksumMode::sha256);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + (dir / "A/gone.jpg") + ": no such file or directory");
   EXPECT_TRUE(m.added.empty());
   // A skipped result needs no file of its own.
-  EXPECT_TRUE(addManifestEntryForResult(&m, pa, result("gone.jpg", 3, true), "sha256"));
+  EXPECT_TRUE(addManifestEntryForResult(&m, pa, result("gone.jpg", 3, true), ChecksumMode::sha256));
 }
 
-TEST_F(RecordingTest, LogEntryFillsEveryFieldAndTheTime) {
+TEST_F(RecordingTest, LogEntryIsStampedWithTheTimeAndNamesItsEventAndLevel) {
   int64_t before = static_cast<int64_t>(std::time(nullptr));
-  manifest::LogEntry e = logEntry("export_done", "info", "A1", "Trips", "x.jpg", "local", 42, 1500, "");
+  manifest::LogEntry e = logEntry("export_done", "info");
   int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_GE(e.Timestamp, before);
   EXPECT_LE(e.Timestamp, after);
   e.Timestamp = 0;
-  EXPECT_EQ(e, (manifest::LogEntry{0, "info", "export_done", "A1", "Trips", "x.jpg", 42, "local", 1500, ""}));
+  EXPECT_EQ(e, (manifest::LogEntry{0, "info", "export_done", "", "", "", 0, "", 0, ""}));
 }
 
 // The library's file as it was exported, for telling a photo replaced

@@ -44,9 +44,9 @@ TEST(ApplyAssetFilters, KeepsWhatEachRuleAllowsInOrder) {
       {"all passes everything", {}, {"img", "fav-img", "vid", "fav-vid", "aud", "unk", "small", "exact", "big"}},
       {"favourites of every type", {.onlyFavorites = true}, {"fav-img", "fav-vid"}},
       {"photos drop video and audio",
-       {.media = "photos"},
+       {.media = MediaSelection::photos},
        {"img", "fav-img", "unk", "small", "exact", "big"}},
-      {"videos keep only video", {.media = "videos"}, {"vid", "fav-vid"}},
+      {"videos keep only video", {.media = MediaSelection::videos}, {"vid", "fav-vid"}},
       {"min bound inclusive",
        {.minSize = 1000000},
        {"exact", "big"}},
@@ -54,7 +54,7 @@ TEST(ApplyAssetFilters, KeepsWhatEachRuleAllowsInOrder) {
        {.maxSize = 1000000},
        {"img", "fav-img", "vid", "fav-vid", "aud", "unk", "small", "exact"}},
       {"both bounds", {.minSize = 1000000, .maxSize = 1000000}, {"exact"}},
-      {"favourite videos", {.onlyFavorites = true, .media = "videos"}, {"fav-vid"}},
+      {"favourite videos", {.onlyFavorites = true, .media = MediaSelection::videos}, {"fav-vid"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ids(applyAssetFilters(library, c.opts)), c.want) << c.name;
 }

@@ -241,14 +241,14 @@ TEST_F(VerifyTest, SidecarOfTheWriterPassesStrictChecks) {
   asset.Location = AssetLocation{1, 2, 3, 4};
   asset.Resources = {{"photo", "IMG_0001.HEIC", "public.heic", true, 10}};
   backup.dir.write("Family/Trips/IMG_0001.jpg", "hello");
-  sidecarOptions opts;
-  opts.sidecar = "xmp,json";
+  SidecarOptions opts;
+  opts.xmp = true;
+  opts.json = true;
   ExportResult result;
   result.Filename = "IMG_0001.jpg";
   result.Size = 5;
   result.Cloud = "local";
-  ASSERT_TRUE(writeSidecarIfNeeded(result, false, nullptr, bridge,
-                                   sidecarAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"}, opts));
+  ASSERT_TRUE(writeSidecarIfNeeded(result, pendingAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"}, SidecarRun{opts, false, &bridge, nullptr}));
   backup.record({makeEntry("4A2F/L0/001", "Family/Trips/IMG_0001.jpg", 5, kHelloSHA)});
   auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
   EXPECT_EQ(run.code, 0) << run.out;

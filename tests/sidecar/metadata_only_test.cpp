@@ -27,29 +27,27 @@ manifest::Entry entry(const std::string& id, const std::string& filename, const 
 
 class MetadataOnlyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sidecarClock = [this] { return now; };
-    opts.sidecar = "xmp";
-  }
-  void TearDown() override {
-    sidecarClock = [] { return int64_t{0}; };
-    fs::resetFuncs();
+  void SetUp() override { opts.xmp = true; }
+  void TearDown() override { fs::resetFuncs(); }
+
+  // The options in `opts`, the fixture's bridge and clock.
+  SidecarRun runOf(bool originals) {
+    return {opts, originals, &bridge, nullptr, [this] { return now; }};
   }
 
-  sidecarAsset pending(const std::string& id, const std::string& filename) {
-    return sidecarAsset{makeAsset(id, filename), dir.path(), dir.path(), "Trips"};
+  pendingAsset pending(const std::string& id, const std::string& filename) {
+    return pendingAsset{makeAsset(id, filename), dir.path(), dir.path(), "Trips"};
   }
 
   int64_t now = 1719828000;
   testing::ScratchDir dir;
   FakeBridge bridge;
-  sidecarOptions opts;
+  SidecarOptions opts;
 };
 
 TEST_F(MetadataOnlyTest, RefreshesFromTheFileOnDiskAndTheEntry) {
   dir.write("Trips/2024/IMG_1.jpg", "12345");
-  auto written = writeMetadataOnlySidecar(entry("A1", "IMG_1.jpg", "Trips/2024/IMG_1.jpg", "icloud"), true,
-                                          nullptr, bridge, pending("A1", "IMG_1.HEIC"), opts);
+  auto written = writeMetadataOnlySidecar(entry("A1", "IMG_1.jpg", "Trips/2024/IMG_1.jpg", "icloud"), pending("A1", "IMG_1.HEIC"), runOf(true));
   ASSERT_TRUE(written) << written.error().message;
   auto attrs = inspectXMP(dir.read("Trips/2024/IMG_1.xmp"));
   EXPECT_EQ(attrs["assetID"], "A1");
@@ -63,8 +61,7 @@ TEST_F(MetadataOnlyTest, RefreshesFromTheFileOnDiskAndTheEntry) {
 
 TEST_F(MetadataOnlyTest, EntryWithoutPathUsesItsFilename) {
   dir.write("IMG_1.jpg", "12345");
-  ASSERT_TRUE(writeMetadataOnlySidecar(entry("A1", "IMG_1.jpg", ""), false, nullptr, bridge,
-                                       pending("A1", "IMG_1.HEIC"), opts));
+  ASSERT_TRUE(writeMetadataOnlySidecar(entry("A1", "IMG_1.jpg", ""), pending("A1", "IMG_1.HEIC"), runOf(false)));
   EXPECT_TRUE(dir.exists("IMG_1.xmp"));
 }
 
@@ -79,8 +76,7 @@ class MetadataTargetTest : public MetadataOnlyTest, public ::testing::WithParamI
 TEST_P(MetadataTargetTest, FailsWithoutWriting) {
   dir.write("empty.jpg", "");
   dir.write("Trips/IMG_1.jpg", "12345");
-  auto written = writeMetadataOnlySidecar(GetParam().entry, false, nullptr, bridge, pending("A1", "IMG_1.HEIC"),
-                                          opts);
+  auto written = writeMetadataOnlySidecar(GetParam().entry, pending("A1", "IMG_1.HEIC"), runOf(false));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, GetParam().message);
   EXPECT_FALSE(dir.exists("empty.xmp"));
@@ -107,9 +103,9 @@ TEST_F(MetadataOnlyTest, PendingCountsWrittenAndFailedAndSkipsUnrecorded) {
   entries["A1"] = entry("A1", "IMG_1.jpg", "IMG_1.jpg");
   entries["A2"] = entry("A2", "IMG_2.jpg", "IMG_2.jpg");  // file deleted
   entries["A3"] = entry("A3", "IMG_3.jpg", "IMG_3.jpg");  // empty file
-  std::vector<sidecarAsset> list = {pending("A1", "a"), pending("A2", "b"), pending("A3", "c"),
+  std::vector<pendingAsset> list = {pending("A1", "a"), pending("A2", "b"), pending("A3", "c"),
                                     pending("A4", "not recorded")};
-  metadataOnlyCounts counts = metadataOnlyPending(list, entries, false, bridge, opts);
+  MetadataOnlyCounts counts = metadataOnlyPending(list, entries, runOf(false));
   EXPECT_EQ(counts.written, 1);
   EXPECT_EQ(counts.failed, 2);
   EXPECT_TRUE(dir.exists("IMG_1.xmp"));
@@ -120,8 +116,8 @@ TEST_F(MetadataOnlyTest, AssetsAreTakenFromTheBackupRoot) {
   dir.write("IMG_1.jpg", "12345");
   manifest::EntryMap entries;
   entries["A1"] = entry("A1", "IMG_1.jpg", "IMG_1.jpg");
-  metadataOnlyCounts counts =
-      metadataOnlyAssets({makeAsset("A1", "IMG_1.HEIC")}, dir.path(), false, "", entries, bridge, opts);
+  MetadataOnlyCounts counts =
+      metadataOnlyAssets({makeAsset("A1", "IMG_1.HEIC")}, dir.path(), "", entries, runOf(false));
   EXPECT_EQ(counts.written, 1);
   EXPECT_EQ(inspectXMP(dir.read("IMG_1.xmp"))["album"], "");
 }
@@ -130,11 +126,11 @@ TEST_F(MetadataOnlyTest, RefreshAgainChangesOnlyTheTimes) {
   dir.write("IMG_1.jpg", "12345");
   manifest::EntryMap entries;
   entries["A1"] = entry("A1", "IMG_1.jpg", "IMG_1.jpg");
-  std::vector<sidecarAsset> list = {pending("A1", "IMG_1.HEIC")};
-  ASSERT_EQ(metadataOnlyPending(list, entries, false, bridge, opts).written, 1);
+  std::vector<pendingAsset> list = {pending("A1", "IMG_1.HEIC")};
+  ASSERT_EQ(metadataOnlyPending(list, entries, runOf(false)).written, 1);
   std::string first = dir.read("IMG_1.xmp");
   now += 3600;
-  ASSERT_EQ(metadataOnlyPending(list, entries, false, bridge, opts).written, 1);
+  ASSERT_EQ(metadataOnlyPending(list, entries, runOf(false)).written, 1);
   std::string second = dir.read("IMG_1.xmp");
   EXPECT_NE(first, second);
   std::string earlier = "2024-07-01T10:00:00Z", later = "2024-07-01T11:00:00Z";
@@ -156,9 +152,9 @@ TEST_F(MetadataOnlyTest, ReverseGeocodingLoadsTheCacheOfTheRoot) {
   manifest::EntryMap entries;
   entries["A1"] = entry("A1", "IMG_1.jpg", "IMG_1.jpg");
   opts.reverseGeocode = true;
-  std::vector<sidecarAsset> list = {sidecarAsset{asset, dir.path(), dir.path(), ""}};
-  ASSERT_EQ(metadataOnlyPending(list, entries, false, bridge, opts).written, 1);
-  ASSERT_EQ(metadataOnlyPending(list, entries, false, bridge, opts).written, 1);
+  std::vector<pendingAsset> list = {pendingAsset{asset, dir.path(), dir.path(), ""}};
+  ASSERT_EQ(metadataOnlyPending(list, entries, runOf(false)).written, 1);
+  ASSERT_EQ(metadataOnlyPending(list, entries, runOf(false)).written, 1);
   EXPECT_EQ(calls, 1) << "the second run must find the address in the cache file";
   EXPECT_EQ(inspectXMP(dir.read("IMG_1.xmp"))["addressName"], "Oslo");
 }

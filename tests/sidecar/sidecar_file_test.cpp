@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -101,10 +102,10 @@ TEST_P(SidecarWriteTest, EveryFailureKeepsThePreviousSidecarAndNoTemporaryFile) 
        }},
       {"write",
        [] {
-         fs::writeFileFunc = [](const std::string& p, std::string_view data, uint32_t perm) -> Result<void> {
-           // Half the document reaches the disk before the failure.
-           (void)fs::writeFile(p, data.substr(0, data.size() / 2), perm);
-           return Error{"write " + p + ": no space left on device"};
+         // The disk fills up under the temporary file.
+         fs::openFileFunc = [](const std::string& p, int flags, uint32_t perm) -> Result<fs::File> {
+           if ((flags & O_ACCMODE) != O_RDONLY && p.ends_with(".tmp")) return fs::openFile("/dev/full", O_WRONLY, 0);
+           return fs::openFile(p, flags, perm);
          };
        }},
       {"rename",

@@ -104,15 +104,16 @@ TEST_F(SameStemTest, FindAndTargetByWhatTheDirectoryHolds) {
 // whichever order they are written and however often.
 TEST_F(SameStemTest, EachAssetOfOneStemKeepsItsOwnSidecars) {
   FakeBridge bridge;
-  sidecarOptions opts;
-  opts.sidecar = "xmp,json";
+  SidecarOptions opts;
+  opts.xmp = true;
+  opts.json = true;
   Asset jpg = makeAsset("A/L0/001", "IMG_1.jpg");
   Asset png = makeAsset("B/L0/001", "IMG_1.png");
   auto write = [&](const Asset& asset) {
     ExportResult result;
     result.Filename = asset.Filename;
     result.Size = 5;
-    return writeSidecarIfNeeded(result, true, nullptr, bridge, {asset, dir.path(), dir / "Trips", "Trips"}, opts);
+    return writeSidecarIfNeeded(result, pendingAsset{asset, dir.path(), dir / "Trips", "Trips"}, SidecarRun{opts, true, &bridge, nullptr});
   };
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(write(jpg));
@@ -130,17 +131,17 @@ TEST_F(SameStemTest, EachAssetOfOneStemKeepsItsOwnSidecars) {
 // export gave them.
 TEST_F(SameStemTest, MetadataRefreshFindsEachAssetsSidecar) {
   FakeBridge bridge;
-  sidecarOptions opts;
-  opts.sidecar = "xmp";
+  SidecarOptions opts;
+  opts.xmp = true;
   dir.write("Trips/IMG_1.jpg", "jpeg!");
   dir.write("Trips/IMG_1.png", "png!");
   dir.write("Trips/IMG_1.xmp", xmpOf("B/L0/001"));  // the png went first
   manifest::EntryMap entries;
   entries["A/L0/001"] = manifest::NewEntry("A/L0/001", "IMG_1.jpg", "Trips/IMG_1.jpg", 5, "local");
   entries["B/L0/001"] = manifest::NewEntry("B/L0/001", "IMG_1.png", "Trips/IMG_1.png", 4, "local");
-  std::vector<sidecarAsset> pending = {{makeAsset("A/L0/001", "IMG_1.jpg"), dir.path(), dir / "Trips", "Trips"},
+  std::vector<pendingAsset> pending = {{makeAsset("A/L0/001", "IMG_1.jpg"), dir.path(), dir / "Trips", "Trips"},
                                        {makeAsset("B/L0/001", "IMG_1.png"), dir.path(), dir / "Trips", "Trips"}};
-  metadataOnlyCounts counts = metadataOnlyPending(pending, entries, false, bridge, opts);
+  MetadataOnlyCounts counts = metadataOnlyPending(pending, entries, SidecarRun{opts, false, &bridge});
   EXPECT_EQ(counts.written, 2);
   EXPECT_EQ(counts.failed, 0);
   EXPECT_EQ(inspectXMP(dir.read("Trips/IMG_1.xmp"))["exportedFilename"], "IMG_1.png");
@@ -150,13 +151,13 @@ TEST_F(SameStemTest, MetadataRefreshFindsEachAssetsSidecar) {
 // A 255-byte file name, whose JSON sidecar name would be 256 bytes.
 TEST_F(SameStemTest, SidecarsOfTheLongestNamesAreWritten) {
   FakeBridge bridge;
-  sidecarOptions opts;
-  opts.sidecar = "xmp,json";
+  SidecarOptions opts;
+  opts.xmp = true;
+  opts.json = true;
   ExportResult result;
   result.Filename = k251 + ".jpg";
   result.Size = 5;
-  auto written = writeSidecarIfNeeded(result, true, nullptr, bridge,
-                                      {makeAsset("A/L0/001", result.Filename), dir.path(), dir / "T", "T"}, opts);
+  auto written = writeSidecarIfNeeded(result, pendingAsset{makeAsset("A/L0/001", result.Filename), dir.path(), dir / "T", "T"}, SidecarRun{opts, true, &bridge, nullptr});
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_TRUE(dir.exists("T/" + k251 + ".xmp"));
   EXPECT_TRUE(dir.exists("T/" + std::string(241, 'a') + "~e621c70c.json"));

@@ -226,7 +226,6 @@ const std::string kEveryFieldJSON =
 class WriteSidecarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sidecarClock = [] { return int64_t{1719828000}; };  // 2024-07-01T10:00:00Z
     bridge.onGeocode = [this](double, double) -> Result<Placemark> {
       ++geocodeCalls;
       Placemark pm;
@@ -239,13 +238,15 @@ class WriteSidecarTest : public ::testing::Test {
     asset.CreationDate = "2024-06-30T18:12:01+02:00";
     asset.Location = AssetLocation{59.9, 10.7, 0, 0};
   }
-  void TearDown() override {
-    sidecarClock = [] { return int64_t{0}; };
-    fs::resetFuncs();
+  void TearDown() override { fs::resetFuncs(); }
+
+  // The fixture's bridge, and a clock at 2024-07-01T10:00:00Z.
+  SidecarRun runOf(const SidecarOptions& opts, bool originals, geocodeCache* cache) {
+    return {opts, originals, &bridge, cache, [] { return int64_t{1719828000}; }};
   }
 
-  sidecarAsset pending(const std::string& albumDir, const std::string& album = "Trips") {
-    return sidecarAsset{asset, dir.path(), albumDir.empty() ? dir.path() : dir / albumDir, album};
+  pendingAsset pending(const std::string& albumDir, const std::string& album = "Trips") {
+    return pendingAsset{asset, dir.path(), albumDir.empty() ? dir.path() : dir / albumDir, album};
   }
   ExportResult result(const std::string& filename = "IMG_1.HEIC") {
     ExportResult r;
@@ -265,12 +266,9 @@ class WriteSidecarTest : public ::testing::Test {
 
 TEST_F(WriteSidecarTest, NoneWritesNothingAndNeverAsksForAddresses) {
   auto cache = newGeocodeCache(dir.path());
-  for (const char* option : {"none", ""}) {
-    sidecarOptions opts;
-    opts.sidecar = option;
-    opts.reverseGeocode = true;
-    ASSERT_TRUE(writeSidecarIfNeeded(result(), false, cache.get(), bridge, pending("Trips"), opts));
-  }
+  SidecarOptions opts;  // --sidecar none
+  opts.reverseGeocode = true;
+  ASSERT_TRUE(writeSidecarIfNeeded(result(), pending("Trips"), runOf(opts, false, cache.get())));
   EXPECT_FALSE(dir.exists("Trips"));
   EXPECT_EQ(geocodeCalls, 0);
 }
@@ -284,10 +282,11 @@ TEST_F(WriteSidecarTest, WritesTheKindsAskedFor) {
   for (const Case& c : {Case{"xmp", true, false}, Case{"json", false, true}, Case{"xmp, json", true, true}}) {
     SCOPED_TRACE(c.option);
     testing::ScratchDir out;
-    sidecarOptions opts;
-    opts.sidecar = c.option;
-    sidecarAsset pa{asset, out.path(), out / "Trips", "Trips"};
-    ASSERT_TRUE(writeSidecarIfNeeded(result(), false, nullptr, bridge, pa, opts));
+    SidecarOptions opts;
+    opts.xmp = c.xmp;
+    opts.json = c.json;
+    pendingAsset pa{asset, out.path(), out / "Trips", "Trips"};
+    ASSERT_TRUE(writeSidecarIfNeeded(result(), pa, runOf(opts, false, nullptr)));
     EXPECT_EQ(out.exists("Trips/IMG_1.xmp"), c.xmp);
     EXPECT_EQ(out.exists("Trips/IMG_1.json"), c.json);
   }
@@ -337,12 +336,12 @@ TEST_F(WriteSidecarTest, BothSidecarsCarryEveryFieldWhereItBelongs) {
   exported.Filename = "IMG_0042.jpg";
   exported.Size = 1234;
   exported.Cloud = "local";
-  sidecarOptions opts;
-  opts.sidecar = "xmp,json";
+  SidecarOptions opts;
+  opts.xmp = true;
+  opts.json = true;
   opts.reverseGeocode = true;
   auto cache = newGeocodeCache(dir.path());
-  ASSERT_TRUE(writeSidecarIfNeeded(exported, false, cache.get(), bridge,
-                                   sidecarAsset{a, dir.path(), dir / "Family/Trips", "Trips"}, opts));
+  ASSERT_TRUE(writeSidecarIfNeeded(exported, pendingAsset{a, dir.path(), dir / "Family/Trips", "Trips"}, runOf(opts, false, cache.get())));
 
   auto withRoot = [&](std::string text) {
     for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, dir.path());
@@ -356,17 +355,18 @@ TEST_F(WriteSidecarTest, FailedXMPStopsTheJSONSidecar) {
   fs::renameFunc = [](const std::string& from, const std::string&) -> Result<void> {
     return Error{"rename " + from + ": read-only file system"};
   };
-  sidecarOptions opts;
-  opts.sidecar = "xmp,json";
-  auto written = writeSidecarIfNeeded(result(), false, nullptr, bridge, pending("Trips"), opts);
+  SidecarOptions opts;
+  opts.xmp = true;
+  opts.json = true;
+  auto written = writeSidecarIfNeeded(result(), pending("Trips"), runOf(opts, false, nullptr));
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find("read-only file system"), std::string::npos);
   EXPECT_FALSE(dir.exists("Trips/IMG_1.json"));
 }
 
 TEST_F(WriteSidecarTest, FillsTheRecordFromAssetResultAndPlace) {
-  sidecarOptions opts;
-  xmpSidecarData d = sidecarData(result(), true, nullptr, bridge, pending("Trips/2024"), opts);
+  SidecarOptions opts;
+  xmpSidecarData d = sidecarData(result(), pending("Trips/2024"), runOf(opts, true, nullptr));
   EXPECT_EQ(d.AssetID, "A1/L0/001");
   EXPECT_EQ(d.OriginalFilename, "IMG_1.HEIC");
   EXPECT_EQ(d.ExportedFilename, "IMG_1.HEIC");
@@ -386,14 +386,14 @@ TEST_F(WriteSidecarTest, FillsTheRecordFromAssetResultAndPlace) {
   EXPECT_TRUE(d.IsFavorite);
   EXPECT_TRUE(d.Location.has_value());
   EXPECT_FALSE(d.Placemark.has_value());
-  EXPECT_EQ(sidecarData(result(), false, nullptr, bridge, pending("Trips"), opts).ExportMode, "preview");
+  EXPECT_EQ(sidecarData(result(), pending("Trips"), runOf(opts, false, nullptr)).ExportMode, "preview");
 }
 
 struct ShapeCase {
   std::string name;
   std::string albumDir;  // below the root; "" = the root itself
   std::string album;
-  sidecarOptions opts;
+  SidecarOptions opts;
   std::vector<std::string> keywords;
   bool favorite;
 };
@@ -402,43 +402,51 @@ class SidecarShapeTest : public WriteSidecarTest, public ::testing::WithParamInt
 
 TEST_P(SidecarShapeTest, KeywordsAndRatingFollowTheOptions) {
   const ShapeCase& c = GetParam();
-  xmpSidecarData d = sidecarData(result(), false, nullptr, bridge, pending(c.albumDir, c.album), c.opts);
+  xmpSidecarData d = sidecarData(result(), pending(c.albumDir, c.album), runOf(c.opts, false, nullptr));
   EXPECT_EQ(d.Keywords, c.keywords);
   EXPECT_EQ(d.IsFavorite, c.favorite);
 }
 
-sidecarOptions withKeywords(const std::string& keywords, const std::string& rating = "favorite") {
-  sidecarOptions opts;
-  opts.sidecar = "xmp";
-  opts.xmpKeywords = keywords;
-  opts.xmpRating = rating;
+SidecarOptions withKeywords(XmpKeywords keywords, bool rateFavorites = true) {
+  SidecarOptions opts;
+  opts.xmp = true;
+  opts.keywords = keywords;
+  opts.rateFavorites = rateFavorites;
   return opts;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SidecarShapeTest,
-    ::testing::Values(ShapeCase{"AlbumPath", "Family/Trips", "Trips", withKeywords("album-path"),
+    ::testing::Values(ShapeCase{"AlbumPath", "Family/Trips", "Trips", withKeywords(XmpKeywords::albumPath),
                                 {"Trips", "Family"}, true},
-                      ShapeCase{"EmptyMeansAlbumPath", "Family/Trips", "Trips", withKeywords(""),
+                      ShapeCase{"DefaultsAreAlbumPathAndFavorite", "Family/Trips", "Trips", SidecarOptions{},
                                 {"Trips", "Family"}, true},
-                      ShapeCase{"RootItself", "", "Trips", withKeywords("album-path"), {"Trips"}, true},
-                      ShapeCase{"AlbumOnly", "Family/Trips", "Trips", withKeywords("album"), {"Trips"}, true},
-                      ShapeCase{"NoKeywords", "Family/Trips", "Trips", withKeywords("none"), {}, true},
-                      ShapeCase{"RatingNone", "Trips", "Trips", withKeywords("album-path", "none"), {"Trips"}, false},
-                      ShapeCase{"EmptyRatingIsFavorite", "Trips", "Trips", withKeywords("album-path", ""), {"Trips"},
-                                true}),
+                      ShapeCase{"RootItself", "", "Trips", withKeywords(XmpKeywords::albumPath), {"Trips"}, true},
+                      ShapeCase{"AlbumOnly", "Family/Trips", "Trips", withKeywords(XmpKeywords::album), {"Trips"},
+                                true},
+                      ShapeCase{"NoKeywords", "Family/Trips", "Trips", withKeywords(XmpKeywords::none), {}, true},
+                      ShapeCase{"RatingNone", "Trips", "Trips", withKeywords(XmpKeywords::albumPath, false),
+                                {"Trips"}, false}),
     [](const auto& info) { return info.param.name; });
+
+// The manifest records the same path: an album directory whose name begins
+// with two dots is inside the backup.
+TEST_F(WriteSidecarTest, ManifestPathKeepsAnAlbumDirectoryStartingWithTwoDots) {
+  xmpSidecarData d = sidecarData(result(), pending("..dots"), runOf(SidecarOptions{}, false, nullptr));
+  EXPECT_EQ(d.ManifestPath, "..dots/IMG_1.HEIC");
+  EXPECT_EQ(d.Keywords, (std::vector<std::string>{"Trips", "..dots"}));
+}
 
 TEST_F(WriteSidecarTest, FileOutsideTheRootIsRecordedByName) {
   testing::ScratchDir elsewhere;
-  sidecarAsset pa{asset, dir.path(), elsewhere / "x", "Trips"};
-  xmpSidecarData d = sidecarData(result(), false, nullptr, bridge, pa, sidecarOptions{});
+  pendingAsset pa{asset, dir.path(), elsewhere / "x", "Trips"};
+  xmpSidecarData d = sidecarData(result(), pa, runOf(SidecarOptions{}, false, nullptr));
   EXPECT_EQ(d.ManifestPath, "IMG_1.HEIC");
   EXPECT_EQ(d.Keywords, std::vector<std::string>{"Trips"});
 }
 
 struct PrivacyCase {
-  std::string privacy;
+  XmpPrivacy privacy;
   bool geocode;
   bool location;
   bool placemark;
@@ -450,11 +458,11 @@ class SidecarPrivacyTest : public WriteSidecarTest, public ::testing::WithParamI
 TEST_P(SidecarPrivacyTest, LocationAndAddressFollowThePrivacyMode) {
   const PrivacyCase& c = GetParam();
   auto cache = newGeocodeCache(dir.path());
-  sidecarOptions opts;
-  opts.sidecar = "xmp";
-  opts.xmpPrivacy = c.privacy;
+  SidecarOptions opts;
+  opts.xmp = true;
+  opts.privacy = c.privacy;
   opts.reverseGeocode = c.geocode;
-  ASSERT_TRUE(writeSidecarIfNeeded(result(), false, cache.get(), bridge, pending("Trips"), opts));
+  ASSERT_TRUE(writeSidecarIfNeeded(result(), pending("Trips"), runOf(opts, false, cache.get())));
   auto attrs = readXMP("Trips/IMG_1.xmp");
   EXPECT_EQ(attrs.contains("latitude"), c.location);
   EXPECT_EQ(attrs.contains("addressName"), c.placemark);
@@ -466,19 +474,18 @@ TEST_P(SidecarPrivacyTest, LocationAndAddressFollowThePrivacyMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SidecarPrivacyTest,
-                         ::testing::Values(PrivacyCase{"keep", true, true, true, 1},
-                                           PrivacyCase{"", true, true, true, 1},
-                                           PrivacyCase{"keep", false, true, false, 0},
-                                           PrivacyCase{"strip-address", true, true, false, 0},
-                                           PrivacyCase{"strip-location", true, false, false, 0}));
+                         ::testing::Values(PrivacyCase{XmpPrivacy::keep, true, true, true, 1},
+                                           PrivacyCase{XmpPrivacy::keep, false, true, false, 0},
+                                           PrivacyCase{XmpPrivacy::stripAddress, true, true, false, 0},
+                                           PrivacyCase{XmpPrivacy::stripLocation, true, false, false, 0}));
 
 TEST_F(WriteSidecarTest, FailedAddressLookupStillWritesTheSidecar) {
   bridge.onGeocode = [](double, double) -> Result<Placemark> { return Error{"reverse geocode failed"}; };
   auto cache = newGeocodeCache(dir.path());
-  sidecarOptions opts;
-  opts.sidecar = "xmp";
+  SidecarOptions opts;
+  opts.xmp = true;
   opts.reverseGeocode = true;
-  ASSERT_TRUE(writeSidecarIfNeeded(result(), false, cache.get(), bridge, pending("Trips"), opts));
+  ASSERT_TRUE(writeSidecarIfNeeded(result(), pending("Trips"), runOf(opts, false, cache.get())));
   auto attrs = readXMP("Trips/IMG_1.xmp");
   EXPECT_TRUE(attrs.contains("latitude"));
   EXPECT_FALSE(attrs.contains("addressName"));

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include "manifest/types.h"
+#include "photos/bridge.h"
+#include "progress/progress_bar.h"
+#include "sidecar/geocode_cache.h"
+
+// What a running export works with besides its plan, made by the command
+// and handed down: the library's bridge (which also tells of cancellation),
+// the run's manifest and log, the progress display and the clocks. Tests
+// build one with fakes instead of replacing process-wide values.
+namespace keepframe {
+
+// How long the pipeline waits, and how it pauses.
+struct RunTimings {
+  // Longest single wait of the collector for the next result.
+  std::chrono::nanoseconds exportTimeout = std::chrono::seconds(2);
+  // Period of the progress-slot poll and redraw.
+  std::chrono::nanoseconds progressPollInterval = std::chrono::milliseconds(100);
+  // The pause between a failed attempt and the next.
+  std::function<void(std::chrono::milliseconds)> retryPause = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+};
+
+struct RunServices {
+  RunServices(Bridge& bridge, progressBar& display, manifest::Manifest* manifest = nullptr,
+              manifest::LogWriter* log = nullptr)
+      : bridge(bridge), display(display), manifest(manifest), log(log) {}
+
+  Bridge& bridge;
+  progressBar& display;
+  manifest::Manifest* manifest = nullptr;  // none: nothing is recorded in a manifest
+  manifest::LogWriter* log = nullptr;      // none: nothing is logged
+  geocodeCache* geocode = nullptr;         // addresses for sidecars, when asked for
+  // The moment a sidecar is built, in Unix seconds.
+  std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
+  RunTimings timings;
+};
+
+}  // namespace keepframe
