@@ -25,8 +25,9 @@ PathSet keptPaths(const manifest::EntryMap& entries) {
   for (const auto& [id, entry] : entries) {
     const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
     if (path.empty()) continue;
-    std::string cleaned = paths::clean(path);
-    if (cleaned == "." || !paths::isLocal(cleaned)) continue;
+    std::optional<std::string> inside = paths::insideRoot(".", path);
+    if (!inside || *inside == ".") continue;
+    std::string cleaned = std::move(*inside);
     for (SidecarKind kind : {SidecarKind::xmp, SidecarKind::json}) {
       SidecarNames names = sidecarNames(cleaned, kind);
       kept.insert(paths::clean(names.plain));
@@ -35,9 +36,9 @@ PathSet keptPaths(const manifest::EntryMap& entries) {
     kept.insert(std::move(cleaned));
     // An original's further files stay too; their names carry no sidecars.
     for (const manifest::ExtraFile& extra : entry.ExtraFiles) {
-      std::string extraPath = paths::clean(extra.Path);
-      if (extra.Path.empty() || extraPath == "." || !paths::isLocal(extraPath)) continue;
-      kept.insert(std::move(extraPath));
+      std::optional<std::string> extraPath = paths::insideRoot(".", extra.Path);
+      if (extra.Path.empty() || !extraPath || *extraPath == ".") continue;
+      kept.insert(std::move(*extraPath));
     }
   }
   return kept;

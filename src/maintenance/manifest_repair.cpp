@@ -25,8 +25,13 @@ enum class Outcome { unchanged, repaired, skipped };
 // was asked for and could not be computed.
 enum class FileOutcome { unchanged, changed, absent, unreadable };
 
-// Takes the size on disk and, when asked for and missing, the checksum.
-FileOutcome repairFile(const std::string& full, int64_t& size, std::string& checksum, bool addChecksum) {
+// Takes the size on disk of `path` below the backup `dir` and, when asked
+// for and missing, the checksum. A path that leaves the backup names no
+// file of it.
+FileOutcome repairFile(const std::string& dir, const std::string& path, int64_t& size, std::string& checksum,
+                       bool addChecksum) {
+  const std::string full = paths::join({dir, path});
+  if (!paths::insideRoot(dir, full)) return FileOutcome::absent;
   auto info = fs::statFunc(full);
   if (!info || info->isDir || info->size == 0) return FileOutcome::absent;
   bool changed = false;
@@ -54,11 +59,11 @@ Outcome repairEntry(const std::string& dir, const std::string& id, const manifes
                     const std::string& path, bool addChecksum, manifest::Entry& updated) {
   updated = entry;
   updated.ID = id;
-  FileOutcome main = repairFile(paths::join({dir, path}), updated.Size, updated.Checksum, addChecksum);
+  FileOutcome main = repairFile(dir, path, updated.Size, updated.Checksum, addChecksum);
   if (main == FileOutcome::absent || main == FileOutcome::unreadable) return Outcome::skipped;
   bool changed = main == FileOutcome::changed;
   for (manifest::ExtraFile& extra : updated.ExtraFiles) {
-    FileOutcome outcome = repairFile(paths::join({dir, extra.Path}), extra.Size, extra.Checksum, addChecksum);
+    FileOutcome outcome = repairFile(dir, extra.Path, extra.Size, extra.Checksum, addChecksum);
     if (outcome == FileOutcome::unreadable) return Outcome::skipped;
     changed = changed || outcome == FileOutcome::changed;
   }

@@ -21,9 +21,7 @@ namespace {
 // The sidecar as shown to the user: relative to the backup when it lies
 // inside it, else in full.
 std::string shownSidecarPath(const std::string& dir, const std::string& sidecar) {
-  auto rel = paths::rel(dir, sidecar);
-  if (!rel || rel->starts_with("..")) return sidecar;
-  return *rel;
+  return paths::insideRoot(dir, sidecar).value_or(sidecar);
 }
 
 struct FileCheck {
@@ -37,6 +35,12 @@ FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::strin
                      const manifest::RecordedFile& file, bool deep) {
   const std::string_view path = file.path;
   const std::string full = paths::join({dir, std::string(path)});
+  // A damaged record naming a file elsewhere says nothing of the backup:
+  // whatever lies there is not in it.
+  if (!paths::insideRoot(dir, full)) {
+    out << id << "\t" << path << "\toutside-backup\n";
+    return {1, false};
+  }
   auto info = fs::statFunc(full);
   if (!info) {
     out << id << "\t" << path << "\tmissing\n";

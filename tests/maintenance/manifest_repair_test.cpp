@@ -7,6 +7,7 @@
 #include "backup_fixture.h"
 #include "base/backup_lock.h"
 #include "base/fs.h"
+#include "base/paths.h"
 #include "maintenance/load_entries.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
@@ -89,6 +90,19 @@ TEST_P(ManifestRepairTest, CorrectsSizesAndSkipsWhatCannotBeRead) {
     if (expected.ID == "A7-nopath") continue;  // stored with a path the backend derives
     EXPECT_EQ(after[expected.ID], expected) << expected.ID;
   }
+}
+
+// A record naming a file outside the backup is not repaired from that file.
+TEST_P(ManifestRepairTest, AFileOutsideTheBackupIsNotTakenForTheRecordedOne) {
+  testing::ScratchDir elsewhere;
+  elsewhere.write("taken.jpg", "twelve bytes");
+  const manifest::Entry outside = makeEntry("A1", "../" + paths::base(elsewhere.path()) + "/taken.jpg", 5);
+  backup.record({outside}, format());
+  auto run =
+      runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "repaired\t0\nskipped\t1\n");
+  EXPECT_EQ(recorded()["A1"], outside);
 }
 
 TEST_P(ManifestRepairTest, AddsMissingChecksumsAndKeepsRecordedOnes) {

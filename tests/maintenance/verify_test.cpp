@@ -12,6 +12,7 @@
 #include "backup_fixture.h"
 #include "base/fs.h"
 #include "base/options.h"
+#include "base/paths.h"
 #include "sidecar/sidecar_writer.h"
 #include "sidecar/xmp.h"
 #include "support/fakes/fake_bridge.h"
@@ -215,6 +216,18 @@ TEST_F(VerifyTest, AFileLargerOrSmallerThanRecordedIsASizeMismatch) {
   EXPECT_EQ(run.out,
             "A1\tgrown.jpg\tsize-mismatch\tmanifest=3\tdisk=5\n"
             "A2\tshrunk.jpg\tsize-mismatch\tmanifest=8\tdisk=5\n");
+}
+
+// A damaged record naming a file outside the backup: the file there, even
+// of the recorded size, is not in the backup.
+TEST_F(VerifyTest, AFileOutsideTheBackupIsReportedNotVerified) {
+  testing::ScratchDir elsewhere;
+  elsewhere.write("taken.jpg", "hello");
+  const std::string outside = "../" + paths::base(elsewhere.path()) + "/taken.jpg";
+  backup.record({makeEntry("A1", outside, 5, kHelloSHA), file("A2", "Trips/..dots.jpg")});
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--deep"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "A1\t" + outside + "\toutside-backup\n");
 }
 
 TEST_F(VerifyTest, RecordedSizeZeroIsNeverAMismatch) {

@@ -1,0 +1,132 @@
+// Replacing a file whole, and the rule for paths inside the backup root.
+#include "base/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/scoped_override.h"
+#include "support/fs_recorder.h"
+#include "support/scratch_dir.h"
+
+namespace keepframe {
+namespace {
+
+using testing::ScratchDir;
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicFile, WritesFlushesRenamesThenFlushesTheDirectory) {
+  ScratchDir dir;
+  dir.write("list", "old\n");
+  {
+    testing::FileSystemRecorder recorder(dir.path());
+    ASSERT_TRUE(writeFileAtomically(dir / "list", ".list-*", "new\n", 0640));
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{
+                                     "create .list-*",
+                                     "open .list-*",
+                                     "fsync .list-*: new\n",
+                                     "rename .list-* list: new\n",
+                                     "fsync directory .",
+                                 }));
+  }
+  EXPECT_EQ(dir.read("list"), "new\n");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"list"});
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "list").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u & ~static_cast<unsigned>(::umask(::umask(0))));
+}
+
+// Content written by another writer through the temporary file's path (a
+// database, say) is flushed and placed the same way.
+TEST(AtomicFile, PlacesWhatAnotherWriterPutAtTheTemporaryPath) {
+  ScratchDir dir;
+  auto file = AtomicFile::begin(dir / "db", ".db-*", 0644);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(fs::writeFile(file->tempPath(), "pages", 0644));
+  EXPECT_FALSE(dir.exists("db"));
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(dir.read("db"), "pages");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"db"});
+}
+
+TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
+  struct Fault {
+    std::string name;
+    std::function<void()> inject;
+  };
+  const std::vector<Fault> faults = {
+      {"temporary file",
+       [] { fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
+              return Error{"no space"};
+            }; }},
+      {"write",
+       [] { fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+              if ((flags & O_ACCMODE) != O_RDONLY) return fs::openFile("/dev/full", O_WRONLY, 0);
+              return fs::openFile(path, flags, perm);
+            }; }},
+      {"fsync", [] { fs::syncFunc = [](const fs::File&) -> Result<void> { return Error{"fsync: input/output error"}; }; }},
+      {"rename",
+       [] { fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> { return Error{"rename"}; }; }},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    ScratchDir dir;
+    dir.write("list", "old\n");
+    fault.inject();
+    auto written = writeFileAtomically(dir / "list", ".list-*", "new\n", 0644);
+    fs::resetFuncs();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(dir.read("list"), "old\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"list"});
+  }
+}
+
+TEST(InsideRoot, TellsWhetherAPathStaysInsideTheRoot) {
+  struct Case {
+    std::string root;
+    std::string target;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"/b", "/b/Trips/x.jpg", "Trips/x.jpg"},
+      {"/b/", "/b//Trips/./x.jpg", "Trips/x.jpg"},
+      {"/b", "/b", "."},
+      {"/b", "/b/..dots/x.jpg", "..dots/x.jpg"},
+      {"/b", "/b/.../x.jpg", ".../x.jpg"},
+      {"/b", "/b/../x.jpg", std::nullopt},
+      {"/b", "/b/Trips/../../x.jpg", std::nullopt},
+      {"/b", "/other/x.jpg", std::nullopt},
+      {"/b", "/", std::nullopt},
+      {"out", "out/Trips", "Trips"},
+      {"out", "/abs/Trips", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(paths::insideRoot(c.root, c.target), c.want) << c.root << " " << c.target;
+}
+
+TEST(ScopedOverride, PutsThePreviousValueBack) {
+  int value = 1;
+  {
+    ScopedOverride<int> first(value, 2);
+    EXPECT_EQ(value, 2);
+    {
+      ScopedOverride<int> second(value, 3);
+      EXPECT_EQ(value, 3);
+    }
+    EXPECT_EQ(value, 2);
+  }
+  EXPECT_EQ(value, 1);
+}
+
+}  // namespace
+}  // namespace keepframe
