@@ -17,6 +17,7 @@
 #include "platform/folder/identifiers.h"
 #include "platform/folder/library_walk.h"
 #include "platform/folder/safe_open.h"
+#include "platform/folder/video_poster.h"
 
 namespace keepframe::platform::folder {
 
@@ -378,7 +379,8 @@ void FolderLibrary::requestContentEditingInput(const PhotoAsset& asset, const Co
 void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, ContentMode contentMode,
                                  const ImageRequestOptions& options, std::function<void(ImageResult)> resultHandler) {
   auto ref = findAsset(asset.handle);
-  if (!ref || (ref->files->main.kind != MediaKind::Image && ref->files->main.kind != MediaKind::Raw)) {
+  const MediaKind kind = ref ? ref->files->main.kind : MediaKind::None;
+  if (kind != MediaKind::Image && kind != MediaKind::Raw && kind != MediaKind::Video) {
     resultHandler(ImageResult{nullptr, PlatformError{"keepframe", -1, "no image for this asset"}});
     return;
   }
@@ -386,14 +388,15 @@ void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, 
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   executor_.run([path, targetSize, contentMode, scaling = options_.jpegScaling, handler = std::move(resultHandler),
-                 done, cancellation = options.cancellation] {
+                 done, cancellation = options.cancellation, video = kind == MediaKind::Video] {
     // Given up on before it started: the render would be thrown away.
     if (isCancelled(cancellation)) {
       handler(ImageResult{nullptr, cancelledError()});
       done->set_value();
       return;
     }
-    auto rendered = renderImage(path, targetSize, contentMode, scaling);
+    auto rendered =
+        video ? renderPoster(path, targetSize, contentMode) : renderImage(path, targetSize, contentMode, scaling);
     if (rendered) {
       handler(ImageResult{*rendered, std::nullopt});
     } else {

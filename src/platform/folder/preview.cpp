@@ -265,6 +265,19 @@ std::optional<std::array<double, 3>> averageColour(const Image& image) {
   return mean;
 }
 
+std::optional<std::array<double, 3>> averageColour(const Image& image, int left, int top, int width, int height) {
+  const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
+  if (!rendered) return std::nullopt;
+  const VipsLibrary& vips = **vipsLibrary();
+  Ref part;
+  if (vips.extract_area(rendered->get(), &part.image, left, top, width, height, nullptr) != 0) {
+    vips.error_clear();
+    return std::nullopt;
+  }
+  const VipsRendered area(part.release());
+  return averageColour(area);
+}
+
 std::optional<std::string> encodeJpeg(const Image& image, int quality) { return encodeImage(image, "jpeg", quality); }
 
 std::optional<std::string> encodeImage(const Image& image, const std::string& format, int quality) {

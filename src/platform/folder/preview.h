@@ -52,6 +52,8 @@ ImageSize renderedSize(const Image& image);
 
 // The mean of each of a rendered image's red, green and blue channels.
 std::optional<std::array<double, 3>> averageColour(const Image& image);
+// The same over the part of it `width` x `height` pixels from (left, top).
+std::optional<std::array<double, 3>> averageColour(const Image& image, int left, int top, int width, int height);
 
 // JPEG bytes of an image from renderImage at quality 1..100, metadata
 // stripped (the orientation is already applied); absent when encoding fails

@@ -42,6 +42,7 @@ Result<VipsLibrary> load() {
   bind(lib.colourspace, "vips_colourspace");
   bind(lib.cast_uchar, "vips_cast_uchar");
   bind(lib.extract_band, "vips_extract_band");
+  bind(lib.extract_area, "vips_extract_area");
   bind(lib.avg, "vips_avg");
   bind(lib.jpegload, "vips_jpegload");
   bind(lib.jpegload_buffer, "vips_jpegload_buffer");

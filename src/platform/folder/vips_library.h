@@ -34,6 +34,7 @@ struct VipsLibrary {
   decltype(&::vips_colourspace) colourspace;
   decltype(&::vips_cast_uchar) cast_uchar;
   decltype(&::vips_extract_band) extract_band;
+  decltype(&::vips_extract_area) extract_area;
   decltype(&::vips_avg) avg;
   decltype(&::vips_jpegload) jpegload;
   decltype(&::vips_jpegload_buffer) jpegload_buffer;

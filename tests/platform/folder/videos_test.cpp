@@ -4,12 +4,17 @@
 #include <vector>
 
 #include "library_fixture.h"
+#include "platform/folder/preview.h"
 #include "platform/folder/sample_video.h"
 #include "platform/folder/video_probe.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {
 
+constexpr std::array<int, 3> kRed{255, 0, 0};
+constexpr std::array<int, 3> kGreen{0, 255, 0};
+constexpr std::array<int, 3> kBlue{0, 0, 255};
+constexpr std::array<int, 3> kWhite{255, 255, 255};
 
 class VideosTest : public LibraryFixture {
  protected:
@@ -34,6 +39,14 @@ class VideosTest : public LibraryFixture {
     auto found = library.fetchAssets({assetIdentifier(relative)});
     EXPECT_EQ(found.size(), 1u) << relative;
     return found.empty() ? PhotoAsset{} : found[0];
+  }
+
+  ImageResult render(FolderLibrary& library, const PhotoAsset& asset, double side) {
+    ImageRequestOptions options;
+    options.synchronous = true;
+    return await<ImageResult>([&](auto done) {
+      library.requestImage(asset, ImageSize{side, side}, ContentMode::AspectFit, options, done);
+    });
   }
 };
 
@@ -177,6 +190,116 @@ TEST_F(VideosTest, SoundsListWithTheirLengthAndDate) {
       EXPECT_EQ(unixSeconds(asset.creationDate), unixSeconds(asset.modificationDate));
     }
   }
+}
+
+// The poster is the first key frame at or after a tenth of the movie (at
+// most three seconds in), shown upright. Each movie's top half changes
+// colour over time; the bottom half stays blue.
+TEST_F(VideosTest, PostersAreTheKeyFrameNearATenthInUpright) {
+  struct Case {
+    std::string file;
+    SampleMovie sample;
+    double side;
+    ImageSize size;
+    // Where the top half of the frames ends up, and what colour it has.
+    enum Side { Top, Right, Bottom, Left } moved;
+    std::array<int, 3> colour;
+  };
+  auto sample = [](int rotation, double seconds, int keyInterval,
+                   std::vector<std::pair<double, std::array<int, 3>>> topFrom) {
+    SampleMovie s;
+    s.width = 64;
+    s.height = 32;
+    s.rotation = rotation;
+    s.seconds = seconds;
+    s.keyFrameInterval = keyInterval;
+    s.topFrom = std::move(topFrom);
+    return s;
+  };
+  const std::vector<Case> cases = {
+      // A tenth in is 0.2 s; key frames every second: the one at 1 s.
+      {"A/portrait.mov", sample(90, 2, 10, {{1.0, kGreen}}), 64, {32, 64}, Case::Right, kGreen},
+      {"A/landscape.mp4", sample(0, 2, 10, {{1.0, kGreen}}), 32, {32, 16}, Case::Top, kGreen},
+      {"A/upside.mov", sample(180, 2, 10, {{1.0, kGreen}}), 64, {64, 32}, Case::Bottom, kGreen},
+      {"A/left.mov", sample(270, 2, 10, {{1.0, kGreen}}), 32, {16, 32}, Case::Left, kGreen},
+      // A tenth in is 2 s, a key frame itself.
+      {"A/ten.mov", sample(0, 20, 10, {{2.0, kGreen}, {2.1, kWhite}}), 64, {64, 32}, Case::Top, kGreen},
+      // A tenth in would be 6 s; never later than 3 s.
+      {"A/long.mov", sample(0, 60, 10, {{3.0, kGreen}, {4.0, kWhite}}), 64, {64, 32}, Case::Top, kGreen},
+      // Key frames 15 s apart: the one at 15 s, found through the index.
+      {"A/sparse.mov", sample(0, 20, 150, {{15.0, kGreen}}), 64, {64, 32}, Case::Top, kGreen},
+      // One key frame only: the one before is taken.
+      {"A/one-key.mov", sample(0, 2, 1000, {{0.1, kGreen}}), 64, {64, 32}, Case::Top, kRed},
+  };
+  for (const auto& c : cases) movie(c.file, c.sample);
+  auto library = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto result = render(*library, assetAt(*library, c.file), c.side);
+    ASSERT_TRUE(result.image) << (result.error ? result.error->localizedDescription : "");
+    ImageSize size = renderedSize(*result.image);
+    EXPECT_EQ(size.width, c.size.width);
+    EXPECT_EQ(size.height, c.size.height);
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    // The middle of each half, clear of the edge between them.
+    struct Area {
+      int left, top, width, height;
+    };
+    Area topArea{0, 0, w, h / 4}, bottomArea{0, h - h / 4, w, h / 4};
+    Area leftArea{0, 0, w / 4, h}, rightArea{w - w / 4, 0, w / 4, h};
+    Area moved = c.moved == Case::Top      ? topArea
+                 : c.moved == Case::Right  ? rightArea
+                 : c.moved == Case::Bottom ? bottomArea
+                                           : leftArea;
+    Area stayed = c.moved == Case::Top      ? bottomArea
+                  : c.moved == Case::Right  ? leftArea
+                  : c.moved == Case::Bottom ? topArea
+                                            : rightArea;
+    auto movedMean = averageColour(*result.image, moved.left, moved.top, moved.width, moved.height);
+    auto stayedMean = averageColour(*result.image, stayed.left, stayed.top, stayed.width, stayed.height);
+    ASSERT_TRUE(movedMean && stayedMean);
+    for (size_t band = 0; band < 3; ++band) {
+      EXPECT_NEAR((*movedMean)[band], c.colour[band], 24) << band;
+      EXPECT_NEAR((*stayedMean)[band], kBlue[band], 24) << band;
+    }
+    auto jpeg = library->jpegData(*result.image, 0.85);
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_EQ(jpeg->substr(0, 3), "\xFF\xD8\xFF");
+  }
+}
+
+// A movie nothing here reads fails its render with the reason; the poster
+// of a sound file is no image at all.
+TEST_F(VideosTest, UnreadableMoviesFailWithTheReason) {
+  SampleMovie grainy;
+  grainy.grain = 40;  // frames that take most of the file
+  std::string good = movie("A/good.mov", grainy);
+  auto bytes = fs::readFile(good);
+  ASSERT_TRUE(bytes);
+  file("A/garbage.mp4", "not a movie at all");
+  file("A/empty.mov", "");
+  // QuickTime writes its index last: without it nothing can be found.
+  file("A/truncated.mov", bytes->substr(0, bytes->size() / 4));
+  sound("A/memo.m4a", SampleSound{});
+
+  auto library = open();
+  struct Case {
+    std::string file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"A/garbage.mp4", "cannot read the container: Invalid data found when processing input"},
+      {"A/empty.mov", "cannot read the container: Invalid data found when processing input"},
+      {"A/truncated.mov", "cannot read the container: Invalid data found when processing input"},
+      {"A/memo.m4a", "no image for this asset"},
+  };
+  for (const auto& c : cases) {
+    auto result = render(*library, assetAt(*library, c.file), 100);
+    EXPECT_FALSE(result.image) << c.file;
+    ASSERT_TRUE(result.error.has_value()) << c.file;
+    EXPECT_EQ(result.error->localizedDescription, c.reason) << c.file;
+  }
+  EXPECT_TRUE(render(*library, assetAt(*library, "A/good.mov"), 100).image);
 }
 
 TEST(Iso6709, PositionsInDegreesMinutesAndSeconds) {
