@@ -1,6 +1,8 @@
 #include "platform/folder/video_poster.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "platform/folder/preview.h"
@@ -45,21 +47,10 @@ std::optional<double> packetSeconds(const AVPacket* packet, AVRational timeBase)
   return static_cast<double>(at) * timeBase.num / timeBase.den;
 }
 
-// Reads up to the poster's key frame and leaves it in `chosen`. A container
-// with an index (QuickTime, MP4) is taken straight to it; others are read
-// from the key frame before.
-Result<void> findKeyFrame(const VideoLibrary& av, AVFormatContext* context, AVStream* stream, double at,
-                          AVPacket* chosen) {
-  const AVRational timeBase = stream->time_base;
-  if (stream->start_time != AV_NOPTS_VALUE && timeBase.den > 0) {
-    at += static_cast<double>(stream->start_time) * timeBase.num / timeBase.den;
-  }
-  if (at > 0 && timeBase.num > 0) {
-    auto target = static_cast<int64_t>(at * timeBase.den / timeBase.num);
-    if (const AVIndexEntry* key = av.index_entry_at(stream, target, 0)) target = key->timestamp;
-    // A movie that cannot seek is read from where it is.
-    (void)av.seek_frame(context, stream->index, target, AVSEEK_FLAG_BACKWARD);
-  }
+// Reads on to the first key frame at or after `at` (seconds in the
+// stream's time) and leaves it in `chosen`, else the last one before it.
+Result<void> scanForKeyFrame(const VideoLibrary& av, AVFormatContext* context, const AVStream* stream, double at,
+                             AVPacket* chosen) {
   Owned<AVPacket> owned(av.packet_alloc(), av.packet_free);
   AVPacket* packet = owned.get();
   if (!packet) return errorf("out of memory");
@@ -75,7 +66,7 @@ Result<void> findKeyFrame(const VideoLibrary& av, AVFormatContext* context, AVSt
       av.packet_unref(packet);
       continue;
     }
-    std::optional<double> seconds = packetSeconds(packet, timeBase);
+    std::optional<double> seconds = packetSeconds(packet, stream->time_base);
     if (packet->flags & AV_PKT_FLAG_KEY) {
       av.packet_unref(chosen);
       av.packet_move_ref(chosen, packet);
@@ -88,6 +79,20 @@ Result<void> findKeyFrame(const VideoLibrary& av, AVFormatContext* context, AVSt
   }
   if (!haveKey) return errorf("no key frame");
   return {};
+}
+
+// Goes to the key frame at or before `at` (seconds in the stream's time)
+// and reads on from there. A container with an index (QuickTime, MP4) is
+// taken straight to the key frame at or after it.
+Result<void> seekKeyFrame(const VideoLibrary& av, AVFormatContext* context, AVStream* stream, double at,
+                          AVPacket* chosen) {
+  const AVRational timeBase = stream->time_base;
+  auto target = static_cast<int64_t>(std::llround(at * timeBase.den / timeBase.num));
+  if (const AVIndexEntry* key = av.index_entry_at(stream, target, 0)) target = key->timestamp;
+  if (int rc = av.seek_frame(context, stream->index, target, AVSEEK_FLAG_BACKWARD); rc < 0) {
+    return movieError("cannot seek", av, rc);
+  }
+  return scanForKeyFrame(av, context, stream, at, chosen);
 }
 
 // Decodes the one key frame: sent alone, then the decoder drained.
@@ -161,8 +166,26 @@ Result<std::shared_ptr<const Image>> renderPoster(const std::string& path, Image
   Owned<AVPacket> key(av.packet_alloc(), av.packet_free);
   Owned<AVFrame> frame(av.frame_alloc(), av.frame_free);
   if (!key.get() || !frame.get()) return errorf("out of memory");
-  const double at = std::min(length / 10, kPosterLatestSeconds);
-  if (auto found = findKeyFrame(av, context, stream, at, key.get()); !found) return found.error();
+  const AVRational timeBase = stream->time_base;
+  const bool timed = timeBase.num > 0 && timeBase.den > 0;
+  const double start = timed && stream->start_time != AV_NOPTS_VALUE
+                           ? static_cast<double>(stream->start_time) * timeBase.num / timeBase.den
+                           : 0;
+  const double at = start + std::min(length / 10, kPosterLatestSeconds);
+  const bool seeking = timed && at > start;
+  Result<void> found = seeking ? seekKeyFrame(av, context, stream, at, key.get())
+                               : scanForKeyFrame(av, context, stream, at, key.get());
+  // A container that cannot seek (Matroska without an index) may have been
+  // read to its end trying: it is read again from its start.
+  std::optional<Container> again;
+  if (!found && seeking) {
+    auto reopened = Container::open(av, path);
+    if (!reopened) return errorf("cannot read the container: {}", reopened.error().message);
+    again.emplace(std::move(*reopened));
+    if (static_cast<unsigned>(index) >= again->get()->nb_streams) return found.error();
+    found = scanForKeyFrame(av, again->get(), again->get()->streams[index], at, key.get());
+  }
+  if (!found) return found.error();
   if (auto decoded = decode(av, decoder.get(), key.get(), frame.get()); !decoded) return decoded.error();
   auto rgb = toRgb(av, frame.get());
   if (!rgb) return rgb.error();

@@ -88,7 +88,8 @@ uint64_t videoSubtypes(const VideoLibrary& av, const AVFormatContext* context, c
 }
 
 // Apple's creation date keeps the offset of where the movie was filmed;
-// QuickTime's creation time is UTC.
+// QuickTime's creation time is UTC. A creation time of zero (read as 1904,
+// or as 1970 by writers that count from the Unix epoch) is no date.
 std::optional<CaptureDate> creationDate(const VideoLibrary& av, const AVFormatContext* context) {
   if (const char* apple = tag(av, context->metadata, "com.apple.quicktime.creationdate")) {
     if (auto date = parseDateText(apple)) return date;
@@ -97,7 +98,7 @@ std::optional<CaptureDate> creationDate(const VideoLibrary& av, const AVFormatCo
   for (unsigned i = 0; i < context->nb_streams; ++i) sources.push_back(context->streams[i]->metadata);
   for (const AVDictionary* source : sources) {
     if (const char* created = tag(av, source, "creation_time")) {
-      if (auto date = parseDateText(created)) return date;
+      if (auto date = parseDateText(created); date && date->local > "1970-01-01 00:00:00") return date;
     }
   }
   return std::nullopt;

@@ -76,6 +76,10 @@ TEST_F(VideosTest, MoviesListWithTheirShownSizeLengthDateAndPlace) {
   movie("A/camera.mp4", camera);
   movie("A/upside.mov", upsideDown);
   movie("A/other.m4v", otherWay);
+  // A creation time of zero, as some cameras write it.
+  SampleMovie undated;
+  undated.tags = {{"creation_time", "1970-01-01T00:00:00Z"}};
+  movie("A/undated.mov", undated);
   file("A/broken.mp4", "not a movie at all");
 
   struct Case {
@@ -90,6 +94,7 @@ TEST_F(VideosTest, MoviesListWithTheirShownSizeLengthDateAndPlace) {
       {"A/camera.mp4", 64, 32, 3.5, 1625386830, std::array<double, 3>{-33.8568, 151.2153, 0}},
       {"A/upside.mov", 64, 32, 2.0, -1, std::nullopt},
       {"A/other.m4v", 16, 48, 2.0, -1, std::nullopt},
+      {"A/undated.mov", 64, 32, 2.0, -1, std::nullopt},
       {"A/broken.mp4", 0, 0, 0, -1, std::nullopt},
   };
   auto library = open();
