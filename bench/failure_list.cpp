@@ -40,7 +40,7 @@ void BM_FailureListRecord(benchmark::State& state) {
     for (int i = 0; i < assets; ++i) pending.push_back(sampleAsset(i, dir));
     state.ResumeTiming();
 
-    failureList list(dir);
+    FailureList list(dir);
     for (int i = 0; i < kFailures; ++i) list.record(pending[static_cast<size_t>(i % assets)], err);
     list.compact();
 

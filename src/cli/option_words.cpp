@@ -9,7 +9,7 @@ namespace keepframe {
 namespace {
 
 // What export and backup-all share, and `extra` value options of one of them.
-optionWords exportWords(std::string_view extra) {
+OptionWords exportWords(std::string_view extra) {
   return {
       {"--originals", "--include-videos", "--no-manifest", "--log", "--dry-run", "--only-favorites", "--json",
        "--verify", "--metadata-only", "--reverse-geocode"},
@@ -19,8 +19,8 @@ optionWords exportWords(std::string_view extra) {
   };
 }
 
-const std::map<std::string_view, optionWords>& table() {
-  static const std::map<std::string_view, optionWords> words = {
+const std::map<std::string_view, OptionWords>& table() {
+  static const std::map<std::string_view, OptionWords> words = {
       {"photos", {{}, {"--album-id"}}},
       {"export", exportWords("--album-id")},
       {"backup-all", exportWords("--exclude-album")},
@@ -44,14 +44,14 @@ bool contains(const std::vector<std::string_view>& words, std::string_view word)
 
 }  // namespace
 
-const optionWords& optionWordsOf(std::string_view command) {
-  static const optionWords none;
+const OptionWords& optionWordsOf(std::string_view command) {
+  static const OptionWords none;
   auto found = table().find(command);
   return found == table().end() ? none : found->second;
 }
 
 std::optional<Error> checkSwitchValues(std::string_view command, const std::vector<std::string>& args) {
-  const optionWords& words = optionWordsOf(command);
+  const OptionWords& words = optionWordsOf(command);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (contains(words.values, arg)) {

@@ -11,13 +11,13 @@ namespace keepframe {
 
 // The option words one command reads: switches, which are on when present,
 // and options that take a value.
-struct optionWords {
+struct OptionWords {
   std::vector<std::string_view> switches;
   std::vector<std::string_view> values;
 };
 
 // The options of a command word; empty for a word that reads none.
-const optionWords& optionWordsOf(std::string_view command);
+const OptionWords& optionWordsOf(std::string_view command);
 
 // A switch written with a value ("--dry-run=yes") is an error: it would
 // otherwise be silently ignored. The value of an option that takes one is

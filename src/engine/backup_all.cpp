@@ -69,7 +69,7 @@ PendingCollector::PendingCollector(const std::vector<CollectionNode>& nodes, con
       albums_(albumsOf(nodes, plan.outDir)),
       listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()) {}
 
-void PendingCollector::report(const collectProgressFn& onProgress, const std::string& album,
+void PendingCollector::report(const CollectProgressFn& onProgress, const std::string& album,
                               std::optional<Error> err) const {
   if (onProgress) onProgress({static_cast<int64_t>(collected_.pending.size()), collected_.skipped, album, err});
 }
@@ -96,7 +96,7 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
   }
 }
 
-CollectedAssets PendingCollector::collect(manifest::Manifest* m, const collectProgressFn& onProgress) {
+CollectedAssets PendingCollector::collect(manifest::Manifest* m, const CollectProgressFn& onProgress) {
   for (const AlbumPlace& album : albums_) {
     if (bridge_.IsCancelled()) break;
     const std::string& name = album.node->Name;
@@ -120,7 +120,7 @@ CollectedAssets PendingCollector::collect(manifest::Manifest* m, const collectPr
 }
 
 Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, runStores& stores) {
+                                Bridge& bridge, RunStores& stores) {
   PendingCollector collector(nodes, plan, bridge);
   if (auto opened = stores.opened(); !opened) return opened.error();
   if (manifest::Manifest* m = stores.manifest()) {
@@ -147,7 +147,7 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   start.Message = fmt::format("version={} size={} quality={} concurrency={}", version, plan.size, plan.quality,
                               plan.concurrency);
   lw->Log(start);
-  pipelineResult result = exportPending(collected.pending, plan, RunServices(bridge, *bar, stores.manifest(), lw));
+  PipelineResult result = exportPending(collected.pending, plan, RunServices(bridge, *bar, stores.manifest(), lw));
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;
@@ -207,7 +207,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   // The manifest loads while the library is walked.
-  std::optional<runStores> stores;
+  std::optional<RunStores> stores;
   if (!opts.dryRun && !opts.metadataOnly) stores.emplace(plan, "  ", err);
   err << "loading photo library tree...\n";
   auto tree = bridge.ListTree();

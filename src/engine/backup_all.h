@@ -26,7 +26,7 @@ struct collectProgress {
   std::string album;
   std::optional<Error> err;
 };
-using collectProgressFn = std::function<void(const collectProgress&)>;
+using CollectProgressFn = std::function<void(const collectProgress&)>;
 
 struct CollectedAssets {
   std::vector<pendingAsset> pending;
@@ -51,11 +51,11 @@ class PendingCollector {
 
   // Call once. Assets that `m` holds are skipped (unless their source
   // changed); `onProgress`, when set, hears after each album.
-  CollectedAssets collect(manifest::Manifest* m, const collectProgressFn& onProgress);
+  CollectedAssets collect(manifest::Manifest* m, const CollectProgressFn& onProgress);
 
  private:
   void take(const AlbumPlace& album, std::vector<Asset> assets, manifest::Manifest* m);
-  void report(const collectProgressFn& onProgress, const std::string& album,
+  void report(const CollectProgressFn& onProgress, const std::string& album,
               std::optional<Error> err = std::nullopt) const;
 
   const ExportPlan& plan_;
@@ -78,6 +78,6 @@ struct BackupCounts {
 // is "cancelled" when the run was cancelled while indexing, and the
 // manifest's when it could not be opened (nothing is exported then).
 Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, runStores& stores);
+                                Bridge& bridge, RunStores& stores);
 
 }  // namespace keepframe

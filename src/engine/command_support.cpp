@@ -19,7 +19,7 @@ std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& 
   return applyAssetFilters(std::move(assets), filters);
 }
 
-runStores::runStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err)
+RunStores::RunStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err)
     : warningPrefix_(warningPrefix), err_(err) {
   opening_ = std::async(std::launch::async, [this, outDir = plan.outDir, noManifest = plan.noManifest,
                                              format = plan.manifestFormat, enableLog = plan.log] {
@@ -27,7 +27,7 @@ runStores::runStores(const ExportPlan& plan, const std::string& warningPrefix, s
   });
 }
 
-void runStores::open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog) {
+void RunStores::open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog) {
   auto warn = [this](const std::string& what, const Error& error) {
     warnings_ += warningPrefix_ + "warning: could not open " + what + ": " + error.message + "\n";
   };
@@ -53,36 +53,36 @@ void runStores::open(const std::string& outDir, bool noManifest, const manifest:
   if (!logWriter_) logWriter_ = manifest::NoopLogWriter;
 }
 
-void runStores::ready() {
+void RunStores::ready() {
   if (!opening_.valid()) return;
   opening_.get();
   err_ << warnings_;
 }
 
-runStores::~runStores() {
+RunStores::~RunStores() {
   // Unused stores (the run ended before it got to them) warn of nothing.
   if (opening_.valid()) opening_.get();
   logWriter_->Close();
   if (manifest_) manifest_->Close();
 }
 
-Result<void> runStores::opened() {
+Result<void> RunStores::opened() {
   ready();
   if (manifestError_) return errorf("could not open the manifest: {}", manifestError_->message);
   return {};
 }
 
-manifest::Manifest* runStores::manifest() {
+manifest::Manifest* RunStores::manifest() {
   ready();
   return manifest_.get();
 }
 
-manifest::LogWriter* runStores::logWriter() {
+manifest::LogWriter* RunStores::logWriter() {
   ready();
   return logWriter_.get();
 }
 
-bool runStores::save() {
+bool RunStores::save() {
   ready();
   if (!manifest_) return true;
   if (auto saved = manifest_->Save(); !saved) {
@@ -92,7 +92,7 @@ bool runStores::save() {
   return true;
 }
 
-bool failuresRecorded(const pipelineResult& result, std::ostream& err) {
+bool failuresRecorded(const PipelineResult& result, std::ostream& err) {
   // An append that failed is mended when the list is rewritten at the end.
   if (result.unrecordedFailures == 0 || !result.failureListError) return true;
   err << "error: could not record " << result.unrecordedFailures

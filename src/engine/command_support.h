@@ -36,13 +36,13 @@ std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& 
 // log writer that cannot be opened is only a warning (lines starting with
 // `warningPrefix`). Closes the log writer, then the manifest, when it goes
 // away.
-class runStores {
+class RunStores {
  public:
   // The stores the plan asks for in plan.outDir.
-  runStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err);
-  ~runStores();
-  runStores(const runStores&) = delete;
-  runStores& operator=(const runStores&) = delete;
+  RunStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err);
+  ~RunStores();
+  RunStores(const RunStores&) = delete;
+  RunStores& operator=(const RunStores&) = delete;
 
   // Waits for the stores; the error when the run's manifest could not be
   // opened.
@@ -69,7 +69,7 @@ class runStores {
 
 // False, with the error printed, when the run's failure list could not
 // record every failure: the list is what retry-failed works from.
-bool failuresRecorded(const pipelineResult& result, std::ostream& err);
+bool failuresRecorded(const PipelineResult& result, std::ostream& err);
 
 // Tells that a run was stopped by a signal and how many assets it left
 // undone; such a run ends with exitInterrupted.

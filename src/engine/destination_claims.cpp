@@ -26,12 +26,12 @@ std::string collisionName(const std::string& filename, int64_t index) {
   return fitFileName(fmt::format("{:04}_{}", index, filename));
 }
 
-void destinationClaims::record(const std::string& path, const std::string& assetID) {
+void DestinationClaims::record(const std::string& path, const std::string& assetID) {
   std::lock_guard lock(mu_);
   recordLocked(paths::clean(path), assetID);
 }
 
-void destinationClaims::recordEntries(const std::string& root, const manifest::EntryMap& entries) {
+void DestinationClaims::recordEntries(const std::string& root, const manifest::EntryMap& entries) {
   std::lock_guard lock(mu_);
   for (const auto& [id, entry] : entries) {
     recordLocked(paths::join({root, entry.Path.empty() ? entry.Filename : entry.Path}), id);
@@ -39,7 +39,7 @@ void destinationClaims::recordEntries(const std::string& root, const manifest::E
   }
 }
 
-void destinationClaims::recordLocked(const std::string& path, const std::string& assetID) {
+void DestinationClaims::recordLocked(const std::string& path, const std::string& assetID) {
   auto [it, inserted] = owners_.try_emplace(path, assetID);
   if (!inserted) {
     if (it->second == assetID) return;
@@ -50,12 +50,12 @@ void destinationClaims::recordLocked(const std::string& path, const std::string&
   held_[assetID].push_back(path);
 }
 
-bool destinationClaims::takenByOther(const std::string& path, const std::string& assetID) const {
+bool DestinationClaims::takenByOther(const std::string& path, const std::string& assetID) const {
   auto it = owners_.find(path);
   return it != owners_.end() && it->second != assetID;
 }
 
-Result<destinationClaims::Claim> destinationClaims::claim(const std::string& dir, const std::string& filename,
+Result<DestinationClaims::Claim> DestinationClaims::claim(const std::string& dir, const std::string& filename,
                                                           const std::string& assetID, int64_t index) {
   std::lock_guard lock(mu_);
   std::string cleanDir = paths::clean(dir);
@@ -81,7 +81,7 @@ Result<destinationClaims::Claim> destinationClaims::claim(const std::string& dir
   return Claim{chosen, fresh};
 }
 
-void destinationClaims::release(const Claim& claim, const std::string& assetID) {
+void DestinationClaims::release(const Claim& claim, const std::string& assetID) {
   if (!claim.fresh) return;
   std::lock_guard lock(mu_);
   auto it = owners_.find(claim.path);
@@ -91,7 +91,7 @@ void destinationClaims::release(const Claim& claim, const std::string& assetID) 
   held.erase(std::remove(held.begin(), held.end(), claim.path), held.end());
 }
 
-std::string destinationClaims::ownerOf(const std::string& path) {
+std::string DestinationClaims::ownerOf(const std::string& path) {
   std::lock_guard lock(mu_);
   auto it = owners_.find(paths::clean(path));
   return it == owners_.end() ? "" : it->second;

@@ -19,7 +19,7 @@ namespace keepframe {
 // Files it knows nothing about are not protected: without a record there is
 // no telling a stranger's file from this asset's own earlier one.
 // Thread-safe: parallel workers claim through one instance.
-class destinationClaims {
+class DestinationClaims {
  public:
   // Records that `path` holds `assetID`'s file.
   void record(const std::string& path, const std::string& assetID);

@@ -43,10 +43,10 @@ Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const Export
   for (const Asset& asset : assets) {
     pending.push_back({asset, plan.outDir, pathWithDateTemplate(plan.outDir, asset, plan.options.dateTemplate), ""});
   }
-  runStores stores(plan, "", err);
+  RunStores stores(plan, "", err);
   if (auto opened = stores.opened(); !opened) return opened.error();
   auto bar = newProgressBar(err, static_cast<int>(plan.concurrency));
-  pipelineResult result =
+  PipelineResult result =
       exportPending(pending, plan, RunServices(bridge, *bar, stores.manifest(), stores.logWriter()));
   bar->clear();
   const bool manifestSaved = stores.save();

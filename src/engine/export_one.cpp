@@ -14,9 +14,9 @@ constexpr uint32_t kDirPerm = 0755;
 constexpr std::chrono::milliseconds kPauseUnit{10};
 
 // Writes the asset into the directory it is given.
-using ExportInto = std::function<exportOutcome(const std::string& dir)>;
+using ExportInto = std::function<ExportOutcome(const std::string& dir)>;
 
-exportOutcome fromBridge(Result<ExportResult> r) {
+ExportOutcome fromBridge(Result<ExportResult> r) {
   if (!r) return {{}, r.error()};
   return {std::move(*r), std::nullopt};
 }
@@ -66,7 +66,7 @@ Result<std::string> makeStagingDir(const pendingAsset& pa) {
 // what a run taking up a killed run's files relies on. An empty one carries
 // nothing and is left out. Each file's placed name goes into `result`.
 std::optional<Error> placeExtraFiles(const pendingAsset& pa, int64_t index, const std::string& stagingDir,
-                                     ExportResult& result, destinationClaims& claims) {
+                                     ExportResult& result, DestinationClaims& claims) {
   std::vector<ExportedFile> placed;
   std::vector<std::string> names{result.Filename};
   for (const ExportedFile& file : result.ExtraFiles) {
@@ -94,13 +94,13 @@ std::optional<Error> placeExtraFiles(const pendingAsset& pa, int64_t index, cons
   return std::nullopt;
 }
 
-exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInto& exportInto,
-                          destinationClaims& claims) {
+ExportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInto& exportInto,
+                          DestinationClaims& claims) {
   auto made = makeStagingDir(pa);
   if (!made) return {{}, made.error()};
   StagingDir staging{*made};
 
-  exportOutcome out = exportInto(staging.path);
+  ExportOutcome out = exportInto(staging.path);
   if (!out.ok()) return out;
   if (auto bad = checkFileName(out.result)) return {out.result, bad};
   if (out.result.Skipped) return out;
@@ -126,9 +126,9 @@ exportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInt
   return out;
 }
 
-exportOutcome withRetry(const RunServices& services, int64_t retry, const std::function<exportOutcome()>& attempt) {
+ExportOutcome withRetry(const RunServices& services, int64_t retry, const std::function<ExportOutcome()>& attempt) {
   for (int64_t k = 1;; ++k) {
-    exportOutcome out = attempt();
+    ExportOutcome out = attempt();
     // A cancelled run makes no further attempts: they would fail the same way.
     if (out.ok() || k > retry || services.bridge.IsCancelled()) return out;
     services.timings.retryPause(k * kPauseUnit);
@@ -137,14 +137,14 @@ exportOutcome withRetry(const RunServices& services, int64_t retry, const std::f
 
 }  // namespace
 
-exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
+ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
                         int64_t quality, bool originals, int64_t index) {
   if (originals) return fromBridge(bridge.ExportOriginal(asset.ID, outDir, index));
   return fromBridge(bridge.ExportPreview(asset.ID, outDir, targetSize, quality, index));
 }
 
-exportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
-                              destinationClaims& claims) {
+ExportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                              DestinationClaims& claims) {
   return placeStaged(
       pa, index,
       [&](const std::string& dir) {
@@ -153,8 +153,8 @@ exportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pend
       claims);
 }
 
-exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
-                                      int64_t slotIndex, destinationClaims& claims) {
+ExportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                                      int64_t slotIndex, DestinationClaims& claims) {
   return placeStaged(
       pa, index,
       [&](const std::string& dir) {
@@ -165,14 +165,14 @@ exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, co
       claims);
 }
 
-exportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
-                                 int64_t index, destinationClaims& claims) {
+ExportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                 int64_t index, DestinationClaims& claims) {
   return withRetry(services, plan.options.retry,
                    [&] { return exportOneAtomic(services.bridge, plan, pa, index, claims); });
 }
 
-exportOutcome exportOneWithSlotRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
-                                     int64_t index, int64_t slotIndex, destinationClaims& claims) {
+ExportOutcome exportOneWithSlotRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                     int64_t index, int64_t slotIndex, DestinationClaims& claims) {
   return withRetry(services, plan.options.retry,
                    [&] { return exportOneWithSlotAtomic(services.bridge, plan, pa, index, slotIndex, claims); });
 }

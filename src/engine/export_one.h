@@ -23,7 +23,7 @@ namespace keepframe {
 // The outcome of one export: the bridge's result (empty when it returned
 // none) and, when the asset failed, the error. Failures can carry a result
 // (a zero-byte file still has the bridge's name and size).
-struct exportOutcome {
+struct ExportOutcome {
   ExportResult result;
   std::optional<Error> err;
   // The file was found in place, left by an earlier run; not exported now.
@@ -36,7 +36,7 @@ struct exportOutcome {
 inline constexpr const char* kStagingDirName = ".keepframe-tmp";
 
 // One plain bridge call writing into `outDir`: the original or a preview.
-exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
+ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
                         int64_t quality, bool originals, int64_t index);
 
 // Staged export of `pa` placed into `pa.path`, as the plan asks (preview
@@ -44,18 +44,18 @@ exportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& o
 // `claims`, so another asset's file of the same name is never replaced (the
 // file then gets the index-prefixed collision name, which the result
 // reports). The call's staging directory is gone when it returns.
-exportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
-                              destinationClaims& claims);
+ExportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                              DestinationClaims& claims);
 // The same through the worker's progress slot.
-exportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
-                                      int64_t slotIndex, destinationClaims& claims);
+ExportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                                      int64_t slotIndex, DestinationClaims& claims);
 
 // The atomic exports repeated up to plan.options.retry more times after a
 // failure, pausing k x 10 ms (services.timings.retryPause) after the k-th
 // failed attempt.
-exportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
-                                 int64_t index, destinationClaims& claims);
-exportOutcome exportOneWithSlotRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
-                                     int64_t index, int64_t slotIndex, destinationClaims& claims);
+ExportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                 int64_t index, DestinationClaims& claims);
+ExportOutcome exportOneWithSlotRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
+                                     int64_t index, int64_t slotIndex, DestinationClaims& claims);
 
 }  // namespace keepframe

@@ -15,16 +15,16 @@ constexpr uint32_t kDirPerm = 0755;
 
 }  // namespace
 
-Result<void> saveFailures(const std::string& dir, const failureMap& failures) {
+Result<void> saveFailures(const std::string& dir, const FailureMap& failures) {
   if (auto made = fs::mkdirAll(dir, kDirPerm); !made) return made;
   std::string content;
   for (const auto& [id, entry] : failures) content += encodeJsonLine(entry);
   return writeFileAtomically(failuresPath(dir), ".failures.jsonl-*", content, kFilePerm);
 }
 
-failureList::failureList(std::string dir) : dir_(std::move(dir)) {}
+FailureList::FailureList(std::string dir) : dir_(std::move(dir)) {}
 
-void failureList::record(const pendingAsset& pa, const Error& err) {
+void FailureList::record(const pendingAsset& pa, const Error& err) {
   load();
   failureEntry& entry = failures_[pa.asset.ID];
   entry.ID = pa.asset.ID;
@@ -47,7 +47,7 @@ void failureList::record(const pendingAsset& pa, const Error& err) {
   unsaved_.erase(entry.ID);
 }
 
-void failureList::resolve(const std::string& id) {
+void FailureList::resolve(const std::string& id) {
   load();
   if (failures_.erase(id) == 0) return;
   // An appended line of the record may already be in the file: only the
@@ -56,7 +56,7 @@ void failureList::resolve(const std::string& id) {
   unsaved_.erase(id);
 }
 
-void failureList::compact() {
+void FailureList::compact() {
   if (!dirty_ || !readable_) return;
   // The appending descriptor would keep writing to the file the rename
   // replaces.
@@ -67,7 +67,7 @@ void failureList::compact() {
   needNewline_ = false;
 }
 
-void failureList::load() {
+void FailureList::load() {
   if (loaded_) return;
   loaded_ = true;
   // Refusing anything but a regular file keeps a FIFO or a device in the
@@ -83,7 +83,7 @@ void failureList::load() {
   needNewline_ = !content->empty() && content->back() != '\n';
 }
 
-Result<void> failureList::append(const failureEntry& entry) {
+Result<void> FailureList::append(const failureEntry& entry) {
   if (file_.fd() < 0) {
     if (auto made = fs::mkdirAll(dir_, kDirPerm); !made) return made;
     auto opened = fs::openFileFunc(failuresPath(dir_), O_WRONLY | O_APPEND | O_CREAT, kFilePerm);
@@ -100,7 +100,7 @@ Result<void> failureList::append(const failureEntry& entry) {
   return written;
 }
 
-void failureList::remember(const Error& err) {
+void FailureList::remember(const Error& err) {
   if (!firstError_) firstError_ = err;
 }
 

@@ -19,7 +19,7 @@ namespace keepframe {
 // The records go to a temporary file in the same directory that is flushed
 // and then renamed over the list, so an interrupted write never loses the
 // list; the directory is flushed last.
-Result<void> saveFailures(const std::string& dir, const failureMap& failures);
+Result<void> saveFailures(const std::string& dir, const FailureMap& failures);
 
 // The failure list of one backup for the length of a run. The list is read
 // once, at the first failure; each failure then costs one line appended to
@@ -32,15 +32,15 @@ Result<void> saveFailures(const std::string& dir, const failureMap& failures);
 // such error and which assets have no up-to-date record in the file. A list
 // that exists but cannot be read is left alone rather than overwritten.
 // Not thread-safe: the collecting thread owns it.
-class failureList {
+class FailureList {
  public:
   // The list of the backup root `dir`; nothing is read or written yet.
-  explicit failureList(std::string dir);
-  failureList(const failureList&) = delete;
-  failureList& operator=(const failureList&) = delete;
+  explicit FailureList(std::string dir);
+  FailureList(const FailureList&) = delete;
+  FailureList& operator=(const FailureList&) = delete;
   // Leaves the file as it is, appended lines included; compact() first for
   // one line per asset.
-  ~failureList() = default;
+  ~FailureList() = default;
 
   // Records a failure of `pa`: the latest error, time, path and album, and
   // one more attempt.
@@ -54,7 +54,7 @@ class failureList {
   void compact();
 
   // The list as it stands: what was read plus what was recorded.
-  const failureMap& entries() const { return failures_; }
+  const FailureMap& entries() const { return failures_; }
   // Reads the file, once; record() and resolve() read it when they must.
   void load();
   // The first write that failed (append, flush, rename), or why an
@@ -70,7 +70,7 @@ class failureList {
   std::string dir_;
   bool loaded_ = false;
   bool readable_ = true;  // false: an existing list that must not be replaced
-  failureMap failures_;
+  FailureMap failures_;
   fs::File file_;             // open for appending once the first line is due
   bool needNewline_ = false;  // the file may end in a torn line
   bool dirty_ = false;        // recorded since the last rewrite

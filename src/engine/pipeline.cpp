@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // What a worker hands to the collector.
 struct resultEntry {
-  exportOutcome outcome;
+  ExportOutcome outcome;
   size_t position = 0;  // in the pending list
   std::chrono::nanoseconds dur{0};
   bool cancelled = false;  // taken after cancellation; never exported
@@ -34,15 +34,15 @@ struct resultEntry {
 
 // Files recorded in the manifest belong to their assets: a run never places
 // another asset's file over them.
-void seedClaims(destinationClaims& claims, const std::vector<pendingAsset>& pending, manifest::Manifest* m) {
+void seedClaims(DestinationClaims& claims, const std::vector<pendingAsset>& pending, manifest::Manifest* m) {
   if (!m || pending.empty()) return;
   claims.recordEntries(pending.front().backupRoot(), m->Entries());
 }
 
 // The outcome of the asset at `position`: the file an earlier run left in
 // place, when there is one, else a fresh export.
-exportOutcome exportOrTakePlaced(const std::map<size_t, ExportResult>& placed, size_t position,
-                                 const std::function<exportOutcome()>& exportIt) {
+ExportOutcome exportOrTakePlaced(const std::map<size_t, ExportResult>& placed, size_t position,
+                                 const std::function<ExportOutcome()>& exportIt) {
   auto found = placed.find(position);
   if (found == placed.end()) return exportIt();
   return {found->second, std::nullopt, true};
@@ -54,15 +54,15 @@ int64_t wholeMillis(std::chrono::nanoseconds d) {
 
 // Records outcomes and owns the run's counters. Only the collecting thread
 // uses it.
-class collector {
+class Collector {
  public:
-  collector(const ExportPlan& plan, const RunServices& services, int64_t total)
+  Collector(const ExportPlan& plan, const RunServices& services, int64_t total)
       : plan_(plan),
         services_(services),
         total_(total),
         sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode, services.clock} {}
 
-  void handle(const pendingAsset& pa, const exportOutcome& out, std::chrono::nanoseconds dur) {
+  void handle(const pendingAsset& pa, const ExportOutcome& out, std::chrono::nanoseconds dur) {
     const ExportResult& result = out.result;
     if (out.ok() && !result.Skipped && !out.placedBefore) {
       totalBytes_ += result.Size;
@@ -142,11 +142,11 @@ class collector {
     services_.display.logCompleted(line);
   }
 
-  const pipelineResult& result() const { return result_; }
+  const PipelineResult& result() const { return result_; }
 
   // Ends the run: each failure list is rewritten with one line per asset,
   // and what could not be recorded is reported in the result.
-  pipelineResult finish(int64_t abandoned = 0) {
+  PipelineResult finish(int64_t abandoned = 0) {
     result_.abandoned = abandoned;
     for (auto& [dir, list] : failureLists_) {
       list->compact();
@@ -159,10 +159,10 @@ class collector {
  private:
   // The list lives in the backup root; an asset without a root keeps it in
   // its own directory.
-  failureList& failureListFor(const pendingAsset& pa) {
+  FailureList& failureListFor(const pendingAsset& pa) {
     const std::string& dir = pa.backupRoot();
     auto& list = failureLists_[dir];
-    if (!list) list = std::make_unique<failureList>(dir);
+    if (!list) list = std::make_unique<FailureList>(dir);
     return *list;
   }
 
@@ -177,15 +177,15 @@ class collector {
   const RunServices& services_;
   const int64_t total_;  // denominator of the Total row
   const SidecarRun sidecars_;
-  pipelineResult result_;
-  std::map<std::string, std::unique_ptr<failureList>> failureLists_;
+  PipelineResult result_;
+  std::map<std::string, std::unique_ptr<FailureList>> failureLists_;
   int64_t totalBytes_ = 0;
   std::chrono::nanoseconds totalDur_{0};
 };
 
 }  // namespace
 
-pipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
+PipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
   std::unique_ptr<geocodeCache> cache;
   if (plan.options.sidecars.reverseGeocode && !pending.empty()) {
     cache = newGeocodeCache(pending.front().backupRoot());
@@ -195,14 +195,14 @@ pipelineResult exportPending(const std::vector<pendingAsset>& pending, const Exp
   return exportPendingSerial(pending, plan, services);
 }
 
-pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
                                    const RunServices& services) {
   Bridge& bridge = services.bridge;
   progressBar& bar = services.display;
   const auto total = static_cast<int64_t>(pending.size());
   bridge.SetPreviewFormat(std::string(previewFormatName(plan.options.format)));
-  collector collect(plan, services, total);
-  destinationClaims claims;
+  Collector collect(plan, services, total);
+  DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
   const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
   for (size_t i = 0; i < pending.size(); ++i) {
@@ -214,7 +214,7 @@ pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
     bar.draw();
 
     auto start = Clock::now();
-    exportOutcome out = exportOrTakePlaced(placed, i, [&] {
+    ExportOutcome out = exportOrTakePlaced(placed, i, [&] {
       return exportOneWithRetry(services, plan, pa, static_cast<int64_t>(i), claims);
     });
     auto dur = Clock::now() - start;
@@ -227,7 +227,7 @@ pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
   return collect.finish();
 }
 
-pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
                                      const RunServices& services) {
   Bridge& bridge = services.bridge;
   progressBar& bar = services.display;
@@ -235,7 +235,7 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   bridge.SetPreviewFormat(std::string(previewFormatName(plan.options.format)));  // before any worker reads it
   WorkQueue<size_t> jobs;
   WorkQueue<resultEntry> completed;
-  destinationClaims claims;
+  DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
   const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
 
@@ -251,7 +251,7 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
         }
         bar.setWorker(row, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
         auto start = Clock::now();
-        exportOutcome out = exportOrTakePlaced(placed, *position, [&] {
+        ExportOutcome out = exportOrTakePlaced(placed, *position, [&] {
           return exportOneWithSlotRetry(services, plan, pa, static_cast<int64_t>(*position), w, claims);
         });
         auto dur = Clock::now() - start;
@@ -287,7 +287,7 @@ pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
     }
   });
 
-  collector collect(plan, services, static_cast<int64_t>(pending.size()));
+  Collector collect(plan, services, static_cast<int64_t>(pending.size()));
   size_t handled = 0;
   bool cancelled = false;
   std::vector<resultEntry> unrecorded;

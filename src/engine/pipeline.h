@@ -20,7 +20,7 @@ namespace keepframe {
 inline constexpr size_t kParallelThreshold = 4;
 
 // What a run did. `exportedIDs` lists the assets counted in `done`.
-struct pipelineResult {
+struct PipelineResult {
   int64_t done = 0;
   int64_t failed = 0;
   std::vector<std::string> exportedIDs;
@@ -40,10 +40,10 @@ struct pipelineResult {
 // Chooses the path by the list's length (the parallel one with
 // plan.concurrency workers) and opens the geocode cache when
 // --reverse-geocode asks for addresses.
-pipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services);
-pipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+PipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services);
+PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
                                    const RunServices& services);
-pipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
                                      const RunServices& services);
 
 }  // namespace keepframe

@@ -50,14 +50,14 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
     entry.ExtraFiles.push_back({manifestPath(root, pa.path, file.Filename), file.Size,
                                 i < extraChecksums.size() ? extraChecksums[i] : std::string()});
   }
-  const sourceStamp source = sourceStampOf(pa.asset);
+  const SourceStamp source = sourceStampOf(pa.asset);
   entry.SourceSize = source.size;
   entry.SourceMtime = source.mtime;
   m->AddEntry(entry);
 }
 
-sourceStamp sourceStampOf(const Asset& asset) {
-  sourceStamp stamp;
+SourceStamp sourceStampOf(const Asset& asset) {
+  SourceStamp stamp;
   for (const AssetResource& resource : asset.Resources) stamp.size += resource.Size;
   if (asset.ModificationDate) {
     if (auto modified = parseRFC3339(*asset.ModificationDate)) stamp.mtime = modified->unixSeconds;
@@ -66,7 +66,7 @@ sourceStamp sourceStampOf(const Asset& asset) {
 }
 
 bool sourceChanged(const manifest::Entry& recorded, const Asset& asset) {
-  const sourceStamp now = sourceStampOf(asset);
+  const SourceStamp now = sourceStampOf(asset);
   auto differs = [](int64_t was, int64_t is) { return was != 0 && is != 0 && was != is; };
   return differs(recorded.SourceSize, now.size) || differs(recorded.SourceMtime, now.mtime);
 }

@@ -31,11 +31,11 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
 // What the library says of an asset's file now: its resources' sizes
 // together, and its modification time in Unix seconds; 0 for what it does
 // not say.
-struct sourceStamp {
+struct SourceStamp {
   int64_t size = 0;
   int64_t mtime = 0;
 };
-sourceStamp sourceStampOf(const Asset& asset);
+SourceStamp sourceStampOf(const Asset& asset);
 
 // Whether `asset`'s source is no longer what `recorded` was exported from:
 // its size or its modification time differs. What the entry did not record

@@ -103,7 +103,7 @@ bool hasJpegMarkers(const std::string& path, int64_t size) {
 
 // The pending assets of one destination directory that may have a file
 // there already, by what their file's name would carry.
-struct dirCandidates {
+struct DirCandidates {
   std::unordered_map<std::string, std::vector<size_t>> byKey;
 };
 
@@ -116,12 +116,12 @@ std::string keyOf(const pendingAsset& pa, bool originals) {
   return name.find('/') == std::string::npos ? name : "";
 }
 
-class placedScan {
+class PlacedScan {
  public:
-  placedScan(const std::vector<pendingAsset>& pending, bool originals, destinationClaims& claims)
+  PlacedScan(const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims)
       : pending_(pending), originals_(originals), claims_(claims) {}
 
-  void scanDir(const std::string& dir, const dirCandidates& candidates) {
+  void scanDir(const std::string& dir, const DirCandidates& candidates) {
     for (const DirItem& item : listDir(dir)) {
       const std::string path = paths::join({dir, item.name});
       if (item.isDir) {
@@ -152,7 +152,7 @@ class placedScan {
     taken_[position] = std::move(result);
   }
 
-  void takePreview(const std::string& path, const std::string& name, const dirCandidates& candidates) {
+  void takePreview(const std::string& path, const std::string& name, const DirCandidates& candidates) {
     const std::string id = previewIDPart(name);
     if (id.empty()) return;
     auto found = candidates.byKey.find(id);
@@ -170,7 +170,7 @@ class placedScan {
     take(position, path, info->size);
   }
 
-  void takeOriginal(const std::string& path, const std::string& name, const dirCandidates& candidates) {
+  void takeOriginal(const std::string& path, const std::string& name, const DirCandidates& candidates) {
     const size_t prefix = indexPrefixLength(name);
     auto info = fs::statFile(path);
     if (!info || info->size == 0) return;
@@ -217,7 +217,7 @@ class placedScan {
 
   const std::vector<pendingAsset>& pending_;
   const bool originals_;
-  destinationClaims& claims_;
+  DestinationClaims& claims_;
   const Instant start_ = Instant::now();
   std::map<size_t, ExportResult> taken_;
 };
@@ -234,24 +234,24 @@ Result<BackupLock> lockForRun(const std::string& outDir) {
 }
 
 std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
-                                               bool originals, destinationClaims& claims) {
+                                               bool originals, DestinationClaims& claims) {
   if (m == nullptr) return {};
-  std::map<std::string, dirCandidates> dirs;
+  std::map<std::string, DirCandidates> dirs;
   for (size_t i = 0; i < pending.size(); ++i) {
     const pendingAsset& pa = pending[i];
     if (m->Has(pa.asset.ID)) continue;
     std::string key = keyOf(pa, originals);
     if (key.empty() || (originals && pa.asset.Resources.front().Size <= 0)) continue;
-    dirCandidates& candidates = dirs[paths::clean(pa.path)];
+    DirCandidates& candidates = dirs[paths::clean(pa.path)];
     candidates.byKey[key].push_back(i);
   }
-  placedScan scan(pending, originals, claims);
+  PlacedScan scan(pending, originals, claims);
   for (const auto& [dir, candidates] : dirs) scan.scanDir(dir, candidates);
   return scan.taken();
 }
 
 int64_t dropRecordedFailures(const std::string& outDir, manifest::Manifest& m, std::ostream& err) {
-  failureList list(outDir);
+  FailureList list(outDir);
   list.load();
   std::vector<std::string> recorded;
   for (const auto& [id, entry] : list.entries()) {

@@ -41,7 +41,7 @@ Result<BackupLock> lockForRun(const std::string& outDir);
 // before the call. Assets the manifest records are left alone, and without
 // a manifest nothing is taken up: such a run records nothing either way.
 std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
-                                               bool originals, destinationClaims& claims);
+                                               bool originals, DestinationClaims& claims);
 
 // Drops from the failure list of `outDir` the records of assets that `m`
 // records: they were backed up since they failed (or their success was

@@ -59,14 +59,14 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
-  const failureMap failures = loadFailures(outDir);
+  const FailureMap failures = loadFailures(outDir);
   if (failures.empty()) {
     err << "error: no failures found in " << paths::join({outDir, "failures.jsonl"}) << "\n";
     return exitErr;
   }
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
-  runStores stores(plan, "", err);
+  RunStores stores(plan, "", err);
   if (auto opened = stores.opened(); !opened) {
     err << "error: " << opened.error().message << "\n";
     return exitErr;
@@ -99,7 +99,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   const int64_t total = static_cast<int64_t>(pending.size()) + refused;
 
   auto bar = newProgressBar(err, static_cast<int>(plan.concurrency));
-  pipelineResult result =
+  PipelineResult result =
       exportPendingSerial(pending, plan, RunServices(bridge, *bar, &m, stores.logWriter()));
   bar->clear();
   const bool manifestSaved = stores.save();
@@ -108,7 +108,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
 
   // Counted from the list as the run left it: a record is cleared only
   // once the rewrite that drops it has happened.
-  const failureMap left = loadFailures(outDir);
+  const FailureMap left = loadFailures(outDir);
   int64_t cleared = 0;
   for (const auto& [id, failure] : failures) cleared += left.contains(id) ? 0 : 1;
 

@@ -47,14 +47,14 @@ Result<void> readJson(const JsonValue& v, failureEntry& out) {
 
 std::string failuresPath(const std::string& dir) { return paths::join({dir, "failures.jsonl"}); }
 
-failureMap loadFailures(const std::string& dir) {
+FailureMap loadFailures(const std::string& dir) {
   auto content = fs::readFile(failuresPath(dir));
   if (!content) return {};
   return parseFailures(*content);
 }
 
-failureMap parseFailures(std::string_view content) {
-  failureMap failures;
+FailureMap parseFailures(std::string_view content) {
+  FailureMap failures;
   JsonParser parser;
   for (std::string_view line : nonBlankLines(content)) {
     auto parsed = parser.parse(line);

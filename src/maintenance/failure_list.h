@@ -31,7 +31,7 @@ void writeJson(JsonWriter& w, const failureEntry& v);
 Result<void> readJson(const JsonValue& v, failureEntry& out);
 
 // ID -> record; iteration is in byte order of the IDs, the order of the file.
-using failureMap = std::map<std::string, failureEntry>;
+using FailureMap = std::map<std::string, failureEntry>;
 
 // dir/failures.jsonl
 std::string failuresPath(const std::string& dir);
@@ -39,8 +39,8 @@ std::string failuresPath(const std::string& dir);
 // The failure list of `dir`. A missing or unreadable file is an empty list;
 // undecodable lines and records without ID are skipped; a later line
 // replaces an earlier one with the same ID.
-failureMap loadFailures(const std::string& dir);
+FailureMap loadFailures(const std::string& dir);
 // The records of a failure list's text, by the same rules.
-failureMap parseFailures(std::string_view content);
+FailureMap parseFailures(std::string_view content);
 
 }  // namespace keepframe

@@ -23,7 +23,7 @@ std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostr
   return *format;
 }
 
-std::optional<backupTarget> backupTargetOption(const Args& args, std::ostream& err) {
+std::optional<BackupTarget> backupTargetOption(const Args& args, std::ostream& err) {
   std::string dir = flagVal(args, "--out");
   if (dir.empty()) {
     err << "error: --out is required\n";
@@ -31,7 +31,7 @@ std::optional<backupTarget> backupTargetOption(const Args& args, std::ostream& e
   }
   auto format = manifestFormatOption(args, err);
   if (!format) return std::nullopt;
-  return backupTarget{std::move(dir), std::move(*format)};
+  return BackupTarget{std::move(dir), std::move(*format)};
 }
 
 Result<void> checkBackupDir(const std::string& dir) {
@@ -69,7 +69,7 @@ std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, co
   return std::move(m->reading.entries);
 }
 
-std::optional<loadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity) {
+std::optional<LoadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity) {
   auto target = backupTargetOption(args, err);
   if (!target) return std::nullopt;
   auto m = readBackupManifest(target->dir, target->format, checkIntegrity);
@@ -77,7 +77,7 @@ std::optional<loadedBackup> loadBackupOrReport(const Args& args, std::ostream& e
     err << "error: " << m.error().message << "\n";
     return std::nullopt;
   }
-  return loadedBackup{std::move(*target), std::move(*m)};
+  return LoadedBackup{std::move(*target), std::move(*m)};
 }
 
 }  // namespace keepframe

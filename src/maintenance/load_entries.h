@@ -23,11 +23,11 @@ std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostr
 // The backup a command works on: --out (required: "error: --out is
 // required") and the --manifest format; on failure the error is printed and
 // nothing returned.
-struct backupTarget {
+struct BackupTarget {
   std::string dir;
   manifest::Format format;
 };
-std::optional<backupTarget> backupTargetOption(const Args& args, std::ostream& err);
+std::optional<BackupTarget> backupTargetOption(const Args& args, std::ostream& err);
 
 // For the commands that only read a backup: an error when `dir` is not an
 // existing directory, so that a mistyped --out is not taken for an empty
@@ -47,12 +47,12 @@ std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, co
 
 // The target and its manifest, for the commands that only read them; on
 // failure the error is printed and nothing returned.
-struct loadedBackup {
-  backupTarget target;
+struct LoadedBackup {
+  BackupTarget target;
   manifest::ManifestFile manifest;
   const manifest::EntryMap& entries() const { return manifest.reading.entries; }
 };
-std::optional<loadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity = false);
+std::optional<LoadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity = false);
 std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err);
 

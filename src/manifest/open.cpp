@@ -9,6 +9,6 @@ Registry makeDefaultRegistry() {
   return Registry{{std::make_shared<jsonl::Adapter>(), std::make_shared<sqlite::Adapter>()}};
 }
 
-NewEntryWithChecksumFn NewEntryWithChecksum = newEntryWithChecksum;
+NewEntryWithChecksumFn NewEntryWithChecksum = entryWithChecksum;
 
 }  // namespace keepframe::manifest

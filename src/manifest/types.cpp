@@ -39,7 +39,7 @@ Entry NewEntry(std::string id, std::string filename, std::string path, int64_t s
   return e;
 }
 
-Entry newEntryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
+Entry entryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
                            std::string cloud, std::string checksum) {
   Entry e = NewEntry(std::move(id), std::move(filename), std::move(path), size, std::move(cloud));
   e.Checksum = std::move(checksum);

@@ -155,7 +155,7 @@ class Adapter {
 Entry NewEntry(std::string id, std::string filename, std::string path, int64_t size, std::string cloud);
 // NewEntry, then the checksum. The replaceable value NewEntryWithChecksum
 // (manifest/open.h) defaults to this.
-Entry newEntryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
+Entry entryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
                            std::string cloud, std::string checksum);
 
 // A log writer that discards everything.

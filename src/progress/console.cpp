@@ -2,29 +2,29 @@
 
 namespace keepframe {
 
-console::console(std::streambuf* target, Measure measure) : target_(target), measure_(std::move(measure)) {}
+Console::Console(std::streambuf* target, Measure measure) : target_(target), measure_(std::move(measure)) {}
 
-console::~console() {
+Console::~Console() {
   std::lock_guard lock(mu_);
   detachLocked();
 }
 
-bool console::writeLocked(std::string_view bytes) {
+bool Console::writeLocked(std::string_view bytes) {
   if (bytes.empty()) return true;
   return target_->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) ==
          static_cast<std::streamsize>(bytes.size());
 }
 
-void console::attachLocked(historySink* sink) { sink_ = sink; }
+void Console::attachLocked(HistorySink* sink) { sink_ = sink; }
 
-void console::detachLocked() {
+void Console::detachLocked() {
   sink_ = nullptr;
   for (const auto& [thread, text] : partial_) writeLocked(text);
   partial_.clear();
   target_->pubsync();
 }
 
-bool console::takeLocked(std::string_view bytes) {
+bool Console::takeLocked(std::string_view bytes) {
   if (!sink_) return writeLocked(bytes);
   std::string& pending = partial_[std::this_thread::get_id()];
   pending.append(bytes);
@@ -38,28 +38,28 @@ bool console::takeLocked(std::string_view bytes) {
   return true;
 }
 
-console::int_type console::overflow(int_type ch) {
+Console::int_type Console::overflow(int_type ch) {
   if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
   const char c = traits_type::to_char_type(ch);
   std::lock_guard lock(mu_);
   return takeLocked(std::string_view(&c, 1)) ? ch : traits_type::eof();
 }
 
-std::streamsize console::xsputn(const char* s, std::streamsize n) {
+std::streamsize Console::xsputn(const char* s, std::streamsize n) {
   std::lock_guard lock(mu_);
   return takeLocked(std::string_view(s, static_cast<size_t>(n))) ? n : 0;
 }
 
-int console::sync() {
+int Console::sync() {
   std::lock_guard lock(mu_);
   return target_->pubsync();
 }
 
 void installConsole(std::ostream& stream, int fd) {
-  static console* installed = new console(stream.rdbuf(), [fd] { return terminalSize(fd); });
+  static Console* installed = new Console(stream.rdbuf(), [fd] { return terminalSize(fd); });
   stream.rdbuf(installed);
 }
 
-console* consoleOf(std::ostream& stream) { return dynamic_cast<console*>(stream.rdbuf()); }
+Console* consoleOf(std::ostream& stream) { return dynamic_cast<Console*>(stream.rdbuf()); }
 
 }  // namespace keepframe

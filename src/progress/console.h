@@ -15,9 +15,9 @@
 namespace keepframe {
 
 // Takes the complete lines written to a console while a footer is shown.
-class historySink {
+class HistorySink {
  public:
-  virtual ~historySink() = default;
+  virtual ~HistorySink() = default;
   // Called with the console's lock held.
   virtual void historyLineLocked(std::string_view line) = 0;
 };
@@ -28,21 +28,21 @@ class historySink {
 // While a footer is on the screen, each thread's text is held until its
 // line is complete and then printed above the footer; otherwise it passes
 // straight through.
-class console final : public std::streambuf {
+class Console final : public std::streambuf {
  public:
   using Measure = std::function<std::optional<TermSize>()>;
 
   // Writes to `target`; `measure` tells whether that is a terminal, and its
   // size.
-  console(std::streambuf* target, Measure measure);
-  ~console() override;
+  Console(std::streambuf* target, Measure measure);
+  ~Console() override;
 
   std::mutex& mutex() { return mu_; }
   std::optional<TermSize> measure() const { return measure_(); }
   // Writes bytes as they are; the lock must be held.
   bool writeLocked(std::string_view bytes);
   // Sends complete lines to `sink` until detachLocked; the lock must be held.
-  void attachLocked(historySink* sink);
+  void attachLocked(HistorySink* sink);
   // Stops sending lines and writes out any text still waiting for the end
   // of its line; the lock must be held.
   void detachLocked();
@@ -58,7 +58,7 @@ class console final : public std::streambuf {
   std::mutex mu_;
   std::streambuf* target_;
   Measure measure_;
-  historySink* sink_ = nullptr;
+  HistorySink* sink_ = nullptr;
   std::map<std::thread::id, std::string> partial_;
 };
 
@@ -68,6 +68,6 @@ class console final : public std::streambuf {
 void installConsole(std::ostream& stream, int fd);
 
 // The console behind `stream`, or null when it writes elsewhere.
-console* consoleOf(std::ostream& stream);
+Console* consoleOf(std::ostream& stream);
 
 }  // namespace keepframe

@@ -28,7 +28,7 @@ namespace keepframe {
 // logCompleted(). Every operation holds the console's lock (or the bar's own
 // without a console) for its whole duration, so redraws, completed lines and
 // whatever else is written to the stream never mix.
-class progressBar final : public historySink {
+class progressBar final : public HistorySink {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -74,7 +74,7 @@ class progressBar final : public historySink {
 
   std::mutex ownMutex_;
   std::ostream& w_;
-  console* console_;
+  Console* console_;
   std::mutex& mu_;
   const bool terminal_;
   Clock clock_;

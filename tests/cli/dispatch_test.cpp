@@ -116,7 +116,7 @@ TEST(OptionWords, EveryOptionOfTheUsageTextBelongsToACommand) {
   std::set<std::string> known;
   for (const char* command : {"photos", "export", "backup-all", "report", "status", "diff", "verify", "manifest",
                               "cleanup", "doctor", "retry-failed", "failures", "sidecar"}) {
-    const optionWords& words = optionWordsOf(command);
+    const OptionWords& words = optionWordsOf(command);
     EXPECT_FALSE(words.switches.empty() && words.values.empty()) << command;
     for (std::string_view w : words.switches) known.emplace(w);
     for (std::string_view w : words.values) known.emplace(w);

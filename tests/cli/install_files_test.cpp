@@ -118,7 +118,7 @@ TEST(Completions, OfferEveryCommandAndOption) {
     std::string script = sourceFile(file);
     for (const char* command : kCommands) {
       EXPECT_NE(script.find(command), std::string::npos) << file << ": " << command;
-      const optionWords& words = optionWordsOf(command);
+      const OptionWords& words = optionWordsOf(command);
       for (const auto& list : {words.switches, words.values}) {
         for (std::string_view word : list) {
           // fish names long options without their dashes (-l size).

@@ -279,7 +279,7 @@ TEST_F(CommandTest, FailuresListAndClear) {
   EXPECT_EQ(e.str(), "error: unknown failures command \"purge\"\n");
 
   pendingAsset pa{makeAsset("B", "b.jpg"), outDir(), outDir() + "/Trips", "Trips"};
-  failureList list(outDir());
+  FailureList list(outDir());
   list.record(pa, Error{"bad\tthing"});
   pa.asset = makeAsset("A", "a.jpg");
   list.record(pa, Error{"oops"});
@@ -299,7 +299,7 @@ TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
   EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
   EXPECT_EQ(err.str(), "error: no failures found in " + outDir() + "/failures.jsonl\n");
 
-  failureList list(outDir());
+  FailureList list(outDir());
   for (const char* id : {"R1", "R2", "R3"}) {
     pendingAsset pa{makeAsset(id, std::string(id) + ".HEIC"), outDir(), outDir() + "/Trips", "Trips"};
     list.record(pa, Error{"first"});
@@ -316,7 +316,7 @@ TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
     EXPECT_EQ(call.targetSize, 1024);
     EXPECT_EQ(call.quality, 85);
   }
-  failureMap left = loadFailures(outDir());
+  FailureMap left = loadFailures(outDir());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left["R2"].Attempts, 2);
   EXPECT_EQ(left["R2"].Error, "still broken");

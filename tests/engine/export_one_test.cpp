@@ -70,14 +70,14 @@ class ExportOneTest : public ::testing::Test {
   FakeBridge bridge;
   std::unique_ptr<progressBar> display = newProgressBar(quiet, 0);
   RunServices services{bridge, *display};
-  destinationClaims claims;
+  DestinationClaims claims;
   std::vector<std::chrono::milliseconds> pauses;
 };
 
 TEST_F(ExportOneTest, PlacesTheStagedFileAndRemovesTheStagingDirectory) {
   bridgeWrites("IMG_0001.jpg", "jpeg bytes");
   pendingAsset pa = pending("ABC/L0/001", "IMG_0001.HEIC");
-  exportOutcome out = exportOneAtomic(bridge, planOf(1024, 85, false), pa, 7, claims);
+  ExportOutcome out = exportOneAtomic(bridge, planOf(1024, 85, false), pa, 7, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_0001.jpg");
   EXPECT_EQ(out.result.Size, 10);
@@ -146,7 +146,7 @@ TEST_F(ExportOneTest, FailedPlacementsReportTheirErrorAndLeaveNoStagingBehind) {
   };
   for (const Case& c : cases) {
     bridge.onExport = c.bridge;
-    exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
+    ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.err->message, c.want) << c.name;
     EXPECT_TRUE(staging().empty()) << c.name;
@@ -171,7 +171,7 @@ TEST_F(ExportOneTest, ZeroByteExportFailsAndLeavesWhatWasThere) {
       ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims).ok()) << c.dir;
     }
     bridgeWrites("x.jpg", "");
-    exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims);
+    ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims);
     ASSERT_FALSE(out.ok()) << c.dir;
     EXPECT_EQ(out.err->message, "exported zero-byte file: x.jpg") << c.dir;
     EXPECT_EQ(out.result.Filename, "x.jpg") << c.dir;
@@ -186,7 +186,7 @@ TEST_F(ExportOneTest, ExportingAnAssetAgainReplacesItsOwnFile) {
   bridgeWrites("x.jpg", "first");
   ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims).ok());
   bridgeWrites("x.jpg", "second");
-  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 9, claims);
+  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 9, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out.result.Filename, "x.jpg");
   EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"x.jpg"}));
@@ -201,7 +201,7 @@ TEST_F(ExportOneTest, SkippedResultIsReturnedAsIsAndNothingMoves) {
     r.Skipped = true;
     return r;
   };
-  exportOutcome out = exportOneWithRetry(services, planOf(0, 0, false, 3), pending("A", "x.HEIC"), 0, claims);
+  ExportOutcome out = exportOneWithRetry(services, planOf(0, 0, false, 3), pending("A", "x.HEIC"), 0, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.result.Skipped);
   EXPECT_EQ(bridge.exportCalls().size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
     RunServices withFresh(fresh, *display);
     withFresh.timings.retryPause = services.timings.retryPause;
     pauses.clear();
-    exportOutcome plain =
+    ExportOutcome plain =
         exportOneWithRetry(withFresh, planOf(0, 0, false, c.retry), pending("A", "x.HEIC"), 0, claims);
     EXPECT_EQ(plain.ok(), c.ok) << c.retry << "/" << c.failures;
     EXPECT_EQ(fresh.exportCalls().size(), c.calls) << c.retry << "/" << c.failures;
@@ -247,7 +247,7 @@ TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
 
     attempt = 0;
     pauses.clear();
-    exportOutcome slot =
+    ExportOutcome slot =
         exportOneWithSlotRetry(withFresh, planOf(0, 0, false, c.retry), pending("A", "x.HEIC"), 3, 2, claims);
     EXPECT_EQ(slot.ok(), c.ok);
     EXPECT_EQ(pauses, c.pauses);
@@ -280,7 +280,7 @@ TEST_F(ExportOneTest, UnwritableBackupRootStagesBesideTheDestination) {
     r.Size = 4;
     return r;
   };
-  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
+  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_FALSE(finalNameSeenEarly);
   EXPECT_EQ(tempParents, std::vector<std::string>{dir / "dest"});
@@ -300,7 +300,7 @@ TEST_F(ExportOneTest, InterruptedWriteBesideTheDestinationLeavesNoFinalFile) {
     EXPECT_TRUE(fs::writeFile(paths::join({call.outputDir, "x.jpg"}), "da", 0644));
     return Error{"copy interrupted"};
   };
-  exportOutcome out =
+  ExportOutcome out =
       exportOneAtomic(bridge, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "copy interrupted");
@@ -329,7 +329,7 @@ TEST_F(ExportOneTest, NoPlaceToStageFailsWithoutCallingTheBridge) {
       };
     }
     FakeBridge fresh;
-    exportOutcome out =
+    ExportOutcome out =
         exportOneAtomic(fresh, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / c.dest, ""}, 0, claims);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.err->message, c.want) << c.name;
@@ -348,7 +348,7 @@ TEST_F(ExportOneTest, SkippedResultBesideTheDestinationClaimsNothing) {
   };
   std::string root = dir.write("root-is-a-file", "");
   claims.record(dir / "dest/IMG_0001.JPG", "OTHER");
-  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, claims);
+  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.result.Skipped);
   EXPECT_EQ(claims.ownerOf(dir / "dest/IMG_0001.JPG"), "OTHER");
@@ -360,7 +360,7 @@ TEST_F(ExportOneTest, StagingDirectoryFailureExportsNothing) {
     return Error{"mkdirtemp: no space left on device"};
   };
   bridgeWrites("x.jpg", "data");
-  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
+  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "mkdirtemp: no space left on device");
   EXPECT_EQ(out.result.Filename, "");
@@ -372,7 +372,7 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
     return Error{"rename: cross-device link"};
   };
   bridgeWrites("IMG_0001.JPG", "a");
-  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
+  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "rename: cross-device link");
   EXPECT_EQ(out.result.Filename, "IMG_0001.JPG");
@@ -381,7 +381,7 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
 
   // The name was never taken, so another asset gets the plain name.
   fs::resetFuncs();
-  exportOutcome other = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 1, claims);
+  ExportOutcome other = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 1, claims);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(other.result.Filename, "IMG_0001.JPG");
 }
@@ -389,7 +389,7 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
 TEST_F(ExportOneTest, DestinationDirectoryFailureIsReported) {
   bridgeWrites("x.jpg", "data");
   dir.write("Trips", "a file, not a directory");
-  exportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
+  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "mkdir " + (dir / "Trips") + ": not a directory");
   EXPECT_TRUE(staging().empty());
@@ -400,8 +400,8 @@ TEST_F(ExportOneTest, SharedOriginalNamesNeverReplaceAnotherAssetsFile) {
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
   };
-  exportOutcome first = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
-  exportOutcome second = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 5, claims);
+  ExportOutcome first = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
+  ExportOutcome second = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 5, claims);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.result.Filename, "IMG_0001.JPG");
   EXPECT_EQ(second.result.Filename, "0005_IMG_0001.JPG");
@@ -432,12 +432,12 @@ TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
   };
-  exportOutcome b = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 4, claims);
+  ExportOutcome b = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 4, claims);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b.result.Filename, "0004_IMG_0001.JPG");
 
   // Both the plain and the collision name belong to others: fail, replace nothing.
-  exportOutcome e = exportOneAtomic(bridge, planOf(0, 0, true), pending("E", "IMG_0001.JPG"), 3, claims);
+  ExportOutcome e = exportOneAtomic(bridge, planOf(0, 0, true), pending("E", "IMG_0001.JPG"), 3, claims);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.err->message, "cannot place IMG_0001.JPG: " + (dir / "Trips/IMG_0001.JPG") + " and " +
                                 (dir / "Trips/0003_IMG_0001.JPG") + " belong to other assets");
@@ -460,7 +460,7 @@ TEST(CollisionName, PrefixesTheIndexWithAtLeastFourDigits) {
 }
 
 TEST(DestinationClaims, ParallelClaimsOfOneNameGoToOneAsset) {
-  destinationClaims claims;
+  DestinationClaims claims;
   std::vector<std::string> got(8);
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {

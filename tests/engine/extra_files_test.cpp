@@ -77,7 +77,7 @@ class ExtraFilesExport : public ::testing::Test {
   ScratchDir dir;
   FakeBridge bridge;
   ExportPlan originals;
-  destinationClaims claims;
+  DestinationClaims claims;
 };
 
 TEST_F(ExtraFilesExport, PlacesEachNonEmptyFileBesideTheOriginalUnderItsOwnClaim) {
@@ -89,7 +89,7 @@ TEST_F(ExtraFilesExport, PlacesEachNonEmptyFileBesideTheOriginalUnderItsOwnClaim
   dir.write("Trips/IMG_1.MOV", "someone else's");
 
   pendingAsset pa{withResources("L1", files), dir.path(), dir / "Trips", ""};
-  exportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
+  ExportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_1.HEIC");
   ASSERT_EQ(out.result.ExtraFiles.size(), 2u);
@@ -137,7 +137,7 @@ TEST_F(ExtraFilesExport, ABadFileListFailsTheAssetAndPlacesNoOriginal) {
       return ExportResult{"IMG_1.HEIC", 10, "local", false, "", c.extras};
     };
     pendingAsset pa{makeAsset("L1", "IMG_1.HEIC"), root.path(), root / "Trips", ""};
-    exportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
+    ExportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.err->message, c.error);
     EXPECT_FALSE(root.exists("Trips/IMG_1.HEIC"));

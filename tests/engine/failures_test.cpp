@@ -35,7 +35,7 @@ class FailuresTest : public ::testing::Test {
 };
 
 TEST_F(FailuresTest, WritesEveryKeySortedByIdWithHtmlEscapes) {
-  failureMap failures;
+  FailureMap failures;
   failures["b"] = {"b", "IMG <2>.HEIC", "Tom & Jerry", "out/Tom & Jerry", "write failed: x", 1700000001, 2};
   failures["B"] = {"B", "", "", "", "", 0, 1};
   failures["a"] = {"a", "x.jpg", "", "out", "timeout waiting for resource", 1700000000, 1};
@@ -69,8 +69,8 @@ TEST_F(FailuresTest, LoadSkipsWhatCannotBeReadAndKeepsTheLaterDuplicate) {
             "[\"w\"]\n"
             "   {\"ID\":\"x\",\"Error\":\"second\",\"FAILED_AT\":7,\"Attempts\":3,\"extra\":[1]}  \r\n"
             "{\"id\":\"v\",\"filename\":null}");
-  failureMap got = loadFailures(dir.path());
-  failureMap want;
+  FailureMap got = loadFailures(dir.path());
+  FailureMap want;
   want["x"] = {"x", "", "", "", "second", 7, 3};
   want["v"] = {"v", "", "", "", "", 0, 0};
   EXPECT_EQ(got, want);
@@ -81,11 +81,11 @@ TEST_F(FailuresTest, RecordCountsAttemptsAndKeepsTheLatestFailure) {
   pendingAsset first{makeAsset("A1", "IMG_1.HEIC"), dir.path(), dir / "Trips", "Trips"};
   int64_t before = static_cast<int64_t>(std::time(nullptr));
   {
-    failureList list(dir.path());
+    FailureList list(dir.path());
     list.record(first, Error{"asset not found"});
     list.compact();
   }
-  failureMap once = loadFailures(dir.path());
+  FailureMap once = loadFailures(dir.path());
   ASSERT_EQ(once.size(), 1u);
   EXPECT_EQ(once["A1"].Attempts, 1);
   EXPECT_EQ(once["A1"].Error, "asset not found");
@@ -97,11 +97,11 @@ TEST_F(FailuresTest, RecordCountsAttemptsAndKeepsTheLatestFailure) {
   // A later run.
   pendingAsset second{makeAsset("A1", "IMG_1.HEIC"), dir.path(), dir / "Family/Trips", "Family Trips"};
   {
-    failureList list(dir.path());
+    FailureList list(dir.path());
     list.record(second, Error{"timeout waiting for resource"});
     list.compact();
   }
-  failureMap twice = loadFailures(dir.path());
+  FailureMap twice = loadFailures(dir.path());
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(twice["A1"].Attempts, 2);
   EXPECT_EQ(twice["A1"].Error, "timeout waiting for resource");
@@ -116,7 +116,7 @@ TEST_F(FailuresTest, CompactionRewritesAwayMalformedLinesAndDuplicates) {
             "{\"id\":\"B\",\"error\":\"old\",\"attempts\":1}\n"
             "{\"id\":\"B\",\"error\":\"newer\",\"attempts\":4}\n");
   pendingAsset pa{makeAsset("A", "a.jpg"), dir.path(), dir.path(), ""};
-  failureList list(dir.path());
+  FailureList list(dir.path());
   list.record(pa, Error{"boom"});
   list.compact();
   std::string content = dir.read("failures.jsonl");
@@ -139,7 +139,7 @@ TEST_F(FailuresTest, CompactionRewritesAwayMalformedLinesAndDuplicates) {
 TEST_F(FailuresTest, ManyFailuresOfOneRunKeepOneRecordPerAssetWithItsAttempts) {
   // Recorded in this order; "B" fails three times, "A" twice.
   const char* order[] = {"B", "A", "B", "C", "B", "A", "D"};
-  failureList list(dir.path());
+  FailureList list(dir.path());
   for (const char* id : order) {
     list.record({makeAsset(id, std::string(id) + ".jpg"), dir.path(), dir / "Album", "Album"},
                 Error{std::string("failure of ") + id});
@@ -151,7 +151,7 @@ TEST_F(FailuresTest, ManyFailuresOfOneRunKeepOneRecordPerAssetWithItsAttempts) {
 
   std::string content = dir.read("failures.jsonl");
   EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 4);
-  failureMap got = loadFailures(dir.path());
+  FailureMap got = loadFailures(dir.path());
   EXPECT_EQ(got, list.entries());
   std::map<std::string, int64_t> attempts;
   for (const auto& [id, entry] : got) {
@@ -171,20 +171,20 @@ TEST_F(FailuresTest, AnInterruptedRunLeavesAListThatLoadsWithEveryFailure) {
             "\"failed_at\":5,\"attempts\":2}\n"
             "{\"id\":\"T\",\"err");
   {
-    failureList list(dir.path());
+    FailureList list(dir.path());
     for (const char* id : {"A", "X", "B", "A"}) {
       list.record({makeAsset(id, "f.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
     }
     // Gone without compact(): the run was killed.
   }
-  failureMap got = loadFailures(dir.path());
+  FailureMap got = loadFailures(dir.path());
   std::map<std::string, int64_t> attempts;
   for (const auto& [id, entry] : got) attempts[id] = entry.Attempts;
   EXPECT_EQ(attempts, (std::map<std::string, int64_t>{{"A", 2}, {"B", 1}, {"X", 3}}));
   EXPECT_EQ(got["X"].Error, "boom");
 
   // The next run picks the list up where it was left and tidies it.
-  failureList next(dir.path());
+  FailureList next(dir.path());
   next.record({makeAsset("C", "c.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
   next.compact();
   std::string content = dir.read("failures.jsonl");
@@ -224,7 +224,7 @@ TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
         return Error{"rename: no space"};
       };
     }
-    failureList list(scratch.path());
+    FailureList list(scratch.path());
     list.record({makeAsset("A", "a.jpg"), scratch.path(), scratch.path(), ""}, Error{"boom"});
     list.record({makeAsset("B", "b.jpg"), scratch.path(), scratch.path(), ""}, Error{"boom"});
     list.compact();
@@ -239,7 +239,7 @@ TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
 
 TEST_F(FailuresTest, AListThatCannotBeReadIsLeftAlone) {
   ASSERT_EQ(::mkfifo((dir / "failures.jsonl").c_str(), 0644), 0);
-  failureList list(dir.path());
+  FailureList list(dir.path());
   list.record({makeAsset("A", "a.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
   list.compact();
   ASSERT_TRUE(list.firstError());
@@ -253,11 +253,11 @@ TEST_F(FailuresTest, AListThatCannotBeReadIsLeftAlone) {
 }
 
 TEST_F(FailuresTest, AnInterruptedRewriteKeepsTheOldList) {
-  failureMap old;
+  FailureMap old;
   old["A"] = {"A", "a.jpg", "", "out", "old", 1, 1};
   ASSERT_TRUE(saveFailures(dir.path(), old));
   std::string before = dir.read("failures.jsonl");
-  failureMap updated = old;
+  FailureMap updated = old;
   updated["B"] = {"B", "b.jpg", "", "out", "new", 2, 1};
 
   fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> { return Error{"rename: no space"}; };
@@ -276,7 +276,7 @@ TEST_F(FailuresTest, AnInterruptedRewriteKeepsTheOldList) {
   EXPECT_EQ(dirEntries(), std::vector<std::string>{"failures.jsonl"});
 
   // Recording goes on regardless, and remembers what went wrong.
-  failureList list(dir.path());
+  FailureList list(dir.path());
   list.record({makeAsset("C", "c.jpg"), dir.path(), dir.path(), ""}, Error{"x"});
   list.compact();
   EXPECT_EQ(dir.read("failures.jsonl"), before);
@@ -301,7 +301,7 @@ std::string withoutFailureTimes(std::string event) {
 // that whenever the machine stops, the old list or the whole new one is
 // there. A run appends a line per failure first and rewrites the list once.
 TEST_F(FailuresTest, TheListIsWrittenFlushedRenamedAndItsDirectoryFlushed) {
-  failureMap failures;
+  FailureMap failures;
   failures["A"] = {"A", "a.jpg", "Trips", "out/Trips", "boom", 1700000000, 2};
   const std::string lineA =
       "{\"id\":\"A\",\"filename\":\"a.jpg\",\"album\":\"Trips\",\"path\":\"out/Trips\",\"error\":\"boom\","
@@ -320,7 +320,7 @@ TEST_F(FailuresTest, TheListIsWrittenFlushedRenamedAndItsDirectoryFlushed) {
 
   testing::ScratchDir run;
   testing::FileSystemRecorder recorder(run.path());
-  failureList list(run.path());
+  FailureList list(run.path());
   list.record({makeAsset("B", "b.jpg"), run.path(), run / "Trips", "Trips"}, Error{"first"});
   list.record({makeAsset("C", "c.jpg"), run.path(), run / "Trips", "Trips"}, Error{"second"});
   list.compact();

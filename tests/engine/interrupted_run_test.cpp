@@ -58,7 +58,7 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
   bridge.addAlbum("A1", "Trips", assets);
   ASSERT_TRUE(fs::mkdirAll(outDir(), 0755));
   if (c.command == cmdRetryFailed) {
-    failureList list(outDir());
+    FailureList list(outDir());
     for (const Asset& a : assets) list.record({a, outDir(), outDir() + "/Trips", "Trips"}, Error{"earlier"});
     list.compact();
   }
@@ -78,7 +78,7 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
   EXPECT_FALSE(entries->contains("P1"));
-  failureMap failures = loadFailures(outDir());
+  FailureMap failures = loadFailures(outDir());
   if (c.command == cmdRetryFailed) {
     // The abandoned records stay as they were: no attempt is added.
     EXPECT_FALSE(failures.contains("P0"));

@@ -92,7 +92,7 @@ class PipelineTest : public ::testing::Test {
 };
 
 TEST_F(PipelineTest, EmptyListDoesNothing) {
-  pipelineResult r = exportPending({}, withWorkers(3), makeRun());
+  PipelineResult r = exportPending({}, withWorkers(3), makeRun());
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(bridge.exportCalls().empty());
@@ -101,7 +101,7 @@ TEST_F(PipelineTest, EmptyListDoesNothing) {
 
 TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
   auto pending = addAssets(3);
-  pipelineResult r = exportPending(pending, withWorkers(8), makeRun());
+  PipelineResult r = exportPending(pending, withWorkers(8), makeRun());
   EXPECT_EQ(r.done, 3);
   auto calls = bridge.exportCalls();
   ASSERT_EQ(calls.size(), 3u);
@@ -113,7 +113,7 @@ TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
 
 TEST_F(PipelineTest, FourAssetsTakeTheParallelPathEvenWithOneWorker) {
   auto pending = addAssets(4);
-  pipelineResult r = exportPending(pending, withWorkers(1), makeRun());
+  PipelineResult r = exportPending(pending, withWorkers(1), makeRun());
   EXPECT_EQ(r.done, 4);
   EXPECT_EQ(r.failed, 0);
   for (const ExportCall& call : bridge.exportCalls()) EXPECT_EQ(call.slotIndex, 0);
@@ -145,7 +145,7 @@ TEST_F(PipelineTest, ManyWorkersEachUseTheirOwnSlot) {
     }
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
-  pipelineResult r = exportPending(pending, withWorkers(kWorkers), makeRun());
+  PipelineResult r = exportPending(pending, withWorkers(kWorkers), makeRun());
   EXPECT_EQ(r.done, 40);
   EXPECT_EQ(manifest.entries.size(), 40u);
   std::set<int64_t> everySlot;
@@ -164,7 +164,7 @@ TEST_F(PipelineTest, SkippedResultsAreRecordedButNotCounted) {
     if (result) result->Skipped = true;
     return result;
   };
-  pipelineResult r = exportPending(pending, withWorkers(3), makeRun());
+  PipelineResult r = exportPending(pending, withWorkers(3), makeRun());
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(manifest.Has("ID0"));
@@ -179,11 +179,11 @@ TEST_F(PipelineTest, FailuresAreRecordedWithoutStoppingTheRun) {
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
   RunServices run = makeRun();
-  pipelineResult r = exportPending(pending, withWorkers(2), run);
+  PipelineResult r = exportPending(pending, withWorkers(2), run);
   EXPECT_EQ(r.done, 4);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID3"));
-  failureMap failures = loadFailures(dir.path());
+  FailureMap failures = loadFailures(dir.path());
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures["ID3"].Error, "asset not found");
   EXPECT_EQ(failures["ID3"].Attempts, 1);
@@ -195,7 +195,7 @@ TEST_F(PipelineTest, EveryAssetFailingWithoutRetriesGivesOneRecordEach) {
   bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
   RunServices run = makeRun();
   plan.options.retry = 0;
-  pipelineResult r = exportPending(pending, withWorkers(3), run);
+  PipelineResult r = exportPending(pending, withWorkers(3), run);
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 6);
   EXPECT_EQ(bridge.exportCalls().size(), 6u);
@@ -212,7 +212,7 @@ TEST_F(PipelineTest, RunsEndWithOneFailureLinePerAsset) {
     }
     bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
     for (int run = 0; run < 2; ++run) {
-      pipelineResult r = exportPending(pending, withWorkers(3), makeRun());
+      PipelineResult r = exportPending(pending, withWorkers(3), makeRun());
       EXPECT_EQ(r.failed, count);
       EXPECT_FALSE(r.failureListError) << r.failureListError->message;
       EXPECT_EQ(r.unrecordedFailures, 0);
@@ -246,7 +246,7 @@ TEST_F(PipelineTest, FailureListWriteErrorsReachTheResult) {
     if (to == listPath) return Error{"rename " + from + " " + to + ": read-only file system"};
     return fs::renameFile(from, to);
   };
-  pipelineResult r = exportPending(pending, withWorkers(2), makeRun());
+  PipelineResult r = exportPending(pending, withWorkers(2), makeRun());
   EXPECT_EQ(r.done, 3);
   EXPECT_EQ(r.failed, 2);
   ASSERT_TRUE(r.failureListError);
@@ -264,7 +264,7 @@ TEST_F(PipelineTest, RetriesRepeatFailedAttempts) {
   };
   RunServices run = makeRun();
   plan.options.retry = 2;
-  pipelineResult r = exportPending(pending, withWorkers(1), run);
+  PipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.done, 1);
   EXPECT_EQ(attempts.load(), 3);
 }
@@ -277,7 +277,7 @@ TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
     if (paths::ext(path) == ".jpg" && (flags & O_ACCMODE) == O_RDONLY) return Error{"open " + path + ": denied"};
     return fs::openFile(path, flags, perm);
   };
-  pipelineResult r = exportPending(pending, withWorkers(1), run);
+  PipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
   EXPECT_FALSE(dir.exists("Album/IMG_0.jpg")) << "an unrecorded file under its final name";
@@ -301,7 +301,7 @@ TEST_F(PipelineTest, SidecarFailureCountsAsFailedAndRemovesTheUnrecordedFile) {
   fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
     return Error{"no space left"};
   };
-  pipelineResult r = exportPending(pending, withWorkers(1), run);
+  PipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
   EXPECT_FALSE(dir.exists("Album/IMG_0.jpg"));
@@ -321,7 +321,7 @@ TEST_F(PipelineTest, CancellationBeforeAnyJobEndsWithNothingRecorded) {
   timings.exportTimeout = std::chrono::milliseconds(50);
   auto pending = addAssets(8);
   bridge.Cancel();
-  pipelineResult r = exportPending(pending, withWorkers(3), makeRun());
+  PipelineResult r = exportPending(pending, withWorkers(3), makeRun());
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(bridge.exportCalls().empty());

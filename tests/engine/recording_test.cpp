@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "base/scoped_override.h"
 #include "manifest/open.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
@@ -32,16 +33,15 @@ class RecordingManifest : public manifest::Manifest {
 
 class RecordingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    manifest::NewEntryWithChecksum = [](std::string id, std::string filename, std::string path, int64_t size,
-                                        std::string cloud, std::string checksum) {
-      manifest::Entry e = manifest::newEntryWithChecksum(std::move(id), std::move(filename), std::move(path), size,
-                                                         std::move(cloud), std::move(checksum));
-      e.Exported = 1700000000;
-      return e;
-    };
-  }
-  void TearDown() override { manifest::NewEntryWithChecksum = manifest::newEntryWithChecksum; }
+  // Entries are stamped with a fixed export time.
+  ScopedOverride<manifest::NewEntryWithChecksumFn> pinnedTime{
+      manifest::NewEntryWithChecksum, [](std::string id, std::string filename, std::string path, int64_t size,
+                                         std::string cloud, std::string checksum) {
+        manifest::Entry e = manifest::entryWithChecksum(std::move(id), std::move(filename), std::move(path), size,
+                                                        std::move(cloud), std::move(checksum));
+        e.Exported = 1700000000;
+        return e;
+      }};
 
   ExportResult result(std::string filename, int64_t size = 3, bool skipped = false) {
     ExportResult r;

@@ -77,7 +77,7 @@ class RetryFailedTest : public ::testing::Test {
   }
 
   void recordFailure(const std::string& id, const std::string& path) {
-    failureList list(outDir());
+    FailureList list(outDir());
     list.record({makeAsset(id, id + ".HEIC"), outDir(), path, "Trips"}, Error{"first"});
     list.compact();
   }
@@ -118,7 +118,7 @@ TEST_F(RetryFailedTest, RecordsPointingOutsideTheBackupFailAloneAndNothingIsWrit
   EXPECT_FALSE(dir.exists("elsewhere"));
   EXPECT_FALSE(dir.exists("Family"));
   // The refused record stays as it was, for the user to see and clear.
-  failureMap left = loadFailures(outDir());
+  FailureMap left = loadFailures(outDir());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left["R2"].Attempts, 1);
   EXPECT_EQ(left["R2"].Error, "first");

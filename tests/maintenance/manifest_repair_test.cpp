@@ -1,3 +1,4 @@
+#include "base/scoped_override.h"
 #include "maintenance/manifest_repair.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,8 @@ TEST_F(ManifestRepairJsonlTest, AppendsALineThatSupersedesTheEntry) {
 TEST_F(ManifestRepairJsonlTest, FailedSaveIsAnError) {
   backup.dir.write("a.jpg", "hello");
   backup.record({makeEntry("A1", "a.jpg", 0)});
-  manifest::jsonl::saveHook = []() -> Result<void> { return Error{"sync downloads.jsonl: input/output error"}; };
+  ScopedOverride<manifest::jsonl::SyncFn> hook(
+      manifest::jsonl::saveHook, []() -> Result<void> { return Error{"sync downloads.jsonl: input/output error"}; });
   auto run = runCommand(cmdManifest, {"repair", "--out", backup.path()});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "error: sync downloads.jsonl: input/output error\n");

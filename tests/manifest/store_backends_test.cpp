@@ -5,6 +5,7 @@
 #include <functional>
 #include <sqlite3.h>
 
+#include "base/scoped_override.h"
 #include "base/fs.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/sqlite/store.h"
@@ -47,13 +48,13 @@ const Backend kBackends[] = {
          store->Close();
        }
        // The database then refuses every write, as a full disk would.
-       sqlite::openerOverride = [](const std::string& driver, const std::string& path) -> Result<::sqlite3*> {
-         auto db = sqlite::openDatabase(driver, path);
-         if (db) sqlite3_exec(*db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
-         return db;
-       };
+       ScopedOverride<sqlite::OpenerFunc> readOnly(
+           sqlite::openerOverride, [](const std::string& driver, const std::string& path) -> Result<::sqlite3*> {
+             auto db = sqlite::openDatabase(driver, path);
+             if (db) sqlite3_exec(*db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+             return db;
+           });
        auto store = sqlite::Load(dir);
-       sqlite::openerOverride = nullptr;
        store->execFunc = [](::sqlite3*, const std::string&) -> Result<void> { return {}; };
        EXPECT_TRUE(store->OpenAppend());
        return store;

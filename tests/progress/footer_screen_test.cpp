@@ -73,7 +73,7 @@ class FooterScreen : public ::testing::TestWithParam<Size> {
   VtermScreen screen;
   TermSize size{GetParam().cols, GetParam().rows};
   ScreenBuf buf{screen};
-  console con{&buf, [this] { return std::optional<TermSize>(size); }};
+  Console con{&buf, [this] { return std::optional<TermSize>(size); }};
   std::ostream err{&con};
 };
 

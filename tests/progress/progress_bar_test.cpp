@@ -31,7 +31,7 @@ class ProgressBarTest : public ::testing::Test {
   std::optional<TermSize> size = TermSize{80, 24};
   std::chrono::nanoseconds now{0};
   std::stringbuf sink;
-  console con{&sink, [this] { return size; }};
+  Console con{&sink, [this] { return size; }};
   std::ostream err{&con};
 };
 

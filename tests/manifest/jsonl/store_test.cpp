@@ -1,3 +1,4 @@
+#include "base/scoped_override.h"
 #include "manifest/jsonl/store.h"
 
 #include <fcntl.h>
@@ -235,7 +236,7 @@ TEST_F(JsonlSave, UsesTheFirstReplacementThatIsSet) {
   auto store = Load(dir.path());
   ASSERT_TRUE(store->OpenAppend());
   ASSERT_TRUE(store->Save());
-  saveHook = [] { return Result<void>(Error{"hook"}); };
+  ScopedOverride<SyncFn> hook(saveHook, [] { return Result<void>(Error{"hook"}); });
   EXPECT_EQ(store->Save().error().message, "hook");
   store->SyncFunc = [] { return Result<void>(Error{"sync"}); };
   EXPECT_EQ(store->Save().error().message, "sync");

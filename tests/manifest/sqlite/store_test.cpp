@@ -1,3 +1,4 @@
+#include "base/scoped_override.h"
 #include "manifest/sqlite/store.h"
 
 #include <gtest/gtest.h>
@@ -190,10 +191,11 @@ TEST_F(SqliteStore, SchemaFailuresCloseAndReport) {
 
 TEST_F(SqliteStore, OpenerOverrideIsUsedAndItsFailureWrapped) {
   std::vector<std::string> calls;
-  openerOverride = [&](const std::string& driver, const std::string& source) -> Result<::sqlite3*> {
-    calls.push_back(driver + " " + source);
-    return Error{"no driver today"};
-  };
+  ScopedOverride<OpenerFunc> opener(openerOverride,
+                                    [&](const std::string& driver, const std::string& source) -> Result<::sqlite3*> {
+                                      calls.push_back(driver + " " + source);
+                                      return Error{"no driver today"};
+                                    });
   auto store = Load(dir.path());
   auto r = store->OpenAppend();
   ASSERT_FALSE(r);
