@@ -36,7 +36,7 @@ std::optional<Error> checkFileName(const ExportResult& r) {
 // Removes the staging directory on every way out.
 struct StagingDir {
   std::string path;
-  ~StagingDir() { (void)fs::removeAll(path); }
+  ~StagingDir() { (void)fs::removeAll(path); }  // best effort: the next run removes what stays
 };
 
 // A fresh directory for the bridge to write into: inside the staging root

@@ -87,7 +87,7 @@ class Collector {
       if (failure) {
         (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
         for (const ExportedFile& file : result.ExtraFiles) {
-          (void)fs::removeFunc(paths::join({pa.path, file.Filename}));
+          (void)fs::removeFunc(paths::join({pa.path, file.Filename}));  // best effort, as above
         }
       }
     }

@@ -83,9 +83,9 @@ void removeReplacedFile(const pendingAsset& pa, const ExportResult& result) {
     const std::string sidecar = findSidecar(old, pa.asset.ID, kind);
     if (sidecar == findSidecar(placed, pa.asset.ID, kind)) continue;  // now the new file's
     auto text = readSidecarFile(sidecar);
-    if (text && sidecarDescribes(*text, pa.asset.ID, kind)) (void)fs::removeFunc(sidecar);
+    if (text && sidecarDescribes(*text, pa.asset.ID, kind)) (void)fs::removeFunc(sidecar);  // best effort
   }
-  (void)fs::removeFunc(old);
+  (void)fs::removeFunc(old);  // best effort: what stays is an orphan for cleanup
 }
 
 manifest::LogEntry logEntry(std::string event, std::string level) {

@@ -56,7 +56,7 @@ std::vector<DirItem> listDir(const std::string& path) {
 // Removes the entry when it was made before `start`; errors are ignored.
 void removeIfOlder(const std::string& path, const Instant& start) {
   auto info = fs::lstatFile(path);
-  if (info && start.after(*info)) (void)fs::removeAll(path);
+  if (info && start.after(*info)) (void)fs::removeAll(path);  // best effort: the next run tries again
 }
 
 // The length of an index prefix ("0003_": four or more digits and "_") at

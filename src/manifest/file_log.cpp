@@ -15,7 +15,7 @@ class fileLogWriter final : public LogWriter {
   void Log(const LogEntry& e) override {
     std::string line = encodeJsonLine(e);
     std::lock_guard lock(mu_);
-    if (file_.isOpen()) (void)file_.append(line);
+    if (file_.isOpen()) (void)file_.append(line);  // a lost log line is not worth failing the export over
   }
 
   void Close() override {

@@ -52,6 +52,6 @@ Result<void> LineFile::append(std::string_view line) {
 
 Result<void> LineFile::sync() { return file_.sync(); }
 
-void LineFile::close() { (void)file_.close(); }
+void LineFile::close() { (void)file_.close(); }  // what matters was flushed by sync
 
 }  // namespace keepframe::manifest

@@ -113,6 +113,7 @@ Result<void> writeFurtherResources(PhotoLibrary& library, const ExportTarget& ta
                                    const std::string& sanitizedID, int index, const ExportSlot& slot,
                                    std::vector<WrittenFile>& written) {
   auto undo = [&](Error error) -> Result<void> {
+    // Best effort: the error is the one to report.
     for (const WrittenFile& file : written) (void)fs::removeFile(paths::join({target.outputDir, file.filename}));
     return error;
   };
@@ -123,11 +124,12 @@ Result<void> writeFurtherResources(PhotoLibrary& library, const ExportTarget& ta
         std::any_of(written.begin(), written.end(), [&](const WrittenFile& f) { return f.filename == name; });
     const std::string plain = paths::join({target.outputDir, name});
     const std::string destination = taken ? unique_path_for_filename(target.outputDir, name, index) : plain;
+    // Whatever is in the way is replaced; the write below reports a failure.
     if (fs::lstatFile(destination).ok()) (void)fs::removeFile(destination);
     const ResourceWrite result = writeResource(library, resources[i], destination, slot);
     if (!result.finished) return undo(Error{"timeout waiting for resource"});
     if (result.error) {
-      (void)fs::removeFile(destination);
+      (void)fs::removeFile(destination);  // best effort, as undo
       return undo(Error{"write failed: " + name + ": " + result.error->localizedDescription});
     }
     written.push_back({paths::base(destination), fileSizeOrZero(destination)});
@@ -175,6 +177,7 @@ char* exportOriginal(const char* asset_id, const char* output_dir, int index, in
   if (std::optional<int64_t> existing = existingFileSize(plainPath)) {
     return exportSkipped(filename, *existing, asset_cloud_status_string_safe(*library, target->asset));
   }
+  // Whatever is in the way is replaced; the write below reports a failure.
   if (fs::lstatFile(destination).ok()) (void)fs::removeFile(destination);
 
   const ResourceWrite write = writeResource(*library, resource, destination, slot);

@@ -130,7 +130,7 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view data)
     Result<void> written = file->write(data);
     if (written) written = file->close();
     if (written) written = fs::renameFunc(temp, path);
-    if (!written) (void)fs::removeFunc(temp);
+    if (!written) (void)fs::removeFunc(temp);  // best effort: the write error is the one to report
     return written;
   }
   return sysError("create", path, EEXIST);

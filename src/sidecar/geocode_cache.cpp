@@ -62,6 +62,7 @@ std::optional<Placemark> geocodeCache::lookup(Bridge& bridge, double latitude, d
 }
 
 void geocodeCache::append(const std::string& key, const Placemark& placemark) {
+  // A failed append only loses persistence for this entry (see lookup).
   (void)fs::mkdirAll(paths::dir(path_), 0755);
   auto file = fs::openFileFunc(path_, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!file) return;

@@ -16,7 +16,7 @@ void LogWriter::Log(const LogEntry& e) {
   Run run(*conn_, schema::kPutLog);
   run.bind(1, e.Timestamp).bind(2, e.Level).bind(3, e.Event).bind(4, e.AssetID).bind(5, e.Album);
   run.bind(6, e.Filename).bind(7, e.Size).bind(8, e.Cloud).bind(9, e.DurationMs).bind(10, e.Message);
-  (void)run.step();
+  (void)run.step();  // a log line that cannot be stored is not worth failing the export over
 }
 
 Result<std::shared_ptr<LogWriter>> NewLogWriter(std::shared_ptr<Connection> conn) {
@@ -25,6 +25,7 @@ Result<std::shared_ptr<LogWriter>> NewLogWriter(std::shared_ptr<Connection> conn
     ::sqlite3* db = conn->db();
     if (!db) return Error{"sql: database is closed"};
     if (auto r = execStatement(db, schema::kCreateLogs); !r) return r.error();
+    // The indexes only speed up reading the log; it works without them.
     (void)execStatement(db, schema::kCreateLogsTsIndex);
     (void)execStatement(db, schema::kCreateLogsEventIndex);
   }

@@ -261,6 +261,8 @@ Result<void> Store::OpenAppend() {
     sqlite3_close_v2(db);
     return errorf("create table: {}", r.error().message);
   }
+  // Columns later versions added; each fails, as it should, where the
+  // column is there already.
   (void)exec(db, schema::kAddPath);
   (void)exec(db, schema::kAddChecksum);
   (void)exec(db, schema::kAddSourceSize);

@@ -80,7 +80,7 @@ MetadataCache::MetadataCache(std::string databasePath, Warn warn, Clock nowSecon
   // A damaged or foreign file: start over with an empty database.
   closeDatabase();
   records_.clear();
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)fs::removeFile(path_ + suffix);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)fs::removeFile(path_ + suffix);  // stale either way
   if (openDatabase() && loadRecords()) return;
   closeDatabase();
   warn_("keepframe: metadata cache unavailable, listing without it: cannot open " + path_);

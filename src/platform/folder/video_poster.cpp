@@ -101,7 +101,7 @@ Result<void> decode(const VideoLibrary& av, AVCodecContext* decoder, const AVPac
   if (rc < 0) return movieError("cannot decode the frame", av, rc);
   rc = av.receive_frame(decoder, frame);
   if (rc == AVERROR(EAGAIN)) {
-    (void)av.send_packet(decoder, nullptr);
+    (void)av.send_packet(decoder, nullptr);  // drains the decoder; receive_frame tells how that went
     rc = av.receive_frame(decoder, frame);
   }
   if (rc < 0) return movieError("cannot decode the frame", av, rc);
@@ -120,6 +120,7 @@ Result<std::vector<unsigned char>> toRgb(const VideoLibrary& av, const AVFrame* 
     matrix = frame->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
   }
   const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+  // A scaler that refuses the details keeps its default matrix.
   (void)av.sws_set_colorspace_details(scaler, av.sws_get_coefficients(matrix), fullRange ? 1 : 0,
                                       av.sws_get_coefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   std::vector<unsigned char> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
