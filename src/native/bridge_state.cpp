@@ -38,6 +38,13 @@ bool validSlot(int index) { return index >= 0 && index < kProgressSlotCount; }
 
 bool isCancelled() { return std::atomic_ref<int>(photos_cancelled).load(std::memory_order_relaxed) != 0; }
 
+ScopedCancellation::ScopedCancellation(bool cancelled)
+    : previous_(std::atomic_ref<int>(photos_cancelled).exchange(cancelled ? 1 : 0, std::memory_order_relaxed)) {}
+
+ScopedCancellation::~ScopedCancellation() {
+  std::atomic_ref<int>(photos_cancelled).store(previous_, std::memory_order_relaxed);
+}
+
 void activate_slot(int index) {
   if (validSlot(index)) storeSlot(progress_slots[index], 1);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "native/bounded_wait.h"
+#include "native/bridge_state.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
 #include "support/fakes/fake_photo_library.h"
@@ -64,16 +65,13 @@ TEST(AccessTest, APromptThatNeverAnswersIsRefusal) {
 }
 
 TEST(AccessTest, CancelledRunRefusesAnUndecidedPromptWithoutWaiting) {
-  expectInChildProcess([]() -> std::string {
-    ScopedFakeLibrary fake;
-    fake->status = AuthorizationStatus::NotDetermined;
-    fake->promptAnswer = AuthorizationStatus::Authorized;
-    photos_request_cancel();
-    const auto start = std::chrono::steady_clock::now();
-    if (photos_request_access() != -1) return "access granted after cancellation";
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return "waited for the prompt";
-    return "";
-  });
+  ScopedFakeLibrary fake;
+  fake->status = AuthorizationStatus::NotDetermined;
+  fake->promptAnswer = AuthorizationStatus::Authorized;
+  native::ScopedCancellation cancelled;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(photos_request_access(), -1) << "access granted after cancellation";
+  EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "waited for the prompt";
 }
 
 TEST(AccessTest, NoInstalledLibraryRefusesAccess) {

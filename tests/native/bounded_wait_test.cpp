@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "native/bridge_state.h"
 #include "native_test_util.h"
 
 namespace keepframe::testing {
@@ -47,32 +48,27 @@ TEST(BoundedWaitTest, NonPositiveTimeOutFailsAtOnce) {
 }
 
 TEST(BoundedWaitTest, CancellationFailsEveryWaitEvenAfterTheSignal) {
-  expectInChildProcess([]() -> std::string {
-    photos_request_cancel();
-    Semaphore s;
-    s.signal();
-    if (semaphore_wait_with_timeout(s, 120)) return "a cancelled wait succeeded";
-    return "";
-  });
+  native::ScopedCancellation cancelled;
+  Semaphore s;
+  s.signal();
+  EXPECT_FALSE(semaphore_wait_with_timeout(s, 120)) << "a cancelled wait succeeded";
 }
 
 TEST(BoundedWaitTest, CancellationEndsARunningWaitLongBeforeItsTimeOut) {
-  expectInChildProcess([]() -> std::string {
-    Semaphore neverSignalled;
-    std::thread canceller([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      photos_request_cancel();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const bool result = semaphore_wait_with_timeout(neverSignalled, 120);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    canceller.join();
-    if (result) return "the wait succeeded";
-    // The flag is looked at about once a second; anything near the time-out
-    // means cancellation went unnoticed.
-    if (waited > std::chrono::seconds(10)) return "the wait outlived the cancellation";
-    return "";
+  native::ScopedCancellation notYet(false);
+  Semaphore neverSignalled;
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    photos_request_cancel();
   });
+  const auto start = std::chrono::steady_clock::now();
+  const bool result = semaphore_wait_with_timeout(neverSignalled, 120);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_FALSE(result) << "the wait succeeded";
+  // The flag is looked at about once a second; anything near the time-out
+  // means cancellation went unnoticed.
+  EXPECT_LE(waited, std::chrono::seconds(10)) << "the wait outlived the cancellation";
 }
 
 TEST(BoundedWaitTest, TimeOutsDefaultToTheBridgeValuesAndCanBeShortened) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "native/bounded_wait.h"
+#include "native/bridge_state.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
 #include "support/fakes/fake_photo_library.h"
@@ -89,17 +90,11 @@ TEST(GeocodeTest, TimedOutRequestIsCancelledAndItsLateAnswerHarmless) {
 }
 
 TEST(GeocodeCancelTest, CancelledRunAnswersEveryCallWithTheTimeOut) {
-  expectInChildProcess([]() -> std::string {
-    ScopedFakeLibrary fake;
-    fake->geocodeAnswer = GeocodeResult{{MapItem{"x", {}}}, std::nullopt};
-    photos_request_cancel();
-    for (int i = 0; i < 2; ++i) {
-      const std::string doc = geocode();
-      if (doc != R"({"error":"timeout waiting for reverse geocode"})") return doc;
-    }
-    if (fake->geocodeCancels() != 2) return "requests not cancelled";
-    return "";
-  });
+  ScopedFakeLibrary fake;
+  fake->geocodeAnswer = GeocodeResult{{MapItem{"x", {}}}, std::nullopt};
+  native::ScopedCancellation cancelled;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(geocode(), R"({"error":"timeout waiting for reverse geocode"})");
+  EXPECT_EQ(fake->geocodeCancels(), 2) << "requests not cancelled";
 }
 
 }  // namespace
