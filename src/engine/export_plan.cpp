@@ -45,7 +45,7 @@ void readSince(const Args& args, PlanReading& reading, CheckPoint at) {
 }
 
 void readManifestFormat(const Args& args, PlanReading& reading) {
-  auto format = manifest::Default.ParseFormat(flagValWithDefault(args, "--manifest", "jsonl"));
+  auto format = manifest::formatOption(args);
   if (!format) return reading.problems.push_back({CheckPoint::start, format.error().message});
   reading.plan.manifestFormat = *format;
 }

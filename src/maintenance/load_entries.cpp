@@ -15,7 +15,7 @@ Result<manifest::EntryMap> loadManifestEntries(const std::string& out, const man
 }
 
 std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostream& err) {
-  auto format = manifest::Default.ParseFormat(flagValWithDefault(args, "--manifest", "jsonl"));
+  auto format = manifest::formatOption(args);
   if (!format) {
     err << "error: " << format.error().message << "\n";
     return std::nullopt;

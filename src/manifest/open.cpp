@@ -11,4 +11,8 @@ Registry makeDefaultRegistry() {
 
 NewEntryWithChecksumFn NewEntryWithChecksum = entryWithChecksum;
 
+Result<Format> formatOption(const Args& args) {
+  return Default.ParseFormat(flagValWithDefault(args, "--manifest", "jsonl"));
+}
+
 }  // namespace keepframe::manifest

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "base/options.h"
 #include "manifest/registry.h"
 #include "manifest/types.h"
 
@@ -15,6 +16,9 @@ namespace keepframe::manifest {
 // initialised before any global that copies it later in the same file.
 Registry makeDefaultRegistry();
 inline const Registry Default = makeDefaultRegistry();
+
+// The --manifest option (default "jsonl") resolved through Default.
+Result<Format> formatOption(const Args& args);
 
 // Builds the entry of a finished export; tests replace it to pin the time.
 using NewEntryWithChecksumFn = std::function<Entry(std::string id, std::string filename, std::string path,
