@@ -19,6 +19,23 @@ std::string manifestPath(const std::string& root, const std::string& dir, const 
   return paths::insideRoot(root, paths::join({dir, filename})).value_or(filename);
 }
 
+// What the library says of an asset's file now: its resources' sizes
+// together, and its modification time in Unix seconds; 0 for what it does
+// not say.
+struct SourceStamp {
+  int64_t size = 0;
+  int64_t mtime = 0;
+};
+
+SourceStamp sourceStampOf(const Asset& asset) {
+  SourceStamp stamp;
+  for (const AssetResource& resource : asset.Resources) stamp.size += resource.Size;
+  if (asset.ModificationDate) {
+    if (auto modified = parseRFC3339(*asset.ModificationDate)) stamp.mtime = modified->unixSeconds;
+  }
+  return stamp;
+}
+
 }  // namespace
 
 Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
@@ -56,14 +73,6 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
   m->AddEntry(entry);
 }
 
-SourceStamp sourceStampOf(const Asset& asset) {
-  SourceStamp stamp;
-  for (const AssetResource& resource : asset.Resources) stamp.size += resource.Size;
-  if (asset.ModificationDate) {
-    if (auto modified = parseRFC3339(*asset.ModificationDate)) stamp.mtime = modified->unixSeconds;
-  }
-  return stamp;
-}
 
 bool sourceChanged(const manifest::Entry& recorded, const Asset& asset) {
   const SourceStamp now = sourceStampOf(asset);

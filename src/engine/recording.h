@@ -28,15 +28,6 @@ Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset
 void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
                       const std::string& checksum, const std::vector<std::string>& extraChecksums = {});
 
-// What the library says of an asset's file now: its resources' sizes
-// together, and its modification time in Unix seconds; 0 for what it does
-// not say.
-struct SourceStamp {
-  int64_t size = 0;
-  int64_t mtime = 0;
-};
-SourceStamp sourceStampOf(const Asset& asset);
-
 // Whether `asset`'s source is no longer what `recorded` was exported from:
 // its size or its modification time differs. What the entry did not record
 // (entries made before these were) or the library does not say counts as
