@@ -1,7 +1,8 @@
 #include "platform/folder/raw_library.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
+
+#include "platform/folder/shared_library.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -11,28 +12,23 @@ namespace {
 constexpr const char* kSoname = "libraw_r.so.20";
 
 Result<RawLibrary> load() {
-  void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return errorf("cannot load {}: {}", kSoname, dlerror());
+  auto shared = SharedLibrary::open(kSoname);
+  if (!shared) return shared.error();
   RawLibrary lib{};
-  const char* missing = nullptr;
-  auto bind = [&](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-    if (!function && !missing) missing = name;
-  };
-  bind(lib.versionNumber, "libraw_versionNumber");
-  bind(lib.init, "libraw_init");
-  bind(lib.close, "libraw_close");
-  bind(lib.strerror, "libraw_strerror");
-  bind(lib.set_dataerror_handler, "libraw_set_dataerror_handler");
-  bind(lib.open_file, "libraw_open_file");
-  bind(lib.adjust_sizes_info_only, "libraw_adjust_sizes_info_only");
-  bind(lib.unpack, "libraw_unpack");
-  bind(lib.unpack_thumb, "libraw_unpack_thumb");
-  bind(lib.dcraw_process, "libraw_dcraw_process");
-  bind(lib.dcraw_make_mem_image, "libraw_dcraw_make_mem_image");
-  bind(lib.dcraw_make_mem_thumb, "libraw_dcraw_make_mem_thumb");
-  bind(lib.dcraw_clear_mem, "libraw_dcraw_clear_mem");
-  if (missing) return errorf("{} has no {}", kSoname, missing);
+  shared->bind(lib.versionNumber, "libraw_versionNumber");
+  shared->bind(lib.init, "libraw_init");
+  shared->bind(lib.close, "libraw_close");
+  shared->bind(lib.strerror, "libraw_strerror");
+  shared->bind(lib.set_dataerror_handler, "libraw_set_dataerror_handler");
+  shared->bind(lib.open_file, "libraw_open_file");
+  shared->bind(lib.adjust_sizes_info_only, "libraw_adjust_sizes_info_only");
+  shared->bind(lib.unpack, "libraw_unpack");
+  shared->bind(lib.unpack_thumb, "libraw_unpack_thumb");
+  shared->bind(lib.dcraw_process, "libraw_dcraw_process");
+  shared->bind(lib.dcraw_make_mem_image, "libraw_dcraw_make_mem_image");
+  shared->bind(lib.dcraw_make_mem_thumb, "libraw_dcraw_make_mem_thumb");
+  shared->bind(lib.dcraw_clear_mem, "libraw_dcraw_clear_mem");
+  if (auto bound = shared->allBound(); !bound) return bound.error();
   // Major and minor must match: the structures change between them.
   if (lib.versionNumber() >> 8 != LIBRAW_VERSION >> 8) {
     return errorf("{} is release {:#x}, not {:#x}", kSoname, lib.versionNumber(), LIBRAW_VERSION);

@@ -1,12 +1,12 @@
 #include "platform/folder/video_library.h"
 
 #include <cerrno>
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/folder/safe_open.h"
+#include "platform/folder/shared_library.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -23,89 +23,77 @@ constexpr const char* kAvformat = KEEPFRAME_SONAME("avformat", LIBAVFORMAT_VERSI
 // The containers of the library's movie and sound extensions.
 constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mp3,wav,aac";
 
+// Opens one of the four libraries and binds its functions; `version` is
+// its own version function among them, whose major must be the one
+// compiled against (the same check as libvips').
+template <class Bind>
+Result<void> openPart(const char* soname, unsigned (*const& version)(), unsigned major, Bind bindAll) {
+  auto shared = SharedLibrary::open(soname);
+  if (!shared) return shared.error();
+  bindAll(*shared);
+  if (auto bound = shared->allBound(); !bound) return bound;
+  if (AV_VERSION_MAJOR(version()) != major) {
+    return errorf("{} has ABI version {}, not {}", soname, AV_VERSION_MAJOR(version()), major);
+  }
+  return {};
+}
+
 Result<VideoLibrary> load() {
   VideoLibrary lib{};
-  const char* missing = nullptr;
-  void* handle = nullptr;
-  const char* soname = nullptr;
-  auto open = [&](const char* name) -> Result<void> {
-    soname = name;
-    handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return errorf("cannot load {}: {}", name, dlerror());
-    return {};
-  };
-  auto bind = [&](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-    if (!function && !missing) missing = name;
-  };
-  auto check = [&](unsigned version, unsigned major) -> Result<void> {
-    if (missing) return errorf("{} has no {}", soname, missing);
-    // The same check as libvips': the ABI is the one compiled against.
-    if (AV_VERSION_MAJOR(version) != major) {
-      return errorf("{} has ABI version {}, not {}", soname, AV_VERSION_MAJOR(version), major);
-    }
-    return {};
-  };
-
-  if (auto opened = open(kAvutil); !opened) return opened.error();
-  bind(lib.avutil_version, "avutil_version");
-  bind(lib.log_set_level, "av_log_set_level");
-  bind(lib.strerror, "av_strerror");
-  bind(lib.dict_get, "av_dict_get");
-  bind(lib.dict_set, "av_dict_set");
-  bind(lib.dict_free, "av_dict_free");
-  bind(lib.display_rotation_get, "av_display_rotation_get");
-  bind(lib.frame_alloc, "av_frame_alloc");
-  bind(lib.frame_free, "av_frame_free");
-  bind(lib.malloc, "av_malloc");
-  bind(lib.free, "av_free");
-  if (auto ok = check(lib.avutil_version ? lib.avutil_version() : 0, LIBAVUTIL_VERSION_MAJOR); !ok) return ok.error();
-
-  if (auto opened = open(kSwscale); !opened) return opened.error();
-  bind(lib.swscale_version, "swscale_version");
-  bind(lib.sws_get_context, "sws_getContext");
-  bind(lib.sws_free_context, "sws_freeContext");
-  bind(lib.sws_scale, "sws_scale");
-  bind(lib.sws_set_colorspace_details, "sws_setColorspaceDetails");
-  bind(lib.sws_get_coefficients, "sws_getCoefficients");
-  if (auto ok = check(lib.swscale_version ? lib.swscale_version() : 0, LIBSWSCALE_VERSION_MAJOR); !ok) {
-    return ok.error();
-  }
-
-  if (auto opened = open(kAvcodec); !opened) return opened.error();
-  bind(lib.avcodec_version, "avcodec_version");
-  bind(lib.find_decoder, "avcodec_find_decoder");
-  bind(lib.codec_name, "avcodec_get_name");
-  bind(lib.alloc_context, "avcodec_alloc_context3");
-  bind(lib.free_context, "avcodec_free_context");
-  bind(lib.parameters_to_context, "avcodec_parameters_to_context");
-  bind(lib.open_codec, "avcodec_open2");
-  bind(lib.send_packet, "avcodec_send_packet");
-  bind(lib.receive_frame, "avcodec_receive_frame");
-  bind(lib.packet_alloc, "av_packet_alloc");
-  bind(lib.packet_free, "av_packet_free");
-  bind(lib.packet_unref, "av_packet_unref");
-  bind(lib.packet_move_ref, "av_packet_move_ref");
-  if (auto ok = check(lib.avcodec_version ? lib.avcodec_version() : 0, LIBAVCODEC_VERSION_MAJOR); !ok) {
-    return ok.error();
-  }
-
-  if (auto opened = open(kAvformat); !opened) return opened.error();
-  bind(lib.avformat_version, "avformat_version");
-  bind(lib.alloc_format_context, "avformat_alloc_context");
-  bind(lib.alloc_io_context, "avio_alloc_context");
-  bind(lib.free_io_context, "avio_context_free");
-  bind(lib.open_input, "avformat_open_input");
-  bind(lib.find_stream_info, "avformat_find_stream_info");
-  bind(lib.close_input, "avformat_close_input");
-  bind(lib.find_best_stream, "av_find_best_stream");
-  bind(lib.read_frame, "av_read_frame");
-  bind(lib.seek_frame, "av_seek_frame");
-  bind(lib.index_entry_at, "avformat_index_get_entry_from_timestamp");
-  bind(lib.stream_get_side_data, "av_stream_get_side_data");
-  if (auto ok = check(lib.avformat_version ? lib.avformat_version() : 0, LIBAVFORMAT_VERSION_MAJOR); !ok) {
-    return ok.error();
-  }
+  auto avutil = openPart(kAvutil, lib.avutil_version, LIBAVUTIL_VERSION_MAJOR, [&](SharedLibrary& shared) {
+    shared.bind(lib.avutil_version, "avutil_version");
+    shared.bind(lib.log_set_level, "av_log_set_level");
+    shared.bind(lib.strerror, "av_strerror");
+    shared.bind(lib.dict_get, "av_dict_get");
+    shared.bind(lib.dict_set, "av_dict_set");
+    shared.bind(lib.dict_free, "av_dict_free");
+    shared.bind(lib.display_rotation_get, "av_display_rotation_get");
+    shared.bind(lib.frame_alloc, "av_frame_alloc");
+    shared.bind(lib.frame_free, "av_frame_free");
+    shared.bind(lib.malloc, "av_malloc");
+    shared.bind(lib.free, "av_free");
+  });
+  if (!avutil) return avutil.error();
+  auto swscale = openPart(kSwscale, lib.swscale_version, LIBSWSCALE_VERSION_MAJOR, [&](SharedLibrary& shared) {
+    shared.bind(lib.swscale_version, "swscale_version");
+    shared.bind(lib.sws_get_context, "sws_getContext");
+    shared.bind(lib.sws_free_context, "sws_freeContext");
+    shared.bind(lib.sws_scale, "sws_scale");
+    shared.bind(lib.sws_set_colorspace_details, "sws_setColorspaceDetails");
+    shared.bind(lib.sws_get_coefficients, "sws_getCoefficients");
+  });
+  if (!swscale) return swscale.error();
+  auto avcodec = openPart(kAvcodec, lib.avcodec_version, LIBAVCODEC_VERSION_MAJOR, [&](SharedLibrary& shared) {
+    shared.bind(lib.avcodec_version, "avcodec_version");
+    shared.bind(lib.find_decoder, "avcodec_find_decoder");
+    shared.bind(lib.codec_name, "avcodec_get_name");
+    shared.bind(lib.alloc_context, "avcodec_alloc_context3");
+    shared.bind(lib.free_context, "avcodec_free_context");
+    shared.bind(lib.parameters_to_context, "avcodec_parameters_to_context");
+    shared.bind(lib.open_codec, "avcodec_open2");
+    shared.bind(lib.send_packet, "avcodec_send_packet");
+    shared.bind(lib.receive_frame, "avcodec_receive_frame");
+    shared.bind(lib.packet_alloc, "av_packet_alloc");
+    shared.bind(lib.packet_free, "av_packet_free");
+    shared.bind(lib.packet_unref, "av_packet_unref");
+    shared.bind(lib.packet_move_ref, "av_packet_move_ref");
+  });
+  if (!avcodec) return avcodec.error();
+  auto avformat = openPart(kAvformat, lib.avformat_version, LIBAVFORMAT_VERSION_MAJOR, [&](SharedLibrary& shared) {
+    shared.bind(lib.avformat_version, "avformat_version");
+    shared.bind(lib.alloc_format_context, "avformat_alloc_context");
+    shared.bind(lib.alloc_io_context, "avio_alloc_context");
+    shared.bind(lib.free_io_context, "avio_context_free");
+    shared.bind(lib.open_input, "avformat_open_input");
+    shared.bind(lib.find_stream_info, "avformat_find_stream_info");
+    shared.bind(lib.close_input, "avformat_close_input");
+    shared.bind(lib.find_best_stream, "av_find_best_stream");
+    shared.bind(lib.read_frame, "av_read_frame");
+    shared.bind(lib.seek_frame, "av_seek_frame");
+    shared.bind(lib.index_entry_at, "avformat_index_get_entry_from_timestamp");
+    shared.bind(lib.stream_get_side_data, "av_stream_get_side_data");
+  });
+  if (!avformat) return avformat.error();
   lib.log_set_level(AV_LOG_QUIET);
   return lib;
 }
