@@ -60,7 +60,7 @@ class Collector {
       : plan_(plan),
         services_(services),
         total_(total),
-        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode, services.clock} {}
+        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {}
 
   void handle(const pendingAsset& pa, const ExportOutcome& out, std::chrono::nanoseconds dur) {
     const ExportResult& result = out.result;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -12,7 +11,7 @@
 
 // What a running export works with besides its plan, made by the command
 // and handed down: the library's bridge (which also tells of cancellation),
-// the run's manifest and log, the progress display and the clocks. Tests
+// the run's manifest and log, the progress display and its waits. Tests
 // build one with fakes instead of replacing process-wide values.
 namespace keepframe {
 
@@ -38,8 +37,6 @@ struct RunServices {
   manifest::Manifest* manifest = nullptr;  // none: nothing is recorded in a manifest
   manifest::LogWriter* log = nullptr;      // none: nothing is logged
   geocodeCache* geocode = nullptr;         // addresses for sidecars, when asked for
-  // The moment a sidecar is built, in Unix seconds.
-  std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
   RunTimings timings;
 };
 
