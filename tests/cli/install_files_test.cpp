@@ -181,7 +181,7 @@ TEST_F(CompletionRun, BashCompletesWordsValuesAndAlbumTitles) {
       {{"keepframe", "export", "--sidecar", "x"}, "xmp\nxmp,json\n"},
       {{"keepframe", "backup-all", "--manifest", "=", ""}, "jsonl\nsqlite\n"},
       {{"keepframe", "failures", ""}, "list\nclear\n"},
-      {{"keepframe", "status", "--"}, "--out\n--manifest\n--json\n"},
+      {{"keepframe", "status", "--"}, "--out\n--manifest\n--json\n--quiet\n"},
       {{"keepframe", "export", "--size", ""}, "\n"},
       {{KEEPFRAME_BINARY, "export", "--album-id", "S"}, "Summer\\ 2024\n"},
       {{KEEPFRAME_BINARY, "photos", "--album-id", "=", "K"}, "Kyoto\\ 京都\n"},
