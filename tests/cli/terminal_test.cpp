@@ -203,7 +203,9 @@ TEST_P(TerminalRun, TheFooterIsSizedFromStandardError) {
   run.resume();
   EXPECT_EQ(run.finish(60s), 0);
   expectNoFooterLeft();
-  EXPECT_EQ(scratch.read("summary.json"), "{\"exported\":36,\"failed\":0,\"total\":36}\n");
+  EXPECT_EQ(scratch.read("summary.json"),
+            "{\"exported\":36,\"failed\":0,\"total\":36,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":"
+            "0,\"sounds_not_included\":0}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, TerminalRun, ::testing::Values(Size{80, 24}, Size{40, 30}), [](const auto& info) {
