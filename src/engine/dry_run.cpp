@@ -1,5 +1,6 @@
 #include "engine/dry_run.h"
 
+#include "base/quote.h"
 #include "base/text.h"
 #include "engine/command_support.h"
 
@@ -33,8 +34,8 @@ void printDryRun(const DryRunReport& r, const std::string& outDir, bool json, bo
   } else {
     for (const AssetState& a : r.Assets) {
       out << a.ID << '\t';
-      if (withAlbum) out << a.Album << '\t';
-      out << a.Filename << '\n';
+      if (withAlbum) out << listingField(a.Album) << '\t';
+      out << listingField(a.Filename) << '\n';
     }
   }
   const int64_t again = static_cast<int64_t>(r.Assets.size()) - r.New - r.Changed;

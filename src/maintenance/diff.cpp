@@ -1,5 +1,6 @@
 #include "base/exit_codes.h"
 #include "base/json_writer.h"
+#include "base/quote.h"
 #include "maintenance/library_gaps.h"
 #include "maintenance/load_entries.h"
 #include "maintenance/report.h"
@@ -44,7 +45,7 @@ int diffAlbum(const std::string& albumID, const std::string& dir, const manifest
   if (json) {
     out << encodeJsonLine(report);
   } else {
-    for (const AssetState& a : report.missing) out << a.ID << "\t" << a.Filename << "\n";
+    for (const AssetState& a : report.missing) out << a.ID << "\t" << listingField(a.Filename) << "\n";
   }
   return report.missing.empty() ? exitOK : exitPartial;
 }
@@ -65,7 +66,8 @@ int diffLibrary(const std::string& dir, const manifest::Format& format, bool jso
     out << encodeJsonLine(DiffReport{gaps->missing, gaps->unlistedAlbums});
   } else {
     for (const AssetState& a : gaps->missing) {
-      out << a.ID << "\t" << a.Album << "\t" << a.Filename << "\t" << backupStateName(a.State) << "\n";
+      out << a.ID << "\t" << listingField(a.Album) << "\t" << listingField(a.Filename) << "\t"
+          << backupStateName(a.State) << "\n";
     }
   }
   int64_t changed = 0;

@@ -57,7 +57,7 @@ FileCheck verifyFile(VerifyFindings& findings, const std::string& dir, const std
     if (!digest) {
       check.problems += findings.add({id, std::string(path), "checksum-unreadable"});
     } else if (*digest != file.checksum) {
-      check.problems += findings.add({id, std::string(path), "checksum-mismatch", file.checksum, *digest});
+      check.problems += findings.add({id, std::string(path), "checksum-mismatch", std::string(file.checksum), *digest});
     }
   }
   return check;

@@ -76,11 +76,20 @@ TEST_F(CommandTest, ExportValidatesNumbersAfterAccess) {
 
 TEST_F(CommandTest, ExportDryRunWritesNothing) {
   bridge.addAlbum("A1", "Trips", assets("P", 3));
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run"}), 0);
+  EXPECT_EQ(out.str(), "P0\tP_0.JPG\nP1\tP_1.JPG\nP2\tP_2.JPG\n");
+  EXPECT_NE(err.str().find("dry-run: 3 assets would be exported to " + outDir() +
+                           " (3 new, 0 changed since their backup)\n"),
+            std::string::npos)
+      << err.str();
+  // --json: the one document, without the lines.
   EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run", "--json"}), 0);
   EXPECT_EQ(out.str(),
-            "P0\tP_0.JPG\nP1\tP_1.JPG\nP2\tP_2.JPG\n{\"exported\":0,\"failed\":0,\"total\":3,\"remaining\":0,"
-            "\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
-  EXPECT_NE(err.str().find("dry-run: 3 assets would be exported to " + outDir() + "\n"), std::string::npos);
+            "{\"exported\":0,\"failed\":0,\"total\":3,\"new\":3,\"changed\":0,\"backed_up\":0,\"before_since\":0,"
+            "\"videos_not_included\":0,\"sounds_not_included\":0,\"excluded_albums\":[],\"unlisted_albums\":[],"
+            "\"assets\":[{\"id\":\"P0\",\"filename\":\"P_0.JPG\",\"state\":\"new\"},"
+            "{\"id\":\"P1\",\"filename\":\"P_1.JPG\",\"state\":\"new\"},"
+            "{\"id\":\"P2\",\"filename\":\"P_2.JPG\",\"state\":\"new\"}]}\n");
   EXPECT_FALSE(dir.exists("out"));
 }
 
@@ -434,7 +443,8 @@ TEST_F(CommandTest, WritingCommandsRefuseABackupInUseAndChangeNothing) {
   // Dry runs and the failure list only read the backup: they take no lock.
   EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run"}), 0) << err.str();
   EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--dry-run"}), 0) << err.str();
-  EXPECT_EQ(out.str(), "P0\tTrips\tP_0.JPG\nP1\tTrips\tP_1.JPG\nP2\tTrips\tP_2.JPG\n");
+  // Only the asset that failed is not in the backup.
+  EXPECT_EQ(out.str(), "P0\tTrips\tP_0.JPG\n");
   EXPECT_EQ(runCommand(failures, {"list", "--out", outDir()}), 0) << err.str();
   EXPECT_EQ(out.str(), "P0\tP_0.JPG\tTrips\trender failed\t1\n");
   EXPECT_EQ(testing::treeSnapshot(outDir()), before);

@@ -135,7 +135,7 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
   EXPECT_EQ(out.str(),
             "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
             "\"sounds_not_included\":0}\n");
-  EXPECT_TRUE(err.str().ends_with("\nexported 1 photos to " + outDir() +
+  EXPECT_TRUE(err.str().ends_with("\nexported 1 photos to " + outDir() + "\n  previews at 1024 px (not originals)" +
                                   "\ncleared 1 record from failures.jsonl: the assets are in the backup\n"))
       << err.str();
   EXPECT_TRUE(loadFailures(outDir()).empty());
