@@ -56,7 +56,8 @@ _keepframe() {
         --checksum --xmp-privacy --xmp-keywords --xmp-rating --retry --min-size --max-size --date-template"
     local options=
     case $command in
-        photos) options="--album-id" ;;
+        albums) options="--json" ;;
+        photos) options="--album-id --json" ;;
         export)
             if [[ $prev == --sidecar ]]; then
                 COMPREPLY=($(compgen -W "none xmp json xmp,json" -- "$cur"))
@@ -71,18 +72,18 @@ _keepframe() {
             fi
             options="--exclude-album $exportValues $exportSwitches"
             ;;
-        report) options="--out --manifest --quiet -q" ;;
+        report) options="--out --manifest --json --quiet -q" ;;
         status) options="--out --manifest --json --quiet -q" ;;
-        diff) options="--album-id --out --manifest --quiet -q" ;;
-        verify) options="--out --manifest --sidecar --strict --deep --quiet -q" ;;
+        diff) options="--album-id --out --manifest --json --quiet -q" ;;
+        verify) options="--out --manifest --sidecar --strict --deep --json --quiet -q" ;;
         manifest)
             if ((COMP_CWORD == 2)); then
                 COMPREPLY=($(compgen -W "repair" -- "$cur"))
                 return
             fi
-            options="--out --manifest --checksum --dry-run -n --quiet -q"
+            options="--out --manifest --checksum --dry-run -n --json --quiet -q"
             ;;
-        cleanup) options="--out --manifest --dry-run -n --quiet -q" ;;
+        cleanup) options="--out --manifest --dry-run -n --json --quiet -q" ;;
         doctor) options="--out --manifest --json --quiet -q" ;;
         retry-failed) options="--out --clear-on-success --quiet -q" ;;
         failures)
@@ -90,7 +91,7 @@ _keepframe() {
                 COMPREPLY=($(compgen -W "list clear" -- "$cur"))
                 return
             fi
-            options="--out --quiet -q"
+            options="--out --json --quiet -q"
             ;;
         sidecar)
             if ((COMP_CWORD == 2)); then

@@ -48,13 +48,13 @@ int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&) {
 // What each command word runs; the table of options says what it accepts.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"albums", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdAlbums(out, err, b); }},
+      {"albums", cmdAlbums},
       {"photos", cmdPhotos},
       {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); }},
       {"export", cmdExport},
       {"backup-all", cmdBackupAll},
       {"report", withoutBridge<cmdReport>},
-      {"status", withoutBridge<cmdStatus>},
+      {"status", cmdStatus},
       {"diff", cmdDiff},
       {"verify", withoutBridge<cmdVerify>},
       {"manifest", withoutBridge<cmdManifest>},

@@ -53,7 +53,7 @@ TEST(CommandLine, WhatACommandDoesNotUnderstandIsAnError) {
       {"status", {"--out", "b", "--sidecar=xmp"}, R"(unknown option "--sidecar" for status)"},
       {"cleanup", {"-x"}, R"(unknown option "-x" for cleanup)"},
       {"report", {"-n"}, R"(unknown option "-n" for report)"},
-      {"albums", {"--json"}, R"(unknown option "--json" for albums)"},
+      {"albums", {"--out", "b"}, R"(unknown option "--out" for albums)"},
       {"backup-all", {"--out", "b", "--size"}, "--size needs a value <pixels>"},
       {"backup-all", {"--size", "--out", "b"}, "--size needs a value <pixels>"},
       {"backup-all", {"--out", "b", "--exclude-album", "-n"}, "--exclude-album needs a value <pattern>"},

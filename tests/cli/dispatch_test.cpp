@@ -33,7 +33,7 @@ TEST(Dispatch, NoArgumentsPrintsTheShortUsageOnStderrAndFails) {
   Outcome o = runWords({});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.rfind("USAGE\n  keepframe albums\n  keepframe photos --album-id <id-or-title>\n", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind("USAGE\n  keepframe albums [--json]\n  keepframe photos --album-id <id-or-title> [--json]\n", 0), 0u) << o.err;
   EXPECT_NE(o.err.find("  keepframe status --out <dir> [--json]\n"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("Run 'keepframe help <command>'"), std::string::npos) << o.err;
   // Short: the synopsis, not the whole manual.
@@ -52,7 +52,7 @@ TEST(Dispatch, HelpSpellingsPrintTheUsageOnStdoutAndSucceed) {
 TEST(Dispatch, HelpForOneCommandGoesToStdoutAndWinsOverMissingOptions) {
   const std::string cleanupHelp =
       "USAGE\n"
-      "  keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]\n"
+      "  keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run] [--json]\n"
       "\n"
       "  Remove files the manifest does not reference.\n"
       "\n"
@@ -64,7 +64,9 @@ TEST(Dispatch, HelpForOneCommandGoesToStdoutAndWinsOverMissingOptions) {
       "  -q, --quiet\n"
       "      Print errors and the summary only. Default: off.\n"
       "  -n, --dry-run\n"
-      "      List what would be removed and remove nothing. Default: off.\n";
+      "      List what would be removed and remove nothing. Default: off.\n"
+      "  --json\n"
+      "      Print the result as JSON on standard output. Default: off.\n";
   const std::vector<std::vector<std::string>> spellings = {
       {"help", "cleanup"}, {"cleanup", "--help"}, {"cleanup", "-h"}, {"cleanup", "--bogus", "--help"}};
   for (const auto& words : spellings) {
@@ -115,7 +117,7 @@ TEST(Dispatch, UnknownWordsAreReportedWithTheShortUsage) {
     EXPECT_EQ(o.code, 1) << word;
     EXPECT_EQ(o.out, "") << word;
     EXPECT_EQ(o.err.substr(0, std::string(message).size()), message) << word;
-    EXPECT_NE(o.err.find("\nUSAGE\n  keepframe albums\n"), std::string::npos) << word;
+    EXPECT_NE(o.err.find("\nUSAGE\n  keepframe albums [--json]\n"), std::string::npos) << word;
   }
   Outcome helpForNothing = runWords({"help", "restor"});
   EXPECT_EQ(helpForNothing.code, 1);

@@ -20,7 +20,7 @@ TEST(Program, VersionAndUsage) {
   auto noArgs = runProcess({KEEPFRAME_BINARY});
   EXPECT_EQ(noArgs.exitCode, 1);
   EXPECT_EQ(noArgs.out, "");
-  EXPECT_EQ(noArgs.err.rfind("USAGE\n  keepframe albums\n", 0), 0u) << noArgs.err;
+  EXPECT_EQ(noArgs.err.rfind("USAGE\n  keepframe albums [--json]\n", 0), 0u) << noArgs.err;
 
   // Help is asked for: it goes to standard output, for a pager.
   auto help = runProcess({KEEPFRAME_BINARY, "help"});

@@ -44,7 +44,7 @@ TEST(RejectedOptions, EveryCommandStopsWithTheMessageAndChangesNothing) {
   const std::string sidecar = scratch.write("inspect/a.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
 
   const Case cases[] = {
-      {{"albums"}, "", "", "", ""},
+      {{"albums"}, "--jsn", "--json", "", ""},
       {{"photos", "--album-id", "Broken"}, "--album-i", "--album-id", "--album-id", "<id-or-title>"},
       {{"tree"}, "", "", "", ""},
       {{"export", "--album-id", "Broken", "--out", backup}, "--dryrun", "--dry-run", "--size", "<pixels>"},
