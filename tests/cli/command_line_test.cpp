@@ -49,7 +49,7 @@ TEST(CommandLine, WhatACommandDoesNotUnderstandIsAnError) {
       {"cleanup", {"--out", "b", "--dryrun"}, R"(unknown option "--dryrun" for cleanup; did you mean --dry-run?)"},
       {"backup-all", {"--out", "b", "--dyr-run"}, R"(unknown option "--dyr-run" for backup-all; did you mean --dry-run?)"},
       {"export", {"--originls"}, R"(unknown option "--originls" for export; did you mean --originals?)"},
-      {"verify", {"--out", "b", "--json"}, R"(unknown option "--json" for verify)"},
+      {"verify", {"--out", "b", "--dry-run"}, R"(unknown option "--dry-run" for verify)"},
       {"status", {"--out", "b", "--sidecar=xmp"}, R"(unknown option "--sidecar" for status)"},
       {"cleanup", {"-x"}, R"(unknown option "-x" for cleanup)"},
       {"report", {"-n"}, R"(unknown option "-n" for report)"},
