@@ -107,6 +107,11 @@ COMMON EXPORT FLAGS
       {"exported":N,"failed":N,"total":N}. Default: off.
   --verify
       Run verify on the destination after the export. Default: off.
+  --init
+      Start a backup in a directory that already holds other files (and no
+      keepframe backup); without it such a directory is refused, so that a
+      mistyped --out never fills a home or program directory. Command line
+      only. Default: off.
 
 FILTERING AND SELECTION
   --only-favorites

@@ -86,7 +86,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
 
   // One writer per backup, for the whole run.
-  auto lock = lockForRun(plan.outDir);
+  auto lock = lockForRun(plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;

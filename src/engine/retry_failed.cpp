@@ -53,17 +53,20 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
     err << "error: " << exists.error().message << "\n";
     return exitErr;
   }
+  auto noFailures = [&] {
+    err << "error: no failures found in " << paths::join({outDir, "failures.jsonl"}) << "\n";
+    return exitErr;
+  };
+  // Told before the lock is made: a refused command leaves nothing behind.
+  if (loadFailures(outDir).empty()) return noFailures();
   // One writer per backup, for the whole run.
-  auto lock = lockForRun(outDir);
+  auto lock = lockForRun(outDir, false);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
   const FailureMap failures = loadFailures(outDir);
-  if (failures.empty()) {
-    err << "error: no failures found in " << paths::join({outDir, "failures.jsonl"}) << "\n";
-    return exitErr;
-  }
+  if (failures.empty()) return noFailures();
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
   RunStores stores(plan, "", err);
