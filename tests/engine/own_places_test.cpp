@@ -75,7 +75,8 @@ TEST(OwnPlaces, ALinkWhereTheBackupKeepsItsOwnFilesEndsTheRunChangingNothingOuts
     SCOPED_TRACE(std::string(c.where) + " -> " + c.target);
     Scene scene;
     const std::string where = scene.outDir() + "/" + c.where;
-    if (std::string(c.where).starts_with(".keepframe/")) ::mkdir((scene.outDir() + "/.keepframe").c_str(), 0755);
+    // A backup already, unless the link takes the place of what says so.
+    if (std::string(c.where) != ".keepframe") ::mkdir((scene.outDir() + "/.keepframe").c_str(), 0755);
     linkTo(scene.outside() + "/" + c.target, where);
     const auto before = testing::treeSnapshot(scene.outside());
 
