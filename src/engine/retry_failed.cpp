@@ -60,7 +60,8 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   // Told before the lock is made: a refused command leaves nothing behind.
   if (loadFailures(outDir).empty()) return noFailures();
   // One writer per backup, for the whole run.
-  auto lock = lockForRun(outDir, false);
+  // Its failure list says keepframe has written here: no guard needed.
+  auto lock = lockForRun(outDir, true);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;

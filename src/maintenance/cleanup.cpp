@@ -83,7 +83,8 @@ std::vector<std::string> findOrphans(const std::string& dir, const PathSet& kept
 std::optional<std::string> recordProblem(const std::string& dir, const manifest::RecordedFile& file) {
   if (!isValidUtf8(file.path)) return "not valid UTF-8";
   const std::string full = paths::join({dir, std::string(file.path)});
-  if (!paths::insideRoot(dir, full)) return "outside the backup";
+  // keepframe records paths relative to the backup, never absolute ones.
+  if (file.path.starts_with('/') || !paths::insideRoot(dir, full)) return "outside the backup";
   auto info = fs::lstatFile(full);
   if (!info) return "missing";
   if (!info->isRegular) return "not a regular file";

@@ -39,7 +39,7 @@ class CleanupTest : public ::testing::Test {
          {"IMG_1.jpg", "IMG_1.xmp", "IMG_1.json", "Trips/2024/IMG_2.HEIC", "Trips/2024/IMG_2.xmp", "IMG_3.jpg",
           "..dots.jpg", "export.log", "failures.jsonl", "downloads.db-wal", "downloads.db-shm", "downloads.db-journal",
           ".keepframe/geocode-cache.jsonl", ".keepframe/old/anything.txt"}) {
-      backup.dir.write(kept, "kept");
+      backup.dir.write(kept, "kept!");  // five bytes, as recorded
     }
     for (const char* orphan :
          {"IMG_1.txt", "IMG_4.jpg", "IMG_5.jpg", "Trips/.1234567.xmp.tmp", "Trips/.7654321.json.tmp",
@@ -192,7 +192,7 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
       // The real run takes the backup's lock (its file stays); nothing else changes.
       auto after = treeSnapshot(b.path());
       after.erase(".keepframe/lock");
-      after.erase(".keepframe");
+      if (!before.contains(".keepframe")) after.erase(".keepframe");
       EXPECT_TRUE(after == before) << c.name << ": the tree changed";
     }
   }
@@ -230,6 +230,7 @@ TEST_F(CleanupTest, RefusesWhileAnotherRunHoldsTheBackup) {
 
 TEST_F(CleanupTest, FailedRemovalIsCountedAsSkippedToo) {
   backup.record({makeEntry("A1", "IMG_1.jpg", 5)});
+  backup.dir.write("IMG_1.jpg", "hello");
   backup.dir.write("a.txt", "orphan");
   backup.dir.write("b.txt", "orphan");
   const std::string stuck = backup.dir / "a.txt";
@@ -386,7 +387,8 @@ TEST(CleanupUsage, ReportsUsageAndManifestErrors) {
   const Case cases[] = {
       {{}, "error: --out is required\n"},
       {{"--out", dir.path(), "--manifest", "csv"}, "error: unknown manifest format \"csv\" (use jsonl or sqlite)\n"},
-      {{"--out", dir / "broken"}, "error: cleanup refused: "},
+      {{"--out", dir / "broken"},
+       "error: " + (dir / "broken/downloads.jsonl") + " is not a regular file; keepframe keeps its own files there"},
       {{"--out", dir / "missing"}, "error: no backup at " + (dir / "missing") + ": no such file or directory\n"},
   };
   for (const Case& c : cases) {

@@ -148,7 +148,7 @@ TEST_F(VerifyTest, AStopRequestEndsTheCheckBetweenEntriesWithoutTheSummary) {
   int looked = 0;
   // Ctrl-C while the first entry's file is looked at.
   fs::statFunc = [&](const std::string& path) {
-    if (++looked == 1) requestStop();
+    if (path.ends_with(".jpg") && ++looked == 1) requestStop();
     return fs::statFile(path);
   };
   auto run = runCommand(cmdVerify, {"--out", backup.path()});
