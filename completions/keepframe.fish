@@ -71,6 +71,7 @@ complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l no-manifest
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l log -d 'Write structured export events'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l dry-run -s n -d 'List what would be exported'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l only-favorites -d 'Favorites only'
+complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l init -d 'Start a backup in a directory holding other files'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l json -d 'Print a summary record'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l verify -d 'Run verify after the export'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l metadata-only -d 'Refresh sidecars only'

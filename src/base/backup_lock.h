@@ -26,11 +26,15 @@ class BackupLock {
   BackupLock& operator=(const BackupLock&) = delete;
 
   bool held() const { return file_.fd() >= 0; }
+  // The backup directory as it was opened for the lock: the backup's own
+  // files are reached from it, one name at a time.
+  const fs::File& root() const { return root_; }
 
  private:
   friend Result<BackupLock> lockBackup(const std::string& dir);
-  explicit BackupLock(fs::File file) : file_(std::move(file)) {}
+  BackupLock(fs::File root, fs::File file) : root_(std::move(root)), file_(std::move(file)) {}
 
+  fs::File root_;
   fs::File file_;
 };
 
@@ -39,6 +43,15 @@ class BackupLock {
 // this process's id into the file. When another run holds it, the error is
 // "<dir> is in use by another keepframe run (pid N)", N read from the file
 // ("pid unknown" when it holds no id).
+//
+// The lock is reached through directory descriptors and never through a
+// link: a symbolic link, a FIFO, a device or a file with further hard links
+// where .keepframe or its lock belongs is refused without being opened for
+// writing (and without waiting on it), and so is a lock file whose content
+// is not a process id, which keepframe did not write. Once locked, a link or
+// a file of the wrong kind in any place where the backup keeps its own
+// files (the manifest, the failure list, the log, .keepframe-tmp) is
+// refused too, naming it: nothing is written through such a place.
 Result<BackupLock> lockBackup(const std::string& dir);
 
 }  // namespace keepframe

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The names a backup uses for itself at its root.
@@ -13,10 +14,19 @@ inline constexpr std::string_view kBackupOwnFiles[] = {
 };
 // Its directories: the lock and caches, and the staging root.
 inline constexpr std::string_view kBackupOwnDirs[] = {".keepframe", ".keepframe-tmp"};
+// The marker every export run writes into the backup it makes, relative to
+// the backup: with a manifest beside it, the proof that a directory of a
+// library is a keepframe backup and not an album.
+inline constexpr const char* kBackupMarkerPath = ".keepframe/backup";
 
 // Whether `name`, as a file or directory at the backup's root, would take
 // the place of one of them. Letter case is ignored: on a case-insensitive
 // disk "Export.log" is export.log.
 bool isBackupOwnName(std::string_view name);
+
+// Whether the directory `dir` holds a keepframe backup: a manifest of either
+// kind or .keepframe at its root, of whatever kind (a link included: it is
+// refused when the backup is opened for writing).
+bool holdsBackup(const std::string& dir);
 
 }  // namespace keepframe

@@ -56,6 +56,10 @@ std::vector<CommandSpec> buildTable() {
          kCommon),
       sw("--verify", "Run verify on the destination after the export.", kCommon),
       quiet,
+      sw("--init",
+         "Start a backup in a directory that already holds other files and no keepframe backup; read from the "
+         "command line only.",
+         kCommon),
       sw("--only-favorites", "Export favorites only.", kFiltering),
       val("--media", "<photos|videos|all>", "photos", "Media types to export.", {"photos", "videos", "all"},
           kFiltering),

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "base/stop_request.h"
 #include "cli/dispatch.h"
 
 namespace keepframe {
@@ -58,6 +59,7 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 int runMainWithSignal(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
                       std::shared_ptr<Notice> sigCh) {
+  clearStopRequest();
   // Shared with the notices' listeners, which may outlive this call: the
   // signal notice belongs to the caller and can fire at any time.
   struct WaitState {
@@ -87,6 +89,7 @@ int runMainWithSignal(const std::vector<std::string>& args, std::ostream& out, s
   if (!state->finished) {
     lock.unlock();
     bridge.Cancel();
+    requestStop();
     err << "\nreceived signal, finishing current file...\n";
     err.flush();
     lock.lock();

@@ -227,7 +227,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // One writer per backup, for the whole run: taken before the manifest
   // starts opening, and let go only after it has closed.
-  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(plan.outDir);
+  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;

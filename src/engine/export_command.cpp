@@ -122,7 +122,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (opts.dryRun) return dryRun(selection, plan, out, err);
 
   // One writer per backup, for the whole run.
-  auto lock = lockForRun(plan.outDir);
+  auto lock = lockForRun(plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;

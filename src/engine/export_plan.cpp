@@ -71,6 +71,8 @@ void readExportStart(const Args& args, ExportCommand command, PlanReading& readi
   plan.originals = hasFlag(args, "--originals");
   plan.includeVideos = hasFlag(args, "--include-videos");
   plan.noManifest = hasFlag(args, "--no-manifest");
+  // From the command line only: a configured default would guard nothing.
+  plan.init = std::find(args.begin(), args.end(), "--init") != args.end();
   plan.log = hasFlag(args, "--log");
   auto options = readExportOptions(args);
   if (!options) {

@@ -30,6 +30,7 @@ struct ExportPlan {
   bool originals = false;
   bool includeVideos = false;
   bool noManifest = false;
+  bool init = false;  // --init: may start a backup in a directory holding other files
   manifest::Format manifestFormat = "jsonl";  // resolved through the registry
   bool log = false;
   SortOrder sort = SortOrder::oldest;

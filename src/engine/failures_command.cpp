@@ -47,6 +47,8 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     return exitOK;
   }
+  // Nothing to clear: nothing is made either, not even the lock.
+  if (!fs::lstatFile(failuresPath(outDir))) return exitOK;
   auto lock = lockBackup(outDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";

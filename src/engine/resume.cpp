@@ -4,32 +4,18 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <unordered_map>
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "engine/destination_guard.h"
 #include "engine/export_one.h"
+#include "engine/leftover_sweep.h"
 #include "engine/failures.h"
 
 namespace keepframe {
 namespace {
-
-// An instant to compare modification times with, to the nanosecond.
-struct Instant {
-  int64_t seconds = 0;
-  int64_t nanos = 0;
-
-  static Instant now() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return {static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec)};
-  }
-  bool after(const fs::FileInfo& info) const {
-    return info.mtimeSeconds < seconds || (info.mtimeSeconds == seconds && info.mtimeNanos < nanos);
-  }
-};
 
 struct DirItem {
   std::string name;
@@ -54,9 +40,9 @@ std::vector<DirItem> listDir(const std::string& path) {
 }
 
 // Removes the entry when it was made before `start`; errors are ignored.
-void removeIfOlder(const std::string& path, const Instant& start) {
+void removeIfOlder(const std::string& path, const SweepStart& start) {
   auto info = fs::lstatFile(path);
-  if (info && start.after(*info)) (void)fs::removeAll(path);  // best effort: the next run tries again
+  if (info && start.after(info->mtimeSeconds, info->mtimeNanos)) (void)fs::removeAll(path);  // best effort: the next run tries again
 }
 
 // The length of an index prefix ("0003_": four or more digits and "_") at
@@ -218,18 +204,22 @@ class PlacedScan {
   const std::vector<pendingAsset>& pending_;
   const bool originals_;
   DestinationClaims& claims_;
-  const Instant start_ = Instant::now();
+  const SweepStart start_ = SweepStart::now();
   std::map<size_t, ExportResult> taken_;
 };
 
 }  // namespace
 
-Result<BackupLock> lockForRun(const std::string& outDir) {
-  const Instant start = Instant::now();
+Result<BackupLock> lockForRun(const std::string& outDir, bool init) {
+  const SweepStart start = SweepStart::now();
+  if (auto fit = checkDestination(outDir, init); !fit) return fit.error();
   auto lock = lockBackup(outDir);
   if (!lock) return lock;
-  const std::string stagingRoot = paths::join({outDir, kStagingDirName});
-  for (const DirItem& item : listDir(stagingRoot)) removeIfOlder(paths::join({stagingRoot, item.name}), start);
+  // Reached from the locked directory without following a link: the lock
+  // has refused a link in its place, and one swapped in since fails here.
+  markBackup(lock->root());
+  if (auto swept = sweepStaging(lock->root(), start); !swept) return swept.error();
+  sweepTemporaries(lock->root(), start);
   return lock;
 }
 

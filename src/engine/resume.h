@@ -22,8 +22,12 @@ namespace keepframe {
 // Takes the lock for a run that writes into the backup `outDir`, then
 // removes every entry of its staging root (.keepframe-tmp) made before the
 // run began: the staging directories of runs that were killed. Their
-// removal is best effort; what stays is tried again by the next run.
-Result<BackupLock> lockForRun(const std::string& outDir);
+// removal is best effort; what stays is tried again by the next run. The
+// sweep never follows a link: a link inside is removed as a link, and a
+// staging root that is a link is refused with an error naming it. A
+// directory that holds other files and no backup is refused before anything
+// is made in it, unless `init` (see checkDestination).
+Result<BackupLock> lockForRun(const std::string& outDir, bool init);
 
 // Files already in the destination directory of a pending asset that the
 // manifest `m` does not record: a run killed after placing them and before

@@ -53,19 +53,23 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
     err << "error: " << exists.error().message << "\n";
     return exitErr;
   }
+  // Nothing failed, so nothing is wrong: a scheduled retry after a clean
+  // run must not read as a failure.
+  auto noFailures = [&] {
+    err << "nothing to retry: no failures recorded in " << paths::join({outDir, "failures.jsonl"}) << "\n";
+    return exitOK;
+  };
+  // Told before the lock is made: a refused command leaves nothing behind.
+  if (loadFailures(outDir).empty()) return noFailures();
   // One writer per backup, for the whole run.
-  auto lock = lockForRun(outDir);
+  // Its failure list says keepframe has written here: no guard needed.
+  auto lock = lockForRun(outDir, true);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
   const FailureMap failures = loadFailures(outDir);
-  if (failures.empty()) {
-    // Nothing failed, so nothing is wrong: a scheduled retry after a clean
-    // run must not read as a failure.
-    err << "nothing to retry: no failures recorded in " << paths::join({outDir, "failures.jsonl"}) << "\n";
-    return exitOK;
-  }
+  if (failures.empty()) return noFailures();
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
   RunStores stores(plan, "", err);

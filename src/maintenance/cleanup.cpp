@@ -1,15 +1,28 @@
 #include "maintenance/cleanup.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "base/backup_lock.h"
+#include "base/backup_names.h"
+#include "base/dir_fd.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/options.h"
 #include "base/paths.h"
+#include "base/quote.h"
+#include "base/stop_request.h"
+#include "base/utf8.h"
 #include "maintenance/backup_walk.h"
 #include "maintenance/load_entries.h"
+#include "manifest/extra_files.h"
 #include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
@@ -45,15 +58,86 @@ PathSet keptPaths(const manifest::EntryMap& entries) {
   return kept;
 }
 
-// Every file below `dir` that neither the bookkeeping nor `kept` accounts
-// for, in walk order.
+// Whether the entry at `rel` below `dir` is a regular file: keepframe
+// places nothing else, so a link (an album directory kept on another disk,
+// say), a FIFO or a device is never an orphan.
+bool isRegularFile(const std::string& dir, const std::string& rel) {
+  auto info = fs::lstatFile(paths::join({dir, rel}));
+  return info && info->isRegular;
+}
+
+// Every regular file below `dir` that neither the bookkeeping nor `kept`
+// accounts for, in walk order.
 std::vector<std::string> findOrphans(const std::string& dir, const PathSet& kept) {
   std::vector<std::string> orphans;
   walkBackupFiles(dir, [&](const std::string& path) {
-    if (!isBookkeepingFile(path) && !kept.contains(path)) orphans.push_back(path);
+    if (!isBookkeepingFile(path) && !kept.contains(path) && isRegularFile(dir, path)) orphans.push_back(path);
     return true;
   });
   return orphans;
+}
+
+// Why a recorded file is one verify rejects, or nothing when it accepts it:
+// a record that names no file of the backup as it is cannot be trusted to
+// name the files that stay either (one changed character, and the real
+// file would look like an orphan).
+std::optional<std::string> recordProblem(const std::string& dir, const manifest::RecordedFile& file) {
+  if (!isValidUtf8(file.path)) return "not valid UTF-8";
+  const std::string full = paths::join({dir, std::string(file.path)});
+  // keepframe records paths relative to the backup, never absolute ones.
+  if (file.path.starts_with('/') || !paths::insideRoot(dir, full)) return "outside the backup";
+  auto info = fs::lstatFile(full);
+  if (!info) return "missing";
+  if (!info->isRegular) return "not a regular file";
+  if (info->size == 0) return "empty";
+  if (file.size > 0 && file.size != info->size) return fmt::format("{} bytes, recorded {}", info->size, file.size);
+  return std::nullopt;
+}
+
+// The first record verify would reject, with how many there are; nothing
+// when every record names a file of the backup.
+std::optional<std::string> untrustedRecords(const std::string& dir, const manifest::EntryMap& entries) {
+  std::vector<std::string> problems;
+  for (const auto& [id, entry] : entries) {
+    for (const manifest::RecordedFile& file : manifest::recordedFiles(entry)) {
+      if (auto problem = recordProblem(dir, file)) {
+        problems.push_back(fmt::format("{} {}: {}", id, quote(file.path), *problem));
+      }
+    }
+  }
+  if (problems.empty()) return std::nullopt;
+  std::sort(problems.begin(), problems.end());
+  return fmt::format("{} {} the backup as it is (first: {}); run verify, and mend the backup first",
+                     problems.size(), problems.size() == 1 ? "record does not match" : "records do not match",
+                     problems.front());
+}
+
+// Removes the regular file at `rel` below the backup opened as `root`,
+// reaching it one directory at a time without following a link, so that a
+// directory swapped for a link since the walk sends nothing elsewhere.
+Result<void> removeOrphan(const fs::File& root, const std::string& rel) {
+  // The walk joins names with "/" and leaves no empty one.
+  std::vector<std::string> parts;
+  for (size_t from = 0, to; from <= rel.size(); from = to + 1) {
+    to = std::min(rel.find('/', from), rel.size());
+    parts.push_back(rel.substr(from, to - from));
+  }
+  std::optional<fs::File> held;
+  const fs::File* dir = &root;
+  std::string shown = root.path();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    shown = paths::join({shown, parts[i]});
+    auto next = dirfd::openDir(*dir, parts[i], shown);
+    if (!next) return next.error();
+    held = std::move(*next);
+    dir = &*held;
+  }
+  const std::string& name = parts.back();
+  auto info = dirfd::statAt(*dir, name);
+  if (!info) return info.error();
+  if (!*info) return {};
+  if (!(*info)->isRegular) return errorf("{} is no longer a regular file; left alone", rel);
+  return dirfd::unlinkFunc(*dir, name);
 }
 
 int refuse(std::ostream& err, const std::string& why) {
@@ -72,6 +156,11 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "error: " << exists.error().message << "\n";
     return exitErr;
   }
+  // Everything in a directory that is no backup would count as an orphan.
+  // Refused before the lock, which would leave .keepframe behind.
+  if (!holdsBackup(dir)) {
+    return refuse(err, dir + " holds no keepframe backup (no downloads.jsonl, downloads.db or .keepframe)");
+  }
   // A backup run places files before it records them: sweeping while one
   // runs would remove them. A dry run removes nothing and takes no lock.
   auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
@@ -87,6 +176,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (m->reading.unreadable > 0) {
     return refuse(err, *untrustedManifest(*m, dir) + "; fix or restore the manifest first");
   }
+  if (auto why = untrustedRecords(dir, m->reading.entries)) return refuse(err, *why);
   const std::vector<std::string> orphans = findOrphans(dir, keptPaths(m->reading.entries));
   if (m->reading.entries.empty() && !orphans.empty()) {
     return refuse(err, *untrustedManifest(*m, dir) +
@@ -94,21 +184,38 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
 
   const bool json = hasFlag(args, "--json");
+  const int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) return refuse(err, sysError("open", dir, errno).message);
+  const fs::File root(rootFd, dir);
   int removed = 0;
   int skipped = 0;
+  // What was (or, in a dry run, would be) removed, and what could not be.
+  auto summarize = [&] {
+    if (json) {
+      JsonWriter w;
+      w.beginObject().field("orphans", orphans).field("removed", removed).field("skipped", skipped).endObject();
+      out << w.str() << "\n";
+    } else {
+      out << (dryRun ? "would remove\t" : "removed\t") << removed << "\n"
+          << "skipped\t" << skipped << "\n";
+    }
+  };
   for (const std::string& path : orphans) {
+    // Stops between files: what was removed is said, the rest stays.
+    if (stopRequested()) {
+      summarize();
+      err << "interrupted: " << orphans.size() - static_cast<size_t>(removed) << " orphans left in place\n";
+      return exitInterrupted;
+    }
     if (!json) out << path << "\torphan\n";
     ++removed;
-    if (!dryRun && !fs::removeFunc(paths::join({dir, path}))) ++skipped;
+    if (dryRun) continue;
+    if (auto gone = removeOrphan(root, path); !gone) {
+      err << "warning: " << gone.error().message << "\n";
+      ++skipped;
+    }
   }
-  if (json) {
-    JsonWriter w;
-    w.beginObject().field("orphans", orphans).field("removed", removed).field("skipped", skipped).endObject();
-    out << w.str() << "\n";
-  } else {
-    out << "removed\t" << removed << "\n"
-        << "skipped\t" << skipped << "\n";
-  }
+  summarize();
   return exitOK;
 }
 

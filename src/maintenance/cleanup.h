@@ -9,7 +9,10 @@ namespace keepframe {
 // `cleanup`: removes every file below the backup directory that is neither
 // a manifest entry's file, nor one of its sidecars, nor the directory's own
 // bookkeeping, leaving .keepframe/ alone; one line per such orphan, then
-// the counts. --dry-run changes nothing.
+// the counts. --dry-run changes nothing. Only regular files go, reached
+// without following a link; a directory that is no backup, or a manifest
+// with a record verify rejects, is refused (exit 1). A stop request ends it
+// after the file it is on (exit 130).
 int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace keepframe

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/backup_lock.h"
+#include "base/backup_names.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
@@ -112,6 +113,12 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   auto format = manifestFormatOption(args, err);
   if (!format) return exitErr;
   const bool dryRun = hasFlag(args, "--dry-run");
+  // A real run would make a manifest in a directory that is no backup, and
+  // the lock with it: refused first, so that nothing is left there.
+  if (!dryRun && !holdsBackup(dir)) {
+    err << "error: " << dir << " holds no keepframe backup (no downloads.jsonl, downloads.db or .keepframe)\n";
+    return exitErr;
+  }
   // Held until the manifest has closed; a dry run writes nothing and takes none.
   auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
   if (!lock) {

@@ -7,6 +7,7 @@
 #include "base/options.h"
 #include "base/paths.h"
 #include "base/sha256.h"
+#include "base/stop_request.h"
 #include "maintenance/load_entries.h"
 #include "manifest/extra_files.h"
 #include "sidecar/inspect.h"
@@ -128,7 +129,14 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
   int problems = 0;
+  size_t checked = 0;
   for (const auto* item : ordered) {
+    // Stops between entries; a backup checked in part is not "verified".
+    if (stopRequested()) {
+      err << "interrupted: " << checked << " of " << entries.size() << " entries verified\n";
+      return exitInterrupted;
+    }
+    ++checked;
     const auto& [id, entry] = *item;
     const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
     if (path.empty()) continue;

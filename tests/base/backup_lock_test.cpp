@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/returns_within.h"
 #include "support/scratch_dir.h"
+#include "support/tree_snapshot.h"
 
 namespace keepframe {
 namespace {
@@ -121,6 +125,118 @@ TEST(BackupLock, LockOfAKilledProcessIsFree) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   auto afterKill = lockBackup(scratch.path());
   EXPECT_TRUE(afterKill) << afterKill.error().message;
+}
+
+// What a backup's own places may hold instead of what keepframe keeps
+// there. `plant` makes it inside the backup `dir`, pointing into `outside`.
+struct PlantedCase {
+  const char* name;
+  std::function<void(const std::string& dir, const std::string& outside)> plant;
+  std::string error;  // after the backup directory's path
+};
+
+void linkTo(const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+TEST(BackupLock, RefusesLinksAndStrangeFilesInItsOwnPlacesChangingNothingOutside) {
+  const std::string isLink = " is a symbolic link; keepframe keeps its own files there and follows no link: remove it";
+  const PlantedCase cases[] = {
+      {".keepframe links to a directory outside",
+       [](const std::string& dir, const std::string& outside) { linkTo(outside + "/cache", dir + "/.keepframe"); },
+       "/.keepframe" + isLink},
+      {"the lock links to a file outside",
+       [](const std::string& dir, const std::string& outside) {
+         ::mkdir((dir + "/.keepframe").c_str(), 0755);
+         linkTo(outside + "/victim.txt", dir + "/.keepframe/lock");
+       },
+       "/.keepframe/lock" + isLink},
+      {"the lock is a dangling link",
+       [](const std::string& dir, const std::string& outside) {
+         ::mkdir((dir + "/.keepframe").c_str(), 0755);
+         linkTo(outside + "/would-be-created", dir + "/.keepframe/lock");
+       },
+       "/.keepframe/lock" + isLink},
+      {"the lock is a hard link to a file outside",
+       [](const std::string& dir, const std::string& outside) {
+         ::mkdir((dir + "/.keepframe").c_str(), 0755);
+         ASSERT_EQ(::link((outside + "/victim.txt").c_str(), (dir + "/.keepframe/lock").c_str()), 0);
+       },
+       "/.keepframe/lock has other names (hard links); keepframe's lock has none: remove it"},
+      {"the staging root links to a directory outside",
+       [](const std::string& dir, const std::string& outside) { linkTo(outside + "/cache", dir + "/.keepframe-tmp"); },
+       "/.keepframe-tmp" + isLink},
+      {"the manifest links to a file outside",
+       [](const std::string& dir, const std::string& outside) {
+         linkTo(outside + "/victim.txt", dir + "/downloads.jsonl");
+       },
+       "/downloads.jsonl" + isLink},
+      {"the database links to a file outside",
+       [](const std::string& dir, const std::string& outside) { linkTo(outside + "/victim.txt", dir + "/downloads.db"); },
+       "/downloads.db" + isLink},
+      {"the failure list links to a file outside",
+       [](const std::string& dir, const std::string& outside) {
+         linkTo(outside + "/victim.txt", dir + "/failures.jsonl");
+       },
+       "/failures.jsonl" + isLink},
+      {"the log is a FIFO",
+       [](const std::string& dir, const std::string&) { ASSERT_EQ(::mkfifo((dir + "/export.log").c_str(), 0644), 0); },
+       "/export.log is not a regular file; keepframe keeps its own files there: remove it"},
+      {"the staging root is a file",
+       [](const std::string& dir, const std::string&) {
+         ASSERT_EQ(::close(::open((dir + "/.keepframe-tmp").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+       },
+       "/.keepframe-tmp is not a directory; keepframe keeps its own files there: remove it"},
+  };
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const std::string dir = scratch / "backup";
+    const std::string outside = scratch / "outside";
+    scratch.write("outside/victim.txt", "not keepframe's");
+    scratch.write("outside/cache/old.jpg", "a photo");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    c.plant(dir, outside);
+    const auto before = testing::treeSnapshot(outside);
+    auto lock = lockBackup(dir);
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().message, dir + c.error);
+    EXPECT_EQ(testing::treeSnapshot(outside), before);
+  }
+}
+
+TEST(BackupLock, RefusesAFifoInPlaceOfTheLockWithoutWaitingOnIt) {
+  ScratchDir scratch;
+  const std::string fifo = scratch / ".keepframe/lock";
+  ASSERT_EQ(::mkdir((scratch / ".keepframe").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  Result<BackupLock> lock = Error{"not tried"};
+  ASSERT_TRUE(testing::returnsWithin(
+      std::chrono::seconds(5), [&] { lock = lockBackup(scratch.path()); }, [&] { testing::releaseFifo(fifo); }));
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().message, fifo + " is not a regular file; keepframe keeps its own files there: remove it");
+}
+
+TEST(BackupLock, NeverRewritesALockFileThatHoldsNoProcessId) {
+  const std::string contents[] = {"my notes\n", "1234 and more\n", std::string(40, '7')};
+  for (const std::string& content : contents) {
+    ScratchDir scratch;
+    scratch.write(".keepframe/lock", content);
+    auto lock = lockBackup(scratch.path());
+    ASSERT_FALSE(lock) << ::testing::PrintToString(content);
+    EXPECT_EQ(lock.error().message,
+              scratch / ".keepframe/lock" +
+                  " holds something other than a keepframe process id; keepframe keeps its lock there: remove it");
+    EXPECT_EQ(scratch.read(".keepframe/lock"), content);
+  }
+}
+
+TEST(BackupLock, AnOldIdIsReplacedWholeFromTheStart) {
+  ScratchDir scratch;
+  scratch.write(".keepframe/lock", "123456789012\n");
+  auto lock = lockBackup(scratch.path());
+  ASSERT_TRUE(lock) << lock.error().message;
+  EXPECT_EQ(scratch.read(".keepframe/lock"), std::to_string(::getpid()) + "\n");
 }
 
 TEST(BackupLock, BackupPathThatIsAFileIsAnError) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/backup_lock.h"
@@ -461,5 +462,58 @@ TEST_F(CommandTest, DryRunsCreateNoLockFile) {
   EXPECT_EQ(dir.read("out/.keepframe/lock"), std::to_string(::getpid()) + "\n");
 }
 
+
+TEST_F(CommandTest, WritingIntoADirectoryThatHoldsOtherFilesAndNoBackupNeedsInit) {
+  bridge.addAlbum("A1", "Trips", assets("P", 1));
+  dir.write("out/bin/keepframe", "a program");
+  dir.write("out/notes.txt", "the user's notes");
+  const auto before = testing::treeSnapshot(outDir());
+  const std::string refused = "error: " + outDir() +
+                              " is not empty and holds no keepframe backup (no downloads.jsonl, downloads.db or "
+                              ".keepframe); to start a backup in it all the same, run again with --init\n";
+  struct Case {
+    int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&);
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {cmdBackupAll, {"--out", outDir()}},
+      {cmdExport, {"--album-id", "Trips", "--out", outDir()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(runCommand(c.command, c.args), 1);
+    EXPECT_TRUE(err.str().ends_with(refused)) << err.str();
+    EXPECT_TRUE(bridge.exportCalls().empty());
+    EXPECT_EQ(testing::treeSnapshot(outDir()), before);
+  }
+
+  ASSERT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--init"}), 0) << err.str();
+  EXPECT_TRUE(dir.exists("out/Trips/P_0.jpg"));
+  EXPECT_EQ(dir.read("out/.keepframe/backup"), "keepframe backup\n") << "what proves the backup to a library walk";
+  EXPECT_EQ(dir.read("out/notes.txt"), "the user's notes");
+  // Once it holds a backup, later runs need no --init.
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir()}), 0) << err.str();
+}
+
+// A command that finds nothing to do in a directory leaves it as it was: no
+// lock, no .keepframe to make an album look like a backup.
+TEST_F(CommandTest, CommandsWithNothingToDoInADirectoryMakeNothingThere) {
+  dir.write("out/IMG_1.jpg", "a photo");
+  const auto before = testing::treeSnapshot(outDir());
+  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
+  EXPECT_EQ(err.str(), "error: no failures found in " + outDir() + "/failures.jsonl\n");
+  EXPECT_EQ(testing::treeSnapshot(outDir()), before);
+  EXPECT_EQ(cmdFailures({"clear", "--out", outDir()}, out, err), 0) << err.str();
+  EXPECT_EQ(testing::treeSnapshot(outDir()), before);
+}
+
+TEST_F(CommandTest, AnEmptyDirectoryOrANewOneTakesABackupWithoutInit) {
+  bridge.addAlbum("A1", "Trips", assets("P", 1));
+  ASSERT_EQ(::mkdir(outDir().c_str(), 0755), 0);
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir()}), 0) << err.str();
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", dir / "new/export"}), 0) << err.str();
+  EXPECT_TRUE(dir.exists("out/Trips/P_0.jpg"));
+  EXPECT_TRUE(dir.exists("new/export/P_0.jpg"));
+}
 }  // namespace
 }  // namespace keepframe

@@ -8,6 +8,9 @@
 
 #include "backup_fixture.h"
 #include "base/backup_lock.h"
+#include "base/dir_fd.h"
+#include "base/scoped_override.h"
+#include "base/stop_request.h"
 #include "base/fs.h"
 #include "manifest/open.h"
 #include "support/tree_snapshot.h"
@@ -31,15 +34,12 @@ class CleanupTest : public ::testing::Test {
         makeEntry("A2", "Trips/2024/IMG_2.HEIC", 5),
         makeEntry("A3", "Trips/../IMG_3.jpg", 5),  // kept as IMG_3.jpg
         makeEntry("A4", "..dots.jpg", 5),          // a name, not a climb
-        makeEntry("A5", "../IMG_4.jpg", 5),        // outside: protects nothing
-        makeEntry("A6", "/IMG_5.jpg", 5),          // absolute: protects nothing
-        makeEntry("A7", "Trips/never-written.jpg", 5),
     });
     for (const char* kept :
          {"IMG_1.jpg", "IMG_1.xmp", "IMG_1.json", "Trips/2024/IMG_2.HEIC", "Trips/2024/IMG_2.xmp", "IMG_3.jpg",
           "..dots.jpg", "export.log", "failures.jsonl", "downloads.db-wal", "downloads.db-shm", "downloads.db-journal",
           ".keepframe/geocode-cache.jsonl", ".keepframe/old/anything.txt"}) {
-      backup.dir.write(kept, "kept");
+      backup.dir.write(kept, "kept!");  // five bytes, as recorded
     }
     for (const char* orphan :
          {"IMG_1.txt", "IMG_4.jpg", "IMG_5.jpg", "Trips/.1234567.xmp.tmp", "Trips/.7654321.json.tmp",
@@ -64,8 +64,6 @@ class CleanupTest : public ::testing::Test {
       "Trips/export.log\torphan\n"
       "Trips/gone.json\torphan\n"
       "Trips/gone.xmp\torphan\n"
-      "link.jpg\torphan\n"
-      "linkdir\torphan\n"
       "sub/.keepframe/cache.jsonl\torphan\n";
 
   BackupFixture backup;
@@ -77,14 +75,14 @@ TEST_F(CleanupTest, RemovesOrphansAndKeepsEntriesSidecarsAndBookkeeping) {
   auto run = runCommand(cmdCleanup, {"--out", backup.path()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t13\nskipped\t0\n");
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t11\nskipped\t0\n");
 
   // Exactly the orphans are gone; directories stay, even emptied ones, and
-  // links are removed without touching what they point at.
+  // so do links, which keepframe never places.
   auto expected = before;
   for (const char* gone :
        {"Empty/gone.jpg", "IMG_1.txt", "IMG_4.jpg", "IMG_5.jpg", "Trips/.1234567.xmp.tmp", "Trips/.7654321.json.tmp",
-        "Trips/2024/img_2.heic", "Trips/export.log", "Trips/gone.json", "Trips/gone.xmp", "link.jpg", "linkdir",
+        "Trips/2024/img_2.heic", "Trips/export.log", "Trips/gone.json", "Trips/gone.xmp",
         "sub/.keepframe/cache.jsonl"}) {
     ASSERT_EQ(expected.erase(gone), 1u) << gone;
   }
@@ -101,7 +99,7 @@ TEST_F(CleanupTest, DryRunListsEveryOrphanAndChangesNoByte) {
   auto before = treeSnapshot(backup.path());
   auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t13\nskipped\t0\n");
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "would remove\t11\nskipped\t0\n");
   EXPECT_EQ(treeSnapshot(backup.path()), before);
 }
 
@@ -125,7 +123,7 @@ TEST_F(CleanupTest, DryRunNeitherCreatesNorConvertsAManifest) {
   auto before = treeSnapshot(backup.path());
   auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--manifest", "sqlite", "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "stray.jpg\torphan\nremoved\t1\nskipped\t0\n");
+  EXPECT_EQ(run.out, "stray.jpg\torphan\nwould remove\t1\nskipped\t0\n");
   EXPECT_EQ(treeSnapshot(backup.path()), before) << "the manifest is not converted";
   // Nor by the real run: it reads the manifest where it is.
   run = runCommand(cmdCleanup, {"--out", backup.path(), "--manifest", "sqlite"});
@@ -156,7 +154,7 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
     return entries;
   };
   const Case cases[] = {
-      {"no manifest", "jsonl", [](BackupFixture&) {},
+      {"no manifest", "jsonl", [](BackupFixture& b) { b.dir.write(".keepframe/geocode-cache.jsonl", "{}\n"); },
        "{dir} holds files but no manifest (downloads.jsonl or downloads.db); with the manifest that made this "
        "backup in place, run cleanup again"},
       {"empty jsonl", "jsonl", [](BackupFixture& b) { b.dir.write("downloads.jsonl", ""); },
@@ -207,7 +205,7 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
       // The real run takes the backup's lock (its file stays); nothing else changes.
       auto after = treeSnapshot(b.path());
       after.erase(".keepframe/lock");
-      after.erase(".keepframe");
+      if (!before.contains(".keepframe")) after.erase(".keepframe");
       EXPECT_TRUE(after == before) << c.name << ": the tree changed";
     }
   }
@@ -240,23 +238,44 @@ TEST_F(CleanupTest, RefusesWhileAnotherRunHoldsTheBackup) {
   // A dry run removes nothing, so it needs no lock.
   run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, std::string(kOrphanLines) + "removed\t13\nskipped\t0\n");
+  EXPECT_EQ(run.out, std::string(kOrphanLines) + "would remove\t11\nskipped\t0\n");
 }
 
 TEST_F(CleanupTest, FailedRemovalIsCountedAsSkippedToo) {
   backup.record({makeEntry("A1", "IMG_1.jpg", 5)});
+  backup.dir.write("IMG_1.jpg", "hello");
   backup.dir.write("a.txt", "orphan");
   backup.dir.write("b.txt", "orphan");
   const std::string stuck = backup.dir / "a.txt";
-  fs::removeFunc = [stuck](const std::string& path) -> Result<void> {
-    if (path == stuck) return Error{"remove " + path + ": operation not permitted"};
-    return fs::removeFile(path);
-  };
+  ScopedOverride<dirfd::UnlinkFn> failing(dirfd::unlinkFunc, [stuck](const fs::File& dir, const std::string& name) {
+    if (dir.path() + "/" + name == stuck) return Result<void>(Error{"remove " + stuck + ": operation not permitted"});
+    return dirfd::unlinkFile(dir, name);
+  });
   auto run = runCommand(cmdCleanup, {"--out", backup.path()});
   EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "warning: remove " + stuck + ": operation not permitted\n");
   EXPECT_EQ(run.out, "a.txt\torphan\nb.txt\torphan\nremoved\t2\nskipped\t1\n");
   EXPECT_TRUE(backup.dir.exists("a.txt"));
   EXPECT_FALSE(backup.dir.exists("b.txt"));
+}
+
+TEST_F(CleanupTest, AStopRequestEndsTheRemovalsAfterTheFileItIsOn) {
+  backup.record({makeEntry("A1", "IMG_1.jpg", 5)});
+  backup.dir.write("IMG_1.jpg", "hello");
+  for (const char* orphan : {"a.txt", "b.txt", "c.txt"}) backup.dir.write(orphan, "orphan");
+  // Ctrl-C while the first orphan is removed.
+  ScopedOverride<dirfd::UnlinkFn> stopping(dirfd::unlinkFunc, [](const fs::File& dir, const std::string& name) {
+    requestStop();
+    return dirfd::unlinkFile(dir, name);
+  });
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  clearStopRequest();
+  EXPECT_EQ(run.code, 130);
+  EXPECT_EQ(run.out, "a.txt\torphan\nremoved\t1\nskipped\t0\n");
+  EXPECT_EQ(run.err, "interrupted: 2 orphans left in place\n");
+  EXPECT_FALSE(backup.dir.exists("a.txt"));
+  EXPECT_EQ(backup.dir.read("b.txt"), "orphan");
+  EXPECT_EQ(backup.dir.read("c.txt"), "orphan");
 }
 
 TEST_F(CleanupTest, KeepsTheLogOfAnOpenSqliteManifest) {
@@ -286,6 +305,90 @@ TEST_F(CleanupTest, KeepsTheLogOfAnOpenSqliteManifest) {
   (*reopened)->Close();
 }
 
+// A record verify would reject cannot be trusted to name the files that
+// stay: with one, the real file it meant would look like an orphan. Each
+// case leaves IMG_1.jpg (which only the damaged record could have meant)
+// and stray.txt in place.
+TEST_F(CleanupTest, RefusesWhileARecordNamesNoFileOfTheBackup) {
+  struct Case {
+    const char* name;
+    manifest::Entry entry;
+    std::string format;
+    std::string first;  // the first rejected record as the refusal shows it
+  };
+  manifest::Entry withMissingExtra = makeEntry("A1", "IMG_1.jpg", 5);
+  withMissingExtra.ExtraFiles.push_back({"IMG_1.mov", 9, ""});
+  const Case cases[] = {
+      {"one changed character", makeEntry("A1", "IMG_l.jpg", 5), "jsonl", "A1 \"IMG_l.jpg\": missing"},
+      {"a climb out of the backup", makeEntry("A1", "../IMG_1.jpg", 5), "jsonl",
+       "A1 \"../IMG_1.jpg\": outside the backup"},
+      {"an absolute path", makeEntry("A1", "/IMG_1.jpg", 5), "jsonl", "A1 \"/IMG_1.jpg\": outside the backup"},
+      {"invalid UTF-8", makeEntry("A1", "IMG_\xff.jpg", 5), "sqlite", "A1 \"IMG_\\xff.jpg\": not valid UTF-8"},
+      {"another size", makeEntry("A1", "IMG_1.jpg", 7), "jsonl", "A1 \"IMG_1.jpg\": 5 bytes, recorded 7"},
+      {"a directory", makeEntry("A1", "Trips", 5), "jsonl", "A1 \"Trips\": not a regular file"},
+      {"an extra file not there", withMissingExtra, "jsonl", "A1 \"IMG_1.mov\": missing"},
+  };
+  for (const Case& c : cases) {
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (dryRun ? " (dry run)" : ""));
+      BackupFixture b;
+      b.dir.write("IMG_1.jpg", "hello");
+      b.dir.write("stray.txt", "stray");
+      b.dir.write("Trips/IMG_2.jpg", "world");
+      b.record({c.entry, makeEntry("A2", "Trips/IMG_2.jpg", 5)}, c.format);
+      const auto before = treeSnapshot(b.path());
+      std::vector<std::string> args = {"--out", b.path(), "--manifest", c.format};
+      if (dryRun) args.push_back("--dry-run");
+      auto run = runCommand(cmdCleanup, args);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.err, "error: cleanup refused: 1 record does not match the backup as it is (first: " + c.first +
+                             "); run verify, and mend the backup first; nothing was removed\n");
+      EXPECT_EQ(run.out, "");
+      auto after = treeSnapshot(b.path());
+      after.erase(".keepframe/lock");
+      after.erase(".keepframe");
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+TEST_F(CleanupTest, ADirectoryThatIsNoBackupIsLeftAsItWas) {
+  backup.dir.write("bin/keepframe", "a program");
+  backup.dir.write("notes.txt", "the user's notes");
+  const auto before = treeSnapshot(backup.path());
+  for (const bool dryRun : {true, false}) {
+    std::vector<std::string> args = {"--out", backup.path()};
+    if (dryRun) args.push_back("--dry-run");
+    auto run = runCommand(cmdCleanup, args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "error: cleanup refused: " + backup.path() +
+                           " holds no keepframe backup (no downloads.jsonl, downloads.db or .keepframe); nothing "
+                           "was removed\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(treeSnapshot(backup.path()), before) << "not even the lock's directory is made";
+  }
+}
+
+// An album directory kept on another disk behind a link is the user's
+// arrangement: cleanup neither removes the link nor looks behind it.
+TEST_F(CleanupTest, AnAlbumDirectoryThatIsALinkStaysWithEverythingBehindIt) {
+  testing::ScratchDir elsewhere;
+  elsewhere.write("Trips/IMG_2.jpg", "world");
+  elsewhere.write("Trips/unrecorded.jpg", "not in the manifest");
+  ASSERT_EQ(::symlink((elsewhere / "Trips").c_str(), (backup.dir / "Trips").c_str()), 0);
+  backup.dir.write("stray.txt", "stray");
+  backup.record({makeEntry("A2", "Trips/IMG_2.jpg", 5)});
+  const auto outside = treeSnapshot(elsewhere.path());
+
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "stray.txt\torphan\nremoved\t1\nskipped\t0\n");
+  EXPECT_EQ(treeSnapshot(elsewhere.path()), outside);
+  auto link = fs::lstatFile(backup.dir / "Trips");
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->isSymlink);
+}
+
 TEST(CleanupUsage, ReportsUsageAndManifestErrors) {
   testing::ScratchDir dir;
   ASSERT_TRUE(fs::mkdirAll(dir / "broken/downloads.jsonl", 0755));
@@ -297,7 +400,8 @@ TEST(CleanupUsage, ReportsUsageAndManifestErrors) {
   const Case cases[] = {
       {{}, "error: --out is required\n"},
       {{"--out", dir.path(), "--manifest", "csv"}, "error: unknown manifest format \"csv\" (use jsonl or sqlite)\n"},
-      {{"--out", dir / "broken"}, "error: cleanup refused: "},
+      {{"--out", dir / "broken"},
+       "error: " + (dir / "broken/downloads.jsonl") + " is not a regular file; keepframe keeps its own files there"},
       {{"--out", dir / "missing"}, "error: no backup at " + (dir / "missing") + ": no such file or directory\n"},
   };
   for (const Case& c : cases) {

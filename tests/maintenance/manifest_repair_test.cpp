@@ -254,6 +254,19 @@ TEST(ManifestRepairUsage, RejectsBadArgumentsBeforeTouchingTheBackup) {
   EXPECT_FALSE(dir.exists("backup"));
 }
 
+TEST(ManifestRepairUsage, ADirectoryThatIsNoBackupIsLeftAsItWas) {
+  testing::ScratchDir dir;
+  dir.write("album/IMG_1.jpg", "a photo");
+  const auto before = treeSnapshot(dir.path());
+  for (const std::string& out : {dir / "album", dir / "missing"}) {
+    auto run = runCommand(cmdManifest, {"repair", "--out", out});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "error: " + out + " holds no keepframe backup (no downloads.jsonl, downloads.db or .keepframe)\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(treeSnapshot(dir.path()), before) << "neither a manifest nor the lock is made";
+}
+
 TEST(ManifestRepairUsage, ManifestThatCannotBePreparedIsAnError) {
   testing::ScratchDir dir;
   ASSERT_TRUE(fs::mkdirAll(dir / "downloads.jsonl", 0755));

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "backup_fixture.h"
+#include "base/stop_request.h"
 #include "base/fs.h"
 #include "base/options.h"
 #include "base/paths.h"
@@ -159,6 +160,22 @@ TEST_F(VerifyTest, CleanBackupPrintsTheSummary) {
   run = runCommand(cmdVerify, {"--out", backup.path(), "--json"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "{\"entries\":2,\"ok\":true,\"problems\":[]}\n");
+}
+
+TEST_F(VerifyTest, AStopRequestEndsTheCheckBetweenEntriesWithoutTheSummary) {
+  backup.record({file("A1", "a.jpg"), file("A2", "b.jpg"), file("A3", "c.jpg")});
+  int looked = 0;
+  // Ctrl-C while the first entry's file is looked at.
+  fs::statFunc = [&](const std::string& path) {
+    if (path.ends_with(".jpg") && ++looked == 1) requestStop();
+    return fs::statFile(path);
+  };
+  auto run = runCommand(cmdVerify, {"--out", backup.path()});
+  clearStopRequest();
+  EXPECT_EQ(run.code, 130);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "interrupted: 1 of 3 entries verified\n");
+  EXPECT_EQ(looked, 1);
 }
 
 TEST_F(VerifyTest, EmptyBackupVerifiesZeroEntriesAndGainsNoFile) {

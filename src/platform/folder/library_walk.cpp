@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/backup_names.h"
 #include "base/paths.h"
 #include "platform/folder/identifiers.h"
 
@@ -20,10 +21,17 @@ namespace {
 // Far deeper than any photo library; only guards against pathological trees.
 constexpr int kMaxDepth = 128;
 
-// Names that only a keepframe backup holds: its manifest in either format,
-// and the directory of its lock, made by every run that writes into it.
-bool marksBackup(std::string_view name) {
-  return name == "downloads.jsonl" || name == "downloads.db" || name == ".keepframe";
+// A keepframe backup's manifest, in either format.
+bool isManifestName(std::string_view name) { return name == "downloads.jsonl" || name == "downloads.db"; }
+
+// The marker every export run writes into the backup it makes. A manifest
+// or a .keepframe directory alone proves nothing: a maintenance command
+// given an album by mistake, or another program, can leave either there,
+// and the album would vanish from every later backup.
+bool holdsBackupMarker(const DirectoryCalls& calls, int dirFd) {
+  struct stat st {};
+  if (calls.statEntry(dirFd, ".keepframe", &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return calls.statEntry(dirFd, kBackupMarkerPath, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string foldedStem(std::string_view name) {
@@ -150,7 +158,8 @@ struct Walker {
     std::vector<Candidate> files;
     std::vector<std::string> subdirs;
     int readErr = 0;
-    bool backup = false;
+    bool manifest = false;
+    bool lockDir = false;
     while (true) {
       errno = 0;  // readdir tells its error by errno alone
       dirent* entry = readdir(stream);
@@ -159,7 +168,8 @@ struct Walker {
         break;
       }
       std::string_view name = entry->d_name;
-      backup = backup || marksBackup(name);
+      manifest = manifest || isManifestName(name);
+      lockDir = lockDir || name == ".keepframe";
       if (name.empty() || name[0] == '.') continue;
       if (entry->d_type == DT_DIR) {
         subdirs.emplace_back(name);
@@ -182,7 +192,7 @@ struct Walker {
       if (kind != MediaKind::None) files.push_back(Candidate{std::string(name), kind});
     }
     if (readErr != 0) markUnreadable(dir, readErr);
-    if (backup) {
+    if (manifest && lockDir && holdsBackupMarker(calls, dirfd(stream))) {
       // A backup kept inside the library is not part of it: walked, every
       // run would back up the previous run's files.
       closedir(stream);

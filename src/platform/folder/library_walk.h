@@ -71,10 +71,11 @@ struct DirectoryCalls {
 // skipping names that begin with "." and never following symbolic links.
 // Directories without media anywhere below are left out; one that cannot be
 // read carries its readError. A keepframe backup (a directory holding a
-// manifest, downloads.jsonl or downloads.db, or the .keepframe directory
-// every writing run makes) is left out with all it holds, and `warn` says
+// manifest, downloads.jsonl or downloads.db, and the marker every export run
+// writes, .keepframe/backup) is left out with all it holds, and `warn` says
 // so, once per backup: the backup root of a run whose --out lies in the
-// library among them, with no need to be told where that is.
+// library among them, with no need to be told where that is. A manifest or
+// .keepframe without the marker is no proof: such a directory is an album.
 Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls = {});
 
 // Groups one directory's files (sorted by name) into assets; `relativeDir`

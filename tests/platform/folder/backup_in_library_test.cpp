@@ -16,31 +16,44 @@ class BackupInLibraryTest : public LibraryFixture {};
 
 TEST_F(BackupInLibraryTest, DirectoriesHoldingABackupAreLeftOutWithOneLineEach) {
   image("Trips/a.jpg");
-  // A backup with a manifest in either format, one of them nested in a
-  // folder, and one made with --no-manifest (only the lock's directory).
+  // A backup with a manifest in either format and the marker of the run
+  // that made it, one of them nested in a folder.
   image("Backup/Trips/0000_X.jpg");
   file("Backup/downloads.jsonl", "{}\n");
+  file("Backup/.keepframe/backup", "keepframe backup\n");
   image("Archive/Old/0001_Y.jpg");
   file("Archive/Old/downloads.db", "");
+  file("Archive/Old/.keepframe/backup", "keepframe backup\n");
   image("Archive/Kept/b.jpg");
-  image("Plain/Trips/0002_Z.jpg");
+  // What proves nothing: the lock's directory alone (a maintenance command
+  // given the album), a manifest alone, both without the marker, a marker
+  // that is not a file, and names that only resemble the markers.
+  image("Plain/d.jpg");
   ASSERT_TRUE(fs::mkdirAll(root() + "/Plain/.keepframe", 0755));
-  // Names that only resemble the markers change nothing.
+  image("Listed/e.jpg");
+  file("Listed/downloads.jsonl", "{}\n");
+  image("Both/f.jpg");
+  file("Both/downloads.db", "");
+  ASSERT_TRUE(fs::mkdirAll(root() + "/Both/.keepframe", 0755));
+  image("Odd/g.jpg");
+  file("Odd/downloads.jsonl", "");
+  ASSERT_TRUE(fs::mkdirAll(root() + "/Odd/.keepframe/backup", 0755));
   image("Notes/c.jpg");
   file("Notes/downloads.jsonl.bak", "");
   ASSERT_TRUE(fs::mkdirAll(root() + "/Notes/.keepframe-tmp", 0755));
 
   auto library = open();
-  EXPECT_EQ(albumTitles(*library), (std::vector<std::string>{"Kept", "Notes", "Trips"}));
+  EXPECT_EQ(albumTitles(*library),
+            (std::vector<std::string>{"Kept", "Both", "Listed", "Notes", "Odd", "Plain", "Trips"}));
   EXPECT_EQ(logged_, "keepframe: backup directory inside the library skipped: " + root() + "/Archive/Old\n" +
-                         "keepframe: backup directory inside the library skipped: " + root() + "/Backup\n" +
-                         "keepframe: backup directory inside the library skipped: " + root() + "/Plain\n");
+                         "keepframe: backup directory inside the library skipped: " + root() + "/Backup\n");
 }
 
 TEST_F(BackupInLibraryTest, ALibraryThatIsItselfABackupListsNothing) {
   image("top.jpg");
   image("Trips/0000_X.jpg");
   file("downloads.jsonl", "");
+  file(".keepframe/backup", "keepframe backup\n");
   auto library = open();
   EXPECT_EQ(albumTitles(*library), std::vector<std::string>{});
   EXPECT_EQ(logged_, "keepframe: backup directory inside the library skipped: " + root() + "\n");

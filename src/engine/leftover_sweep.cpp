@@ -1,0 +1,95 @@
+#include "engine/leftover_sweep.h"
+
+#include <ctime>
+#include <string_view>
+
+#include "base/dir_fd.h"
+#include "base/paths.h"
+#include "engine/export_one.h"
+
+namespace keepframe {
+
+namespace {
+
+// Deeper than any album tree keepframe makes (folders, albums and date
+// folders); deeper directories are not searched.
+constexpr int kMaxDepth = 32;
+
+bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// `name` is `prefix`, digits and `suffix`.
+bool digitsBetween(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return false;
+  }
+  return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+void removeIfOldFile(const fs::File& dir, const std::string& name, const SweepStart& start) {
+  auto info = dirfd::statAt(dir, name);
+  if (!info || !*info || !(*info)->isRegular || !start.after((*info)->mtimeSeconds, (*info)->mtimeNanos)) return;
+  (void)dirfd::unlinkFunc(dir, name);  // best effort: the next run tries again
+}
+
+void sweepDir(const fs::File& dir, bool atRoot, const SweepStart& start, int depth) {
+  auto names = dirfd::names(dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (isWriterTemporary(name, atRoot)) removeIfOldFile(dir, name, start);
+  }
+  if (depth >= kMaxDepth) return;
+  auto subdirs = dirfd::subdirectories(dir);
+  if (!subdirs) return;
+  for (const std::string& name : *subdirs) {
+    // The lock's and the staging directories hold no sidecars.
+    if (atRoot && (name == ".keepframe" || name == kStagingDirName)) continue;
+    auto sub = dirfd::openDir(dir, name, paths::join({dir.path(), name}));
+    if (sub) sweepDir(*sub, false, start, depth + 1);
+  }
+}
+
+}  // namespace
+
+SweepStart SweepStart::now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return {static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec)};
+}
+
+bool SweepStart::after(int64_t mtimeSeconds, int64_t mtimeNanos) const {
+  return mtimeSeconds < seconds || (mtimeSeconds == seconds && mtimeNanos < nanos);
+}
+
+bool isWriterTemporary(const std::string& name, bool atRoot) {
+  if (digitsBetween(name, ".", ".xmp.tmp") || digitsBetween(name, ".", ".json.tmp")) return true;
+  return atRoot && (digitsBetween(name, ".failures.jsonl-", "") || digitsBetween(name, ".downloads.jsonl.tmp-", "") ||
+                    digitsBetween(name, ".downloads.db.tmp-", ""));
+}
+
+Result<void> sweepStaging(const fs::File& root, const SweepStart& start) {
+  auto info = dirfd::statAt(root, kStagingDirName);
+  if (!info) return info.error();
+  if (!*info) return {};
+  auto staging = dirfd::openDir(root, kStagingDirName, paths::join({root.path(), kStagingDirName}));
+  if (!staging) return staging.error();
+  auto names = dirfd::names(*staging);
+  if (!names) return {};  // unreadable: nothing to sweep, the exports will say why
+  for (const std::string& name : *names) {
+    auto entry = dirfd::statAt(*staging, name);
+    // Best effort: what stays is tried again by the next run.
+    if (entry && *entry && start.after((*entry)->mtimeSeconds, (*entry)->mtimeNanos)) {
+      (void)dirfd::removeTree(*staging, name);
+    }
+  }
+  return {};
+}
+
+void sweepTemporaries(const fs::File& root, const SweepStart& start) { sweepDir(root, true, start, 0); }
+
+}  // namespace keepframe
