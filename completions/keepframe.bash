@@ -47,7 +47,7 @@ _keepframe() {
 
     local command=${COMP_WORDS[1]}
     local exportSwitches="--originals --include-videos --no-manifest --log --dry-run --only-favorites --json --verify
-        --metadata-only --reverse-geocode"
+        --metadata-only --reverse-geocode --quiet"
     local exportValues="--out --manifest --sort --size --quality --concurrency --since --media --format --sidecar
         --checksum --xmp-privacy --xmp-keywords --xmp-rating --retry --min-size --max-size --date-template"
     local options=
@@ -80,7 +80,7 @@ _keepframe() {
             ;;
         cleanup) options="--out --manifest --dry-run" ;;
         doctor) options="--out --manifest --json" ;;
-        retry-failed) options="--out --clear-on-success" ;;
+        retry-failed) options="--out --clear-on-success --quiet" ;;
         failures)
             if ((COMP_CWORD == 2)); then
                 COMPREPLY=($(compgen -W "list clear" -- "$cur"))

@@ -44,6 +44,7 @@ complete -c keepframe -n '__fish_seen_subcommand_from verify' -l deep -d 'Recomp
 complete -c keepframe -n '__fish_seen_subcommand_from manifest' -l checksum -x -a 'none sha256' -d 'Add missing checksums'
 complete -c keepframe -n '__fish_seen_subcommand_from manifest cleanup' -l dry-run -d 'Change nothing, only say what'
 complete -c keepframe -n '__fish_seen_subcommand_from retry-failed' -l clear-on-success -d 'Remove the records of assets that succeed'
+complete -c keepframe -n '__fish_seen_subcommand_from retry-failed export backup-all' -s q -l quiet -d 'Print errors and the summary only'
 complete -c keepframe -n '__fish_seen_subcommand_from backup-all' -l exclude-album -x -d 'Skip albums matching a pattern'
 
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l size -x -d 'Longest side of previews (default 1024)'

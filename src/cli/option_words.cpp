@@ -12,7 +12,7 @@ namespace {
 OptionWords exportWords(std::string_view extra) {
   return {
       {"--originals", "--include-videos", "--no-manifest", "--log", "--dry-run", "--only-favorites", "--json",
-       "--verify", "--metadata-only", "--reverse-geocode"},
+       "--verify", "--metadata-only", "--reverse-geocode", "--quiet"},
       {extra, "--out", "--manifest", "--sort", "--size", "--quality", "--concurrency", "--since", "--media",
        "--format", "--sidecar", "--checksum", "--xmp-privacy", "--xmp-keywords", "--xmp-rating", "--retry",
        "--min-size", "--max-size", "--date-template"},
@@ -31,7 +31,7 @@ const std::map<std::string_view, OptionWords>& table() {
       {"manifest", {{"--dry-run"}, {"--out", "--manifest", "--checksum"}}},
       {"cleanup", {{"--dry-run"}, {"--out", "--manifest"}}},
       {"doctor", {{"--json"}, {"--out", "--manifest"}}},
-      {"retry-failed", {{"--clear-on-success"}, {"--out"}}},
+      {"retry-failed", {{"--clear-on-success", "--quiet"}, {"--out"}}},
       {"failures", {{}, {"--out"}}},
       {"sidecar", {{"--json"}, {}}},
   };

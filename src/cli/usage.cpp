@@ -107,6 +107,9 @@ COMMON EXPORT FLAGS
       {"exported":N,"failed":N,"total":N}. Default: off.
   --verify
       Run verify on the destination after the export. Default: off.
+  --quiet, -q
+      Print errors and the closing summary only: no line per asset and no
+      progress display (also retry-failed). Default: off.
 
 FILTERING AND SELECTION
   --only-favorites

@@ -3,6 +3,7 @@
 #include "engine/selection.h"
 #include "maintenance/verify.h"
 #include "manifest/open.h"
+#include "progress/progress_bar.h"
 
 namespace keepframe {
 
@@ -11,6 +12,10 @@ void writeJson(JsonWriter& w, const commandSummary& s) {
 }
 
 void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }
+
+std::unique_ptr<progressBar> displayFor(const ExportPlan& plan, std::ostream& err) {
+  return newProgressBar(err, static_cast<int>(plan.concurrency), plan.quiet ? Verbosity::quiet : Verbosity::normal);
+}
 
 std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& plan) {
   const exportOptions& opts = plan.options;

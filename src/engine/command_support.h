@@ -25,6 +25,10 @@ void writeJson(JsonWriter& w, const commandSummary& s);
 // One compact JSON line on `out`.
 void writeJSONSummary(std::ostream& out, const commandSummary& s);
 
+// The run's progress display on `err`: a row per worker, quiet when the
+// plan asks for it.
+std::unique_ptr<progressBar> displayFor(const ExportPlan& plan, std::ostream& err);
+
 // The assets of an album that take part: without --include-videos and with
 // media "photos", videos and audio go first; then the option filters.
 std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& plan);

@@ -109,7 +109,7 @@ TEST(ManualPage, GivesEachFlagTheDefaultOfTheUsageText) {
     EXPECT_NE(manEntry.find(def), std::string::npos) << flag << ": " << def;
     ++checked;
   }
-  EXPECT_EQ(checked, 28u);
+  EXPECT_EQ(checked, 29u);
 }
 
 // Every option of every command is offered by each shell's completion.
