@@ -107,9 +107,9 @@ COMMON EXPORT FLAGS
       {"exported":N,"failed":N,"total":N}. Default: off.
   --verify
       Run verify on the destination after the export. Default: off.
-  --quiet, -q
+  --quiet
       Print errors and the closing summary only: no line per asset and no
-      progress display (also retry-failed). Default: off.
+      progress display (also retry-failed; -q for short). Default: off.
 
 FILTERING AND SELECTION
   --only-favorites
