@@ -268,7 +268,7 @@ TEST(RedirectedRun, QuietSaysOnlyFailuresAndTheSummary) {
     EXPECT_EQ(run.exitCode, 2) << flag << "\n" << run.err;
     EXPECT_NE(run.out.find("\"failed\":1"), std::string::npos) << run.out;
     std::vector<std::string> lines = linesOf(run.err);
-    ASSERT_EQ(lines.size(), 3u) << flag << "\n" << run.err;
+    ASSERT_EQ(lines.size(), 4u) << flag << "\n" << run.err;
     EXPECT_TRUE(lines[0].starts_with("❌ cut.jpg: ")) << lines[0];
     // The failure names the file once.
     const size_t named = lines[0].find(cut);
@@ -277,6 +277,7 @@ TEST(RedirectedRun, QuietSaysOnlyFailuresAndTheSummary) {
     EXPECT_EQ(lines[1], "");
     EXPECT_TRUE(lines[2].starts_with("exported ")) << lines[2];
     EXPECT_TRUE(lines[2].ends_with(" to " + out + " (1 failed)")) << lines[2];
+    EXPECT_EQ(lines[3], "  previews at 1024 px (not originals)");
   }
 }
 
@@ -300,7 +301,8 @@ TEST(DumbTerminal, GetsPlainLines) {
     EXPECT_FALSE(line.starts_with("  indexing: ")) << line;
   }
   EXPECT_GT(completedRows(lines), 0u);
-  EXPECT_TRUE(lines.back().starts_with("exported ")) << lines.back();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("exported "); }),
+            lines.end());
 }
 
 }  // namespace
