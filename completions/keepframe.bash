@@ -29,6 +29,10 @@ _keepframe() {
         COMPREPLY=($(compgen -W "$commands --help -h --version -v" -- "$cur"))
         return
     fi
+    if [[ ${COMP_WORDS[1]} == help ]]; then
+        ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        return
+    fi
 
     case $prev in
         --album-id) _keepframe_album_titles "${COMP_WORDS[0]}" "$cur"; return ;;
@@ -46,8 +50,8 @@ _keepframe() {
     esac
 
     local command=${COMP_WORDS[1]}
-    local exportSwitches="--originals --include-videos --no-manifest --log --dry-run --only-favorites --json --verify
-        --metadata-only --reverse-geocode --quiet"
+    local exportSwitches="--originals --include-videos --no-manifest --log --dry-run -n --only-favorites --json --verify
+        --metadata-only --reverse-geocode --quiet -q"
     local exportValues="--out --manifest --sort --size --quality --concurrency --since --media --format --sidecar
         --checksum --xmp-privacy --xmp-keywords --xmp-rating --retry --min-size --max-size --date-template"
     local options=
@@ -68,26 +72,26 @@ _keepframe() {
             fi
             options="--exclude-album $exportValues $exportSwitches"
             ;;
-        report) options="--out --manifest --json" ;;
-        status) options="--out --manifest --json" ;;
-        diff) options="--album-id --out --manifest --json" ;;
-        verify) options="--out --manifest --sidecar --strict --deep --json" ;;
+        report) options="--out --manifest --json --quiet -q" ;;
+        status) options="--out --manifest --json --quiet -q" ;;
+        diff) options="--album-id --out --manifest --json --quiet -q" ;;
+        verify) options="--out --manifest --sidecar --strict --deep --json --quiet -q" ;;
         manifest)
             if ((COMP_CWORD == 2)); then
                 COMPREPLY=($(compgen -W "repair" -- "$cur"))
                 return
             fi
-            options="--out --manifest --checksum --dry-run --json"
+            options="--out --manifest --checksum --dry-run -n --json --quiet -q"
             ;;
-        cleanup) options="--out --manifest --dry-run --json" ;;
-        doctor) options="--out --manifest --json" ;;
-        retry-failed) options="--out --clear-on-success --quiet" ;;
+        cleanup) options="--out --manifest --dry-run -n --json --quiet -q" ;;
+        doctor) options="--out --manifest --json --quiet -q" ;;
+        retry-failed) options="--out --clear-on-success --quiet -q" ;;
         failures)
             if ((COMP_CWORD == 2)); then
                 COMPREPLY=($(compgen -W "list clear" -- "$cur"))
                 return
             fi
-            options="--out --json"
+            options="--out --json --quiet -q"
             ;;
         sidecar)
             if ((COMP_CWORD == 2)); then

@@ -25,6 +25,7 @@ complete -c keepframe -n "not __fish_seen_subcommand_from $commands" -l version 
 
 complete -c keepframe -n '__fish_seen_subcommand_from manifest' -a repair -d 'Fill missing sizes and checksums'
 complete -c keepframe -n '__fish_seen_subcommand_from failures' -a 'list clear'
+complete -c keepframe -n '__fish_seen_subcommand_from help' -a "$commands"
 complete -c keepframe -n '__fish_seen_subcommand_from sidecar' -a inspect -d 'Read a generated XMP sidecar'
 complete -c keepframe -n '__fish_seen_subcommand_from inspect' -F -a '(__fish_complete_suffix .xmp)'
 
@@ -33,18 +34,19 @@ set -l album photos export diff
 set -l out export backup-all report status diff verify manifest cleanup doctor retry-failed failures
 set -l manifest export backup-all report status diff verify manifest cleanup doctor
 set -l exporting export backup-all
+set -l quiet export backup-all retry-failed report status diff verify manifest cleanup doctor failures
 
 complete -c keepframe -n "__fish_seen_subcommand_from $album" -l album-id -x -a '(__keepframe_album_titles)' -d 'Album ID or exact title'
 complete -c keepframe -n "__fish_seen_subcommand_from $out" -l out -r -a '(__fish_complete_directories)' -d 'Backup directory'
 complete -c keepframe -n "__fish_seen_subcommand_from $manifest" -l manifest -x -a 'jsonl sqlite' -d 'Manifest format'
 complete -c keepframe -n '__fish_seen_subcommand_from albums photos report status diff verify manifest cleanup failures doctor inspect' -l json -d 'Print JSON'
+complete -c keepframe -n "__fish_seen_subcommand_from $quiet" -l quiet -s q -d 'Print errors and the summary only'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l sidecar -d 'Check sidecars too'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l strict -d 'Check sidecars strictly'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l deep -d 'Recompute checksums'
 complete -c keepframe -n '__fish_seen_subcommand_from manifest' -l checksum -x -a 'none sha256' -d 'Add missing checksums'
-complete -c keepframe -n '__fish_seen_subcommand_from manifest cleanup' -l dry-run -d 'Change nothing, only say what'
+complete -c keepframe -n '__fish_seen_subcommand_from manifest cleanup' -l dry-run -s n -d 'Change nothing, only say what'
 complete -c keepframe -n '__fish_seen_subcommand_from retry-failed' -l clear-on-success -d 'Remove the records of assets that succeed'
-complete -c keepframe -n '__fish_seen_subcommand_from retry-failed export backup-all' -s q -l quiet -d 'Print errors and the summary only'
 complete -c keepframe -n '__fish_seen_subcommand_from backup-all' -l exclude-album -x -d 'Skip albums matching a pattern'
 
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l size -x -d 'Longest side of previews (default 1024)'
@@ -67,7 +69,7 @@ complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l originals -
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l include-videos -d 'Export videos and audio too'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l no-manifest -d 'Keep no manifest'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l log -d 'Write structured export events'
-complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l dry-run -d 'List what would be exported'
+complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l dry-run -s n -d 'List what would be exported'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l only-favorites -d 'Favorites only'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l json -d 'Print a summary record'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l verify -d 'Run verify after the export'

@@ -1,5 +1,6 @@
 #include "base/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/fs.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 
 namespace keepframe {
@@ -17,10 +19,18 @@ namespace {
 // A configuration is a few lines; anything bigger is not one.
 constexpr int64_t kMaxConfigBytes = int64_t{1} << 20;
 
+// A key's value and the line that set it, for messages about it.
+struct ConfigSetting {
+  std::string value;
+  int line = 0;
+};
+using ConfigSettings = std::map<std::string, ConfigSetting>;
+
 struct ConfigState {
   std::mutex mutex;
   bool loaded = false;
-  std::map<std::string, std::string> values;
+  std::string path;
+  ConfigSettings settings;
   std::optional<Error> error;
 };
 
@@ -43,10 +53,38 @@ std::string homeDirectory() {
   return "";
 }
 
+// The file named by KEEPFRAME_CONFIG, when it names one.
+const char* namedConfigPath() {
+  const char* path = std::getenv("KEEPFRAME_CONFIG");
+  return path && *path ? path : nullptr;
+}
+
 std::string configPath() {
-  if (const char* path = std::getenv("KEEPFRAME_CONFIG"); path && *path) return path;
+  if (const char* path = namedConfigPath()) return path;
   std::string home = homeDirectory();
   return home.empty() ? ".keepframe.toml" : paths::join({home, ".keepframe.toml"});
+}
+
+ConfigSettings parseConfigSettings(std::string_view content) {
+  ConfigSettings settings;
+  size_t start = 0;
+  int lineNumber = 0;
+  while (start <= content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view line = trimSpace(content.substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = trimSpace(line.substr(0, eq));
+    std::string_view value = trimSpace(line.substr(eq + 1));
+    while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
+    settings[std::string(key)] = {std::string(value), lineNumber};
+  }
+  return settings;
 }
 
 // An optional sign and decimal digits at the start of `text`, within
@@ -77,12 +115,15 @@ std::optional<std::string_view> inlineValue(std::string_view arg, std::string_vi
 
 // The configuration, or why the file cannot serve as one. A missing file
 // is simply no configuration.
-Result<std::map<std::string, std::string>> readConfigFile() {
-  const std::string path = configPath();
+Result<ConfigSettings> readConfigFile(const std::string& path) {
   auto content = fs::readRegularFile(path, kMaxConfigBytes);
-  if (content) return parseConfig(*content);
+  if (content) return parseConfigSettings(*content);
   const Error& e = content.error();
-  if (e.isNotExist()) return std::map<std::string, std::string>{};
+  // Only the default file may be absent: a file named on purpose that is not
+  // there is a mistake the user would want to hear about (a typo in a path
+  // would otherwise quietly run with defaults).
+  if (e.isNotExist() && !namedConfigPath()) return ConfigSettings{};
+  if (e.isNotExist()) return errorf("configuration file {} named by KEEPFRAME_CONFIG does not exist", path);
   // Without an errno the message already says what is wrong with the path.
   if (e.sysErrno == 0) return errorf("configuration file {}", e.message);
   return Error{fmt::format("configuration file {}: {}", path, errnoText(e.sysErrno)), e.sysErrno};
@@ -90,11 +131,12 @@ Result<std::map<std::string, std::string>> readConfigFile() {
 
 void loadConfigLocked(ConfigState& state) {
   if (state.loaded) return;
-  auto values = readConfigFile();
-  if (values) {
-    state.values = std::move(*values);
+  state.path = configPath();
+  auto settings = readConfigFile(state.path);
+  if (settings) {
+    state.settings = std::move(*settings);
   } else {
-    state.error = values.error();
+    state.error = settings.error();
   }
   state.loaded = true;
 }
@@ -103,25 +145,18 @@ void loadConfigLocked(ConfigState& state) {
 
 std::map<std::string, std::string> parseConfig(std::string_view content) {
   std::map<std::string, std::string> values;
-  size_t start = 0;
-  while (start <= content.size()) {
-    size_t end = content.find('\n', start);
-    if (end == std::string_view::npos) end = content.size();
-    std::string_view line = trimSpace(content.substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = trimSpace(line.substr(0, eq));
-    std::string_view value = trimSpace(line.substr(eq + 1));
-    while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
-    values[std::string(key)] = std::string(value);
-  }
+  for (auto& [key, setting] : parseConfigSettings(content)) values[key] = setting.value;
   return values;
 }
 
-std::map<std::string, std::string> loadConfigFile() { return readConfigFile().valueOr({}); }
+std::map<std::string, std::string> loadConfigFile() {
+  auto settings = readConfigFile(configPath());
+  std::map<std::string, std::string> values;
+  if (settings) {
+    for (auto& [key, setting] : *settings) values[key] = setting.value;
+  }
+  return values;
+}
 
 std::optional<Error> configError() {
   ConfigState& state = configState();
@@ -134,18 +169,43 @@ void resetConfig() {
   ConfigState& state = configState();
   std::lock_guard lock(state.mutex);
   state.loaded = false;
-  state.values.clear();
+  state.path.clear();
+  state.settings.clear();
   state.error.reset();
 }
+
+namespace {
+
+std::string_view configKey(std::string_view flag) {
+  if (flag.size() > 1 && flag.substr(0, 2) == "--") flag.remove_prefix(2);
+  return flag;
+}
+
+// Whether the command line itself gives the option.
+bool givenOnCommandLine(const Args& args, std::string_view name) {
+  return std::any_of(args.begin(), args.end(),
+                     [&](const std::string& arg) { return arg == name || inlineValue(arg, name).has_value(); });
+}
+
+}  // namespace
 
 std::string configValue(std::string_view flag) {
   ConfigState& state = configState();
   std::lock_guard lock(state.mutex);
   loadConfigLocked(state);
-  std::string_view key = flag;
-  if (key.size() > 1 && key.substr(0, 2) == "--") key.remove_prefix(2);
-  auto found = state.values.find(std::string(key));
-  return found == state.values.end() ? std::string() : found->second;
+  auto found = state.settings.find(std::string(configKey(flag)));
+  return found == state.settings.end() ? std::string() : found->second.value;
+}
+
+std::string optionProblem(const Args& args, std::string_view name, std::string_view problem) {
+  if (givenOnCommandLine(args, name)) return std::string(problem);
+  ConfigState& state = configState();
+  std::lock_guard lock(state.mutex);
+  loadConfigLocked(state);
+  const std::string key(configKey(name));
+  auto found = state.settings.find(key);
+  if (found == state.settings.end() || found->second.value.empty()) return std::string(problem);
+  return fmt::format("{} line {}, key {}: {}", state.path, found->second.line, key, problem);
 }
 
 bool hasFlag(const Args& args, std::string_view name) {
@@ -166,6 +226,10 @@ std::string flagValWithDefault(const Args& args, std::string_view name, std::str
 }
 
 std::string flagVal(const Args& args, std::string_view name) { return flagValWithDefault(args, name, ""); }
+
+std::string optionValue(const Args& args, std::string_view name) {
+  return flagValWithDefault(args, name, optionDefault(name));
+}
 
 std::vector<std::string> flagVals(const Args& args, std::string_view name) {
   std::vector<std::string> values;

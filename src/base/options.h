@@ -26,14 +26,21 @@ bool hasFlag(const Args& args, std::string_view name);
 // when not empty; else `def`.
 std::string flagValWithDefault(const Args& args, std::string_view name, std::string_view def);
 std::string flagVal(const Args& args, std::string_view name);
+// flagValWithDefault with the option's default from the option table.
+std::string optionValue(const Args& args, std::string_view name);
 // Every value given for a repeatable option, in order; never configured.
 std::vector<std::string> flagVals(const Args& args, std::string_view name);
 
 // The configuration value for an option word ("--size" or "size").
 std::string configValue(std::string_view flag);
+// `problem` with the value of option `name`, said where the value came
+// from: as it is when the command line gave it, prefixed with the
+// configuration file, the line and the key when the file did.
+std::string optionProblem(const Args& args, std::string_view name, std::string_view problem);
 // Reads and parses the configuration file. A missing file is an empty
 // configuration, and so, for the lookups, is one that cannot serve as a
-// configuration (configError says why).
+// configuration (configError says why). A file named by KEEPFRAME_CONFIG
+// must exist; only the default one may be absent.
 std::map<std::string, std::string> loadConfigFile();
 // Why the configuration file cannot be used: it is not a regular file (a
 // directory, a FIFO, a device), it is larger than 1 MiB, or it cannot be

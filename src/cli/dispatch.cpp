@@ -1,13 +1,16 @@
 #include "cli/dispatch.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
 #include "base/exit_codes.h"
+#include "base/option_table.h"
 #include "base/options.h"
+#include "base/quote.h"
 #include "base/version.h"
 #include "cli/listing.h"
-#include "cli/option_words.h"
+#include "cli/command_line.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
@@ -29,7 +32,6 @@ using Handler = std::function<int(const Args& args, std::ostream& out, std::ostr
 struct Command {
   std::string_view word;
   Handler handler;
-  bool readsOptions = true;  // looks options up, so the configuration file matters
 };
 
 // Adapts a command that does not read the library.
@@ -43,18 +45,12 @@ int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&) {
   return exitOK;
 }
 
-int printHelp(const Args&, std::ostream&, std::ostream& err, Bridge&) {
-  usage(err);
-  return exitOK;
-}
-
-// Command words are matched whole and case-sensitively.
+// What each command word runs; the table of options says what it accepts.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"albums", cmdAlbums},
       {"photos", cmdPhotos},
-      {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); },
-       false},
+      {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); }},
       {"export", cmdExport},
       {"backup-all", cmdBackupAll},
       {"report", withoutBridge<cmdReport>},
@@ -67,44 +63,80 @@ const std::vector<Command>& commands() {
       {"retry-failed", cmdRetryFailed},
       {"failures", withoutBridge<cmdFailures>},
       {"sidecar", withoutBridge<cmdSidecar>},
-      {"version", printVersion, false},
-      {"-v", printVersion, false},
-      {"--version", printVersion, false},
-      {"help", printHelp, false},
-      {"-h", printHelp, false},
-      {"--help", printHelp, false},
   };
   return table;
+}
+
+std::vector<std::string_view> commandWords() {
+  std::vector<std::string_view> words;
+  for (const CommandSpec& command : commandSpecs()) words.push_back(command.word);
+  return words;
+}
+
+int unknownCommand(std::string_view word, std::ostream& err) {
+  err << "error: unknown command " << quote(word);
+  // A prefix is what was meant more often than a near spelling ("backup").
+  const auto words = commandWords();
+  auto prefixed = std::find_if(words.begin(), words.end(), [&](std::string_view w) {
+    return !word.empty() && w.starts_with(word);
+  });
+  std::string_view near = prefixed != words.end() ? *prefixed : nearestWord(word, words);
+  if (!near.empty()) err << "; did you mean " << near << "?";
+  err << "\n";
+  shortUsage(err);
+  return exitErr;
+}
+
+// `keepframe help [command]`: to standard output, as help is read.
+int printHelp(const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    usage(out);
+    return exitOK;
+  }
+  const CommandSpec* command = findCommandSpec(args[0]);
+  if (!command) return unknownCommand(args[0], err);
+  commandHelp(*command, out);
+  return exitOK;
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   if (args.empty()) {
-    usage(err);
+    shortUsage(err);
     return exitErr;
   }
   const std::string& word = args[0];
   Args rest(args.begin() + 1, args.end());
-  for (const Command& command : commands()) {
-    if (command.word != word) continue;
-    // A configuration file that cannot be read would silently change what
-    // the options mean; stop before the command does anything.
-    if (command.readsOptions) {
-      if (auto bad = configError()) {
-        err << "error: " << bad->message << "\n";
-        return exitErr;
-      }
-      if (auto bad = checkSwitchValues(word, rest)) {
-        err << "error: " << bad->message << "\n";
-        return exitErr;
-      }
-    }
-    return command.handler(rest, out, err, bridge);
+  if (word == "version") return printVersion(rest, out, err, bridge);
+  if (word == "--version" || word == "-v") {
+    out << "keepframe " << version << "\n";
+    return exitOK;
   }
-  err << "unknown command: " << word << "\n";
-  usage(err);
-  return exitErr;
+  if (word == "help" || word == "--help" || word == "-h") return printHelp(rest, out, err);
+  const CommandSpec* spec = findCommandSpec(word);
+  auto command = std::find_if(commands().begin(), commands().end(), [&](const Command& c) { return c.word == word; });
+  if (!spec || command == commands().end()) return unknownCommand(word, err);
+
+  auto line = parseCommandLine(*spec, rest);
+  if (!line) {
+    err << "error: " << line.error().message << "\n";
+    commandUsage(*spec, err);
+    return exitErr;
+  }
+  if (line->help) {
+    commandHelp(*spec, out);
+    return exitOK;
+  }
+  // A configuration file that cannot be read would silently change what
+  // the options mean; stop before the command does anything.
+  if (spec->readsOptions) {
+    if (auto bad = configError()) {
+      err << "error: " << bad->message << "\n";
+      return exitErr;
+    }
+  }
+  return command->handler(line->args, out, err, bridge);
 }
 
 }  // namespace keepframe

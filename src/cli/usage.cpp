@@ -1,10 +1,16 @@
 #include "cli/usage.h"
 
+#include <algorithm>
+
+#include "base/option_table.h"
+
 namespace keepframe {
 
-const char* const usageText = R"(keepframe - back up and verify a photo library
+namespace {
 
-DESCRIPTION
+constexpr size_t kWidth = 78;
+
+constexpr std::string_view kDescription = R"(DESCRIPTION
   keepframe backs up a photo library into an ordinary directory tree. On
   Linux the library is a folder of photos and videos: the directory named by
   the KEEPFRAME_LIBRARY environment variable, or ~/Pictures. keepframe lists
@@ -17,163 +23,23 @@ DESCRIPTION
   their paths, so they stay the same from one run to the next.
 
   keepframe is meant for repeatable backups: by default it records exported
-  asset IDs in a manifest so that later runs skip completed work.
+  asset IDs in a manifest so that later runs skip completed work.)";
 
-USAGE
-  keepframe albums [--json]
-  keepframe photos --album-id <id-or-title> [--json]
-  keepframe tree
-  keepframe export --album-id <id-or-title> --out <dir> [flags]
-  keepframe backup-all --out <dir> [flags]
-  keepframe report --out <dir> [--manifest jsonl|sqlite] [--json]
-  keepframe diff [--album-id <id-or-title>] --out <dir> [--manifest jsonl|sqlite] [--json]
-  keepframe verify --out <dir> [--manifest jsonl|sqlite] [--json]
-  keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run] [--json]
-  keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run] [--json]
-  keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
-  keepframe retry-failed --out <dir>
-  keepframe retry-failed --out <dir> --clear-on-success
-  keepframe failures list --out <dir> [--json]
-  keepframe failures clear --out <dir>
-  keepframe sidecar inspect <file.xmp> [--json]
-  keepframe status --out <dir> [--json]
-  keepframe version
-  keepframe help
+// The words that are no command of the table.
+constexpr std::string_view kVersionLine = "version";
+constexpr std::string_view kHelpLine = "help [command]";
 
-COMMANDS
-    keepframe albums [--json]
-      Request Photos access and list user-created albums as
-      "<album-id><TAB><album-title>".
-    keepframe photos --album-id <id-or-title> [--json]
-      List one album's assets (album ID or exact title): ID, filename, cloud
-      state, media type, dimensions, the creation date when known, the
-      duration of videos, and a trailing * for favorites.
-    keepframe tree
-      Print the folder/album hierarchy, indented.
-    keepframe export --album-id <id-or-title> --out <dir> [flags]
-      Export one album's previews (default) or originals (--originals).
-    keepframe backup-all --out <dir> [flags]
-      Walk the folder/album tree and export every album into a matching
-      directory structure; duplicate sibling names are disambiguated with
-      album IDs.
-    keepframe report --out <dir> [--manifest jsonl|sqlite] [--json]
-      Print manifest entry and failure counts.
-    keepframe diff [--album-id <id-or-title>] --out <dir> [--manifest jsonl|sqlite] [--json]
-      Print album assets missing from the manifest as
-      "<asset-id><TAB><filename>"; without --album-id, every asset of the
-      library not backed up as "<asset-id><TAB><album><TAB><filename><TAB>
-      new|changed"; exits 2 when there are differences.
-    keepframe verify --out <dir> [--manifest jsonl|sqlite] [--json]
-      Check that manifest entries point to existing files; missing ones are
-      printed the same way and the exit code is 2. --sidecar also checks
-      sidecars, --strict checks them strictly, --deep recomputes checksums.
-    keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run] [--json]
-      Fill missing size and checksum data from the files on disk.
-    keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run] [--json]
-      Remove files the manifest does not reference.
-    keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
-      Check Photos access and, with --out, backup health, without changing
-      any data.
-    keepframe retry-failed --out <dir> [--clear-on-success]
-      Retry the assets recorded in failures.jsonl.
-    keepframe failures list|clear --out <dir> [--json]
-      List or clear the deduplicated failure records.
-    keepframe sidecar inspect <file.xmp> [--json]
-      Read a generated XMP sidecar.
-    keepframe status --out <dir> [--json]
-      Show the manifest type, entry count and failure count, and when the
-      library can be read the number of its assets not backed up.
-    keepframe version
-      Print the version.
-    keepframe help
-      Print this help.
-
-COMMON EXPORT FLAGS
-  --out <dir>
-      Destination directory of the backup. Required.
-  --album-id <id-or-title>
-      Album to export (export, photos, diff): an album ID or an exact title.
-  --size <pixels>
-      Longest side of preview JPEGs. Default: 1024.
-  --quality <1-100>
-      JPEG quality of previews. Default: 85.
-  --originals
-      Export original files instead of previews. Default: off.
-  --concurrency <n>
-      Number of parallel export workers, at most 16. Default: 3.
-  --retry <n>
-      Extra attempts for each failed export. Default: 0.
-  --dry-run
-      List what would be exported and write nothing. Default: off.
-  --json
-      Print a summary record on standard output, in the form
-      {"exported":N,"failed":N,"total":N}. Default: off.
-  --verify
-      Run verify on the destination after the export. Default: off.
-  --quiet
-      Print errors and the closing summary only: no line per asset and no
-      progress display (also retry-failed; -q for short). Default: off.
-
-FILTERING AND SELECTION
-  --only-favorites
-      Export favorites only. Default: off.
-  --media <photos|videos|all>
-      Media types to export. Default: photos.
-  --include-videos
-      Export videos and audio too (the same as --media all). Default: off.
-  --since <date>
-      Export only assets created on or after a date, given as YYYY-MM-DD or
-      RFC3339. Default: no bound.
-  --sort <oldest|newest>
-      Export order by creation date. Default: oldest.
-  --exclude-album <pattern>
-      Skip albums whose name matches a shell-style pattern (backup-all);
-      may be given more than once. Default: none.
-  --min-size <pixels>
-      Skip assets with fewer pixels (width x height). Default: 0 (no bound).
-  --max-size <pixels>
-      Skip assets with more pixels (width x height). Default: 0 (no bound).
-
-OUTPUT LAYOUT AND FORMAT
-  --format <jpeg|heic|png|webp>
-      Preview format; the previews' names take its extension. Default: jpeg.
-  --date-template <template>
-      Put files into date folders below each album, such as YYYY/MM/DD.
-      Default: none.
-  --sidecar <none|xmp|json|xmp,json>
-      Write metadata sidecars next to exported files. Default: none.
-  --xmp-privacy <keep|strip-location|strip-address>
-      Leave location or address data out of sidecars. Default: keep.
-  --xmp-keywords <album-path|album|none>
-      Keywords written into XMP sidecars. Default: album-path.
-  --xmp-rating <favorite|none>
-      Write a five-star rating for favorites. Default: favorite.
-  --reverse-geocode
-      Add addresses looked up from GPS positions to sidecars. Default: off.
-  --metadata-only
-      Write or refresh sidecars of already exported files only; requires
-      --sidecar. Default: off.
-
-MANIFESTS
-  --manifest <jsonl|sqlite>
-      Manifest format kept in the destination directory. Default: jsonl.
-  --no-manifest
-      Do not read or write a manifest. Default: off.
-  --checksum <none|sha256>
-      Record a checksum of every exported file. Default: none.
-
-LOGGING AND FAILURES
-  --log
-      Write structured export events to the destination (export.log, or the
-      logs table of an SQLite manifest). Default: off.
-  failures.jsonl
+constexpr std::string_view kFailuresFile = R"(  failures.jsonl
       Failed exports are recorded, deduplicated, in failures.jsonl in the
-      destination directory; see retry-failed and failures.
+      destination directory; see retry-failed and failures.)";
 
-CONFIGURATION
+constexpr std::string_view kSections[] = {"COMMON EXPORT FLAGS", "FILTERING AND SELECTION", "OUTPUT LAYOUT AND FORMAT",
+                                          "MANIFESTS", "LOGGING AND FAILURES"};
+
+constexpr std::string_view kTail = R"(CONFIGURATION
   Defaults are read from ~/.keepframe.toml, or from the file named by the
-  KEEPFRAME_CONFIG environment variable. Keys are the long flag names
-  without leading dashes, for example:
+  KEEPFRAME_CONFIG environment variable (which must then name an existing
+  file). Keys are the long flag names without leading dashes, for example:
 
     size = 2048
     quality = 90
@@ -185,7 +51,9 @@ CONFIGURATION
     sidecar = "xmp"
     reverse-geocode = true
 
-  Command-line flags override configuration values.
+  Command-line flags override configuration values. A key applies to every
+  command that has the option; a value it does not accept is reported with
+  the file, the line and the key.
 
   On Linux the photo library is the folder named by the KEEPFRAME_LIBRARY
   environment variable (default ~/Pictures).
@@ -219,6 +87,120 @@ PERMISSIONS
   the folder and the reason: point KEEPFRAME_LIBRARY at a directory this user
   can read.)";
 
-void usage(std::ostream& out) { out << usageText << "\n"; }
+// `text` broken into lines of at most kWidth columns, each indented by
+// `indent` blanks.
+std::string wrap(std::string_view text, size_t indent) {
+  std::string out;
+  size_t column = 0;
+  while (!text.empty()) {
+    const size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    text.remove_prefix(blank == std::string_view::npos ? text.size() : blank + 1);
+    if (column > indent && column + 1 + word.size() > kWidth) {
+      out += '\n';
+      column = 0;
+    }
+    if (column == 0) {
+      out.append(indent, ' ');
+      column = indent;
+    } else {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+  }
+  return out;
+}
+
+// The help of one option: its name and placeholder, then what it does and
+// its default.
+std::string optionEntry(const OptionSpec& option) {
+  std::string head = "  ";
+  if (option.shortName != 0) head += std::string("-") + option.shortName + ", ";
+  head += option.name;
+  if (!option.placeholder.empty()) head += " " + std::string(option.placeholder);
+  std::string text(option.help);
+  if (option.kind == OptionKind::flag) {
+    text += " Default: off.";
+  } else if (!option.shownDefault.empty()) {
+    text += " Default: " + std::string(option.shownDefault) + ".";
+  } else if (!option.def.empty()) {
+    text += " Default: " + std::string(option.def) + ".";
+  }
+  return head + "\n" + wrap(text, 6);
+}
+
+std::string usageSection() {
+  std::string text = "USAGE\n";
+  for (const CommandSpec& command : commandSpecs()) {
+    for (std::string_view line : command.usage) text += "  keepframe " + std::string(line) + "\n";
+  }
+  text += "  keepframe " + std::string(kVersionLine) + "\n";
+  text += "  keepframe " + std::string(kHelpLine);
+  return text;
+}
+
+std::string commandsSection() {
+  std::string text = "COMMANDS";
+  for (const CommandSpec& command : commandSpecs()) {
+    text += "\n    keepframe " + std::string(command.usage.front()) + "\n" + wrap(command.summary, 6);
+  }
+  text += "\n    keepframe version\n      Print the version.";
+  text += "\n    keepframe help [command]\n      Print this help, or one command's.";
+  return text;
+}
+
+// The export commands' options under `section`, each once.
+std::string flagSection(std::string_view section) {
+  std::string text(section);
+  std::vector<std::string_view> listed;
+  for (std::string_view word : {"export", "backup-all"}) {
+    for (const OptionSpec& option : findCommandSpec(word)->options) {
+      if (option.section != section || std::count(listed.begin(), listed.end(), option.name) > 0) continue;
+      listed.push_back(option.name);
+      text += "\n" + optionEntry(option);
+    }
+  }
+  return text;
+}
+
+std::string buildUsage() {
+  std::string text = "keepframe - back up and verify a photo library\n\n";
+  text += std::string(kDescription) + "\n\n" + usageSection() + "\n\n" + commandsSection();
+  for (std::string_view section : kSections) {
+    text += "\n\n" + flagSection(section);
+    if (section == "LOGGING AND FAILURES") text += "\n" + std::string(kFailuresFile);
+  }
+  return text + "\n\n" + std::string(kTail);
+}
+
+const char* kHelpHint = "Run 'keepframe help <command>' for one command's options, 'keepframe help' for all.\n";
+
+}  // namespace
+
+const std::string& usageText() {
+  static const std::string text = buildUsage();
+  return text;
+}
+
+void usage(std::ostream& out) { out << usageText() << "\n"; }
+
+void shortUsage(std::ostream& out) { out << usageSection() << "\n\n" << kHelpHint; }
+
+void commandUsage(const CommandSpec& command, std::ostream& out) {
+  out << "usage:\n";
+  for (std::string_view line : command.usage) out << "  keepframe " << line << "\n";
+  out << "Run 'keepframe help " << command.word << "' for its options.\n";
+}
+
+void commandHelp(const CommandSpec& command, std::ostream& out) {
+  out << "USAGE\n";
+  for (std::string_view line : command.usage) out << "  keepframe " << line << "\n";
+  out << "\n" << wrap(command.summary, 2) << "\n";
+  if (command.options.empty()) return;
+  out << "\nOPTIONS\n";
+  for (const OptionSpec& option : command.options) out << optionEntry(option) << "\n";
+}
 
 }  // namespace keepframe

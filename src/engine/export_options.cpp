@@ -58,10 +58,12 @@ bool validSidecar(std::string_view value) {
 
 // A non-negative whole integer, when given at all.
 Result<int64_t> readCount(const Args& args, std::string_view name) {
-  std::string text = flagVal(args, name);
+  std::string text = optionValue(args, name);
   if (text.empty()) return int64_t{0};
   auto value = parseStrictInt(text);
-  if (!value || *value < 0) return errorf("{} must be a non-negative integer, got {}", name, quote(text));
+  if (!value || *value < 0) {
+    return Error{optionProblem(args, name, fmt::format("{} must be a non-negative integer, got {}", name, quote(text)))};
+  }
   return *value;
 }
 
@@ -88,10 +90,11 @@ std::optional<std::string> dateTemplateProblem(std::string_view tmpl) {
 // One named choice of the command line: the value it names, or the
 // problem "<what>, got <quoted text>".
 template <class Value, size_t N>
-Result<Value> choice(const std::string& text, const std::array<std::pair<std::string_view, Value>, N>& names,
-                     const char* what) {
+Result<Value> choice(const Args& args, std::string_view name,
+                     const std::array<std::pair<std::string_view, Value>, N>& names, const char* what) {
+  const std::string text = optionValue(args, name);
   if (auto value = oneOf(text, names)) return *value;
-  return errorf("{}, got {}", what, quote(text));
+  return Error{optionProblem(args, name, fmt::format("{}, got {}", what, quote(text)))};
 }
 
 }  // namespace
@@ -114,29 +117,32 @@ Result<exportOptions> readExportOptions(const Args& args) {
   opts.dateTemplate = flagVal(args, "--date-template");
 
   // Checked in this order; the first problem is the one reported.
-  auto media = choice(flagValWithDefault(args, "--media", "photos"), kMedia, "--media must be photos, videos, or all");
+  auto media = choice(args, "--media", kMedia, "--media must be photos, videos, or all");
   if (!media) return media.error();
   opts.media = *media;
-  auto format = choice(flagValWithDefault(args, "--format", "jpeg"), kFormats,
+  auto format = choice(args, "--format", kFormats,
                        "--format must be jpeg, heic, png, or webp");
   if (!format) return format.error();
   opts.format = *format;
-  const std::string sidecar = flagValWithDefault(args, "--sidecar", "none");
-  if (!validSidecar(sidecar)) return errorf("--sidecar must be none, xmp, json, or xmp,json, got {}", quote(sidecar));
+  const std::string sidecar = optionValue(args, "--sidecar");
+  if (!validSidecar(sidecar)) {
+    return Error{optionProblem(args, "--sidecar",
+                               fmt::format("--sidecar must be none, xmp, json, or xmp,json, got {}", quote(sidecar)))};
+  }
   opts.sidecars.xmp = sidecarEnabled(sidecar, "xmp");
   opts.sidecars.json = sidecarEnabled(sidecar, "json");
-  auto checksum = choice(flagValWithDefault(args, "--checksum", "none"), kChecksums, "--checksum must be none or sha256");
+  auto checksum = choice(args, "--checksum", kChecksums, "--checksum must be none or sha256");
   if (!checksum) return checksum.error();
   opts.checksum = *checksum;
-  auto privacy = choice(flagValWithDefault(args, "--xmp-privacy", "keep"), kPrivacy,
+  auto privacy = choice(args, "--xmp-privacy", kPrivacy,
                         "--xmp-privacy must be keep, strip-location, or strip-address");
   if (!privacy) return privacy.error();
   opts.sidecars.privacy = *privacy;
-  auto keywords = choice(flagValWithDefault(args, "--xmp-keywords", "album-path"), kKeywords,
+  auto keywords = choice(args, "--xmp-keywords", kKeywords,
                          "--xmp-keywords must be album-path, album, or none");
   if (!keywords) return keywords.error();
   opts.sidecars.keywords = *keywords;
-  auto rating = choice(flagValWithDefault(args, "--xmp-rating", "favorite"), kRating,
+  auto rating = choice(args, "--xmp-rating", kRating,
                        "--xmp-rating must be favorite or none");
   if (!rating) return rating.error();
   opts.sidecars.rateFavorites = *rating;
@@ -145,7 +151,8 @@ Result<exportOptions> readExportOptions(const Args& args) {
     return Error{"--metadata-only requires --sidecar xmp, json, or xmp,json"};
   }
   if (auto problem = dateTemplateProblem(opts.dateTemplate)) {
-    return errorf("--date-template {}, got {}", *problem, quote(opts.dateTemplate));
+    return Error{optionProblem(args, "--date-template",
+                               fmt::format("--date-template {}, got {}", *problem, quote(opts.dateTemplate)))};
   }
   for (auto [name, count] : {std::pair{"--retry", &opts.retry}, std::pair{"--min-size", &opts.minSize},
                              std::pair{"--max-size", &opts.maxSize}}) {

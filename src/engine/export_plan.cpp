@@ -14,23 +14,25 @@ namespace {
 // checked them: size and quality only for previews.
 void readNumbers(const Args& args, PlanReading& reading, CheckPoint at) {
   ExportPlan& plan = reading.plan;
-  auto problem = [&](std::string message) { reading.problems.push_back({at, std::move(message)}); };
+  auto problem = [&](std::string_view name, std::string message) {
+    reading.problems.push_back({at, optionProblem(args, name, message)});
+  };
   if (!plan.originals) {
-    std::string size = flagValWithDefault(args, "--size", "1024");
+    std::string size = optionValue(args, "--size");
     auto parsedSize = scanInt(size);
-    if (!parsedSize || *parsedSize < 1) return problem("--size must be a positive integer, got " + quote(size));
-    std::string quality = flagValWithDefault(args, "--quality", "85");
+    if (!parsedSize || *parsedSize < 1) return problem("--size", "--size must be a positive integer, got " + quote(size));
+    std::string quality = optionValue(args, "--quality");
     auto parsedQuality = scanInt(quality);
     if (!parsedQuality || *parsedQuality < 1 || *parsedQuality > 100) {
-      return problem("--quality must be 1-100, got " + quote(quality));
+      return problem("--quality", "--quality must be 1-100, got " + quote(quality));
     }
     plan.size = *parsedSize;
     plan.quality = *parsedQuality;
   }
-  std::string concurrency = flagValWithDefault(args, "--concurrency", "3");
+  std::string concurrency = optionValue(args, "--concurrency");
   auto parsedConcurrency = scanInt(concurrency);
   if (!parsedConcurrency || *parsedConcurrency < 1) {
-    return problem("--concurrency must be a positive integer, got " + quote(concurrency));
+    return problem("--concurrency", "--concurrency must be a positive integer, got " + quote(concurrency));
   }
   // Every worker needs a progress slot of its own.
   plan.concurrency = std::min(*parsedConcurrency, GetProgressSlotCount());
@@ -40,22 +42,25 @@ void readSince(const Args& args, PlanReading& reading, CheckPoint at) {
   std::string since = flagVal(args, "--since");
   if (since.empty()) return;
   auto bound = parseSinceDate(since);
-  if (!bound) return reading.problems.push_back({at, bound.error().message});
+  if (!bound) return reading.problems.push_back({at, optionProblem(args, "--since", bound.error().message)});
   reading.plan.since = *bound;
 }
 
 void readManifestFormat(const Args& args, PlanReading& reading) {
   auto format = manifest::formatOption(args);
-  if (!format) return reading.problems.push_back({CheckPoint::start, format.error().message});
+  if (!format) {
+    return reading.problems.push_back({CheckPoint::start, optionProblem(args, "--manifest", format.error().message)});
+  }
   reading.plan.manifestFormat = *format;
 }
 
 void readSort(const Args& args, PlanReading& reading) {
-  std::string sort = flagValWithDefault(args, "--sort", "oldest");
+  std::string sort = optionValue(args, "--sort");
   if (sort == "newest") {
     reading.plan.sort = SortOrder::newest;
   } else if (sort != "oldest") {
-    reading.problems.push_back({CheckPoint::start, "--sort must be newest or oldest, got " + quote(sort)});
+    reading.problems.push_back(
+        {CheckPoint::start, optionProblem(args, "--sort", "--sort must be newest or oldest, got " + quote(sort))});
   }
 }
 

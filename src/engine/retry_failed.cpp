@@ -61,8 +61,10 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   }
   const FailureMap failures = loadFailures(outDir);
   if (failures.empty()) {
-    err << "error: no failures found in " << paths::join({outDir, "failures.jsonl"}) << "\n";
-    return exitErr;
+    // Nothing failed, so nothing is wrong: a scheduled retry after a clean
+    // run must not read as a failure.
+    err << "nothing to retry: no failures recorded in " << paths::join({outDir, "failures.jsonl"}) << "\n";
+    return exitOK;
   }
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.

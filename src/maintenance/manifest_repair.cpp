@@ -101,11 +101,14 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "error: --out is required\n";
     return exitErr;
   }
-  const std::string checksum = flagValWithDefault(args, "--checksum", "none");
+  // Read once into what the repair needs: whether to add checksums.
+  const std::string checksum = optionValue(args, "--checksum");
   if (checksum != "none" && checksum != "sha256") {
-    err << "error: --checksum must be none or sha256, got " << quote(checksum) << "\n";
+    err << "error: "
+        << optionProblem(args, "--checksum", "--checksum must be none or sha256, got " + quote(checksum)) << "\n";
     return exitErr;
   }
+  const bool addChecksum = checksum == "sha256";
   auto format = manifestFormatOption(args, err);
   if (!format) return exitErr;
   const bool dryRun = hasFlag(args, "--dry-run");
@@ -151,7 +154,6 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
 
   int repaired = 0;
   int skipped = 0;
-  const bool addChecksum = checksum == "sha256";
   const bool json = hasFlag(args, "--json");
   std::vector<RepairedEntry> repairedEntries;
   for (const auto* item : ordered) {

@@ -28,7 +28,7 @@ int cmdStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const manifest::EntryMap& entries = backup->entries();
   const size_t failures = loadFailures(dir).size();
   // The name as the user wrote it, not the canonical one.
-  const std::string name = flagValWithDefault(args, "--manifest", "jsonl");
+  const std::string name = optionValue(args, "--manifest");
   const std::optional<int64_t> missing = notBackedUp(bridge, entries);
 
   if (hasFlag(args, "--json")) {

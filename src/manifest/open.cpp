@@ -12,7 +12,7 @@ Registry makeDefaultRegistry() {
 NewEntryWithChecksumFn NewEntryWithChecksum = entryWithChecksum;
 
 Result<Format> formatOption(const Args& args) {
-  return Default.ParseFormat(flagValWithDefault(args, "--manifest", "jsonl"));
+  return Default.ParseFormat(optionValue(args, "--manifest"));
 }
 
 }  // namespace keepframe::manifest

@@ -66,12 +66,7 @@ TEST_F(ConfigFileLimitsTest, WhatCannotBeAConfigurationIsRefusedAtOnce) {
   }
 }
 
-TEST_F(ConfigFileLimitsTest, AMissingFileIsNoConfigurationAndOneOfTheLimitIsRead) {
-  setenv("KEEPFRAME_CONFIG", (dir / "absent.toml").c_str(), 1);
-  resetConfig();
-  EXPECT_FALSE(configError().has_value());
-  EXPECT_EQ(flagValWithDefault({}, "--size", "1024"), "1024");
-
+TEST_F(ConfigFileLimitsTest, AFileOfTheLimitIsRead) {
   std::string content = configOfSize(kMiB);
   ASSERT_EQ(content.size(), kMiB);
   useConfig(content);

@@ -79,11 +79,42 @@ TEST_F(OptionsTest, RepeatedValuesIgnoreConfig) {
   EXPECT_TRUE(flagVals({}, "--exclude-album").empty());
 }
 
-TEST_F(OptionsTest, MissingConfigFileMeansDefaults) {
+TEST_F(OptionsTest, ANamedConfigFileThatIsMissingIsAnErrorAndGivesNoValues) {
   setenv("KEEPFRAME_CONFIG", (dir / "absent.toml").c_str(), 1);
   resetConfig();
   EXPECT_EQ(configValue("--size"), "");
   EXPECT_TRUE(loadConfigFile().empty());
+  ASSERT_TRUE(configError().has_value());
+  EXPECT_EQ(configError()->message,
+            "configuration file " + (dir / "absent.toml") + " named by KEEPFRAME_CONFIG does not exist");
+}
+
+TEST_F(OptionsTest, TheDefaultConfigFileMayBeAbsent) {
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  unsetenv("KEEPFRAME_CONFIG");
+  setenv("HOME", dir.path().c_str(), 1);
+  resetConfig();
+  EXPECT_FALSE(configError().has_value());
+  EXPECT_EQ(configValue("--size"), "");
+  dir.write(".keepframe.toml", "size = 640\n");
+  resetConfig();
+  EXPECT_EQ(configValue("--size"), "640");
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+// A bad value from the file is reported with where it was written; one from
+// the command line as it always was.
+TEST_F(OptionsTest, OptionProblemsNameTheFileLineAndKeyOfAConfiguredValue) {
+  useConfig("# keepframe\nsize = 2048\n\nquality = 500\nsort =\n");
+  const std::string file = dir / "config.toml";
+  EXPECT_EQ(optionProblem({}, "--quality", "--quality must be 1-100, got \"500\""),
+            file + " line 4, key quality: --quality must be 1-100, got \"500\"");
+  EXPECT_EQ(optionProblem({"--quality", "101"}, "--quality", "bad"), "bad");
+  EXPECT_EQ(optionProblem({"--quality=101"}, "--quality", "bad"), "bad");
+  // An empty value is no value: the default was what failed.
+  EXPECT_EQ(optionProblem({}, "--sort", "bad"), "bad");
+  EXPECT_EQ(optionProblem({}, "--media", "bad"), "bad");
 }
 
 TEST(ScanInt, ReadsLikeScanfDecimal) {

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "base/options.h"
-#include "cli/option_words.h"
 #include "cli/usage.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/config_file.h"
 
 namespace keepframe {
 namespace {
@@ -27,42 +27,102 @@ Outcome runWords(const std::vector<std::string>& args) {
   return {code, out.str(), err.str()};
 }
 
-const std::string usageLine = std::string(usageText) + "\n";
+const std::string usageLine = usageText() + "\n";
 
-TEST(Dispatch, NoArgumentsPrintsUsageOnStderrAndFails) {
+TEST(Dispatch, NoArgumentsPrintsTheShortUsageOnStderrAndFails) {
   Outcome o = runWords({});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, usageLine);
+  EXPECT_EQ(o.err.rfind("USAGE\n  keepframe albums [--json]\n  keepframe photos --album-id <id-or-title> [--json]\n", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("  keepframe status --out <dir> [--json]\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Run 'keepframe help <command>'"), std::string::npos) << o.err;
+  // Short: the synopsis, not the whole manual.
+  EXPECT_EQ(o.err.find("CONFIGURATION"), std::string::npos);
 }
 
-TEST(Dispatch, HelpSpellingsPrintUsageOnStderrAndSucceed) {
+TEST(Dispatch, HelpSpellingsPrintTheUsageOnStdoutAndSucceed) {
   for (const char* word : {"help", "-h", "--help"}) {
-    Outcome o = runWords({word, "extra"});
+    Outcome o = runWords({word});
     EXPECT_EQ(o.code, 0) << word;
-    EXPECT_EQ(o.out, "") << word;
-    EXPECT_EQ(o.err, usageLine) << word;
-  }
-}
-
-TEST(Dispatch, VersionSpellingsPrintVersionOnStdout) {
-  for (const char* word : {"version", "-v", "--version"}) {
-    Outcome o = runWords({word, "--json"});
-    EXPECT_EQ(o.code, 0) << word;
-    EXPECT_EQ(o.out, "0.10.0\n") << word;
+    EXPECT_EQ(o.out, usageLine) << word;
     EXPECT_EQ(o.err, "") << word;
   }
 }
 
-TEST(Dispatch, UnknownWordsAreReportedWithUsage) {
+TEST(Dispatch, HelpForOneCommandGoesToStdoutAndWinsOverMissingOptions) {
+  const std::string cleanupHelp =
+      "USAGE\n"
+      "  keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run] [--json]\n"
+      "\n"
+      "  Remove files the manifest does not reference.\n"
+      "\n"
+      "OPTIONS\n"
+      "  --out <dir>\n"
+      "      Destination directory of the backup. Required.\n"
+      "  --manifest <jsonl|sqlite>\n"
+      "      Manifest format kept in the destination directory. Default: jsonl.\n"
+      "  -q, --quiet\n"
+      "      Print errors and the summary only. Default: off.\n"
+      "  -n, --dry-run\n"
+      "      List what would be removed and remove nothing. Default: off.\n"
+      "  --json\n"
+      "      Print the result as JSON on standard output. Default: off.\n";
+  const std::vector<std::vector<std::string>> spellings = {
+      {"help", "cleanup"}, {"cleanup", "--help"}, {"cleanup", "-h"}, {"cleanup", "--bogus", "--help"}};
+  for (const auto& words : spellings) {
+    Outcome o = runWords(words);
+    EXPECT_EQ(o.code, 0) << words.back();
+    EXPECT_EQ(o.out, cleanupHelp) << words.back();
+    EXPECT_EQ(o.err, "") << words.back();
+  }
+  // backup-all requires --out, yet asking for its help is no error.
+  Outcome backup = runWords({"backup-all", "--help"});
+  EXPECT_EQ(backup.code, 0);
+  EXPECT_NE(backup.out.find("  --size <pixels>\n      Longest side of preview JPEGs. Default: 1024.\n"),
+            std::string::npos);
+  EXPECT_NE(backup.out.find("  --exclude-album <pattern>\n"), std::string::npos);
+  EXPECT_EQ(backup.err, "");
+  // After "--", "--help" is a word like any other.
+  Outcome worded = runWords({"sidecar", "inspect", "--", "--help"});
+  EXPECT_EQ(worded.out.find("USAGE"), std::string::npos);
+}
+
+TEST(Dispatch, VersionSpellings) {
+  // `version` prints the bare number scripts compare; the option spelling
+  // names the program, as Unix tools do.
+  const std::pair<const char*, const char*> cases[] = {
+      {"version", "0.10.0\n"}, {"--version", "keepframe 0.10.0\n"}, {"-v", "keepframe 0.10.0\n"}};
+  for (auto [word, want] : cases) {
+    Outcome o = runWords({word, "--json"});
+    EXPECT_EQ(o.code, 0) << word;
+    EXPECT_EQ(o.out, want) << word;
+    EXPECT_EQ(o.err, "") << word;
+  }
+}
+
+TEST(Dispatch, UnknownWordsAreReportedWithTheShortUsage) {
   // Words are matched whole and case-sensitively; nothing before the command
-  // word is interpreted.
-  for (const char* word : {"HELP", "-help", "--json", "Albums", "backup", ""}) {
+  // word is interpreted. A near or leading spelling is suggested.
+  const std::pair<const char*, const char*> cases[] = {
+      {"HELP", "error: unknown command \"HELP\"\n"},
+      {"-help", "error: unknown command \"-help\"\n"},
+      {"--json", "error: unknown command \"--json\"\n"},
+      {"Albums", "error: unknown command \"Albums\"; did you mean albums?\n"},
+      {"backup", "error: unknown command \"backup\"; did you mean backup-all?\n"},
+      {"verfiy", "error: unknown command \"verfiy\"; did you mean verify?\n"},
+      {"", "error: unknown command \"\"\n"},
+  };
+  for (auto [word, message] : cases) {
     Outcome o = runWords({word, "status"});
     EXPECT_EQ(o.code, 1) << word;
     EXPECT_EQ(o.out, "") << word;
-    EXPECT_EQ(o.err, "unknown command: " + std::string(word) + "\n" + usageLine) << word;
+    EXPECT_EQ(o.err.substr(0, std::string(message).size()), message) << word;
+    EXPECT_NE(o.err.find("\nUSAGE\n  keepframe albums [--json]\n"), std::string::npos) << word;
   }
+  Outcome helpForNothing = runWords({"help", "restor"});
+  EXPECT_EQ(helpForNothing.code, 1);
+  EXPECT_EQ(helpForNothing.out, "");
+  EXPECT_EQ(helpForNothing.err.rfind("error: unknown command \"restor\"", 0), 0u) << helpForNothing.err;
 }
 
 TEST(Dispatch, AnUnusableConfigurationStopsCommandsThatReadOptions) {
@@ -72,8 +132,7 @@ TEST(Dispatch, AnUnusableConfigurationStopsCommandsThatReadOptions) {
   Outcome failures = runWords({"failures", "list", "--out", "/nonexistent/backup"});
   Outcome version = runWords({"version"});
   Outcome help = runWords({"help"});
-  setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
-  resetConfig();
+  testing::useNoUserConfig();
 
   for (const Outcome& o : {status, failures}) {
     EXPECT_EQ(o.code, 1);
@@ -104,7 +163,9 @@ TEST(Dispatch, ASwitchGivenAValueIsAnError) {
     Outcome o = runWords(c.args);
     EXPECT_EQ(o.code, 1) << c.args.back();
     EXPECT_EQ(o.out, "") << c.args.back();
-    EXPECT_EQ(o.err, c.err);
+    // The message, then the command's synopsis.
+    EXPECT_EQ(o.err.substr(0, c.err.size()), c.err);
+    EXPECT_NE(o.err.find("\nRun 'keepframe help " + c.args[0] + "' for its options.\n"), std::string::npos) << o.err;
   }
   // The value of an option is never taken for a switch, and a switch's
   // name inside a value option's value is no switch.
@@ -112,25 +173,8 @@ TEST(Dispatch, ASwitchGivenAValueIsAnError) {
   EXPECT_EQ(titled.err.find("takes no value"), std::string::npos) << titled.err;
 }
 
-TEST(OptionWords, EveryOptionOfTheUsageTextBelongsToACommand) {
-  std::set<std::string> known;
-  for (const char* command : {"photos", "export", "backup-all", "report", "status", "diff", "verify", "manifest",
-                              "cleanup", "doctor", "retry-failed", "failures", "sidecar"}) {
-    const OptionWords& words = optionWordsOf(command);
-    EXPECT_FALSE(words.switches.empty() && words.values.empty()) << command;
-    for (std::string_view w : words.switches) known.emplace(w);
-    for (std::string_view w : words.values) known.emplace(w);
-  }
-  EXPECT_TRUE(optionWordsOf("albums").values.empty());
-  std::string text = usageText;
-  for (size_t at = text.find("\n  --"); at != std::string::npos; at = text.find("\n  --", at + 1)) {
-    std::string flag = text.substr(at + 3, text.find_first_of(" \n", at + 3) - at - 3);
-    EXPECT_TRUE(known.count(flag)) << flag;
-  }
-}
-
 TEST(Usage, HasEverySectionInOrderAndTheFixedTexts) {
-  std::string text = usageText;
+  std::string text = usageText();
   EXPECT_EQ(text.rfind("keepframe - back up and verify a photo library\n\n", 0), 0u);
   EXPECT_NE(text.back(), '\n');
   size_t last = 0;
@@ -159,7 +203,7 @@ TEST(Usage, HasEverySectionInOrderAndTheFixedTexts) {
 }
 
 TEST(Usage, DocumentsEveryExportFlagWithItsDefault) {
-  std::string text = usageText;
+  std::string text = usageText();
   const char* flagsWithDefaults[][2] = {
       {"--size", "Default: 1024."},         {"--quality", "Default: 85."},
       {"--concurrency", "Default: 3."},     {"--retry", "Default: 0."},
@@ -175,7 +219,7 @@ TEST(Usage, DocumentsEveryExportFlagWithItsDefault) {
     size_t next = text.find("\n  --", entry + 1);
     EXPECT_NE(text.substr(entry, next - entry).find(def), std::string::npos) << flag;
   }
-  for (const char* flag : {"--out", "--album-id", "--originals", "--dry-run", "--json", "--verify",
+  for (const char* flag : {"--out", "--album-id", "--originals", "-n, --dry-run", "-q, --quiet", "--json", "--verify",
                            "--only-favorites", "--include-videos", "--since", "--exclude-album", "--min-size",
                            "--max-size", "--date-template", "--reverse-geocode", "--metadata-only", "--no-manifest",
                            "--log"}) {

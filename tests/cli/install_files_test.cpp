@@ -6,7 +6,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "cli/option_words.h"
+#include "base/option_table.h"
 #include "cli/usage.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -44,7 +44,7 @@ std::string manualText() {
 // Every option word of the usage text ("--size" ...), in order.
 std::vector<std::string> usageFlags() {
   std::vector<std::string> flags;
-  const std::string text = usageText;
+  const std::string text = usageText();
   for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
     size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
     std::string flag = text.substr(at, end - at);
@@ -65,7 +65,7 @@ TEST(ManualPage, NamesEveryFlagCommandExitCodeVariableAndFile) {
     EXPECT_NE(man.find("\nkeepframe " + std::string(command)), std::string::npos) << command;
   }
   // Every exit code of the usage text, as an entry of EXIT STATUS.
-  const std::string text = usageText;
+  const std::string text = usageText();
   const size_t codes = text.find("EXIT CODES\n");
   ASSERT_NE(codes, std::string::npos);
   for (size_t at = text.find("\n  ", codes); at != std::string::npos && at < text.find("\n\n", codes);
@@ -85,10 +85,12 @@ TEST(ManualPage, NamesEveryFlagCommandExitCodeVariableAndFile) {
 
 TEST(ManualPage, GivesEachFlagTheDefaultOfTheUsageText) {
   const std::string man = manualText();
-  const std::string text = usageText;
+  const std::string text = usageText();
   size_t checked = 0;
-  for (size_t at = text.find("\n  --"); at != std::string::npos; at = text.find("\n  --", at + 1)) {
-    const std::string flag = text.substr(at + 3, text.find_first_of(" \n", at + 3) - at - 3);
+  for (size_t at = text.find("\n  -"); at != std::string::npos; at = text.find("\n  -", at + 1)) {
+    // "--size", or "-n, --dry-run" for an option with a short spelling.
+    const size_t nameEnd = text.compare(at + 5, 2, ", ") == 0 ? at + 7 : at + 3;
+    const std::string flag = text.substr(at + 3, text.find_first_of(" \n", nameEnd) - at - 3);
     // The entry runs to the next line indented by two blanks only (the next
     // flag) or to the end of the section.
     size_t next = at + 1;
@@ -118,14 +120,26 @@ TEST(Completions, OfferEveryCommandAndOption) {
     std::string script = sourceFile(file);
     for (const char* command : kCommands) {
       EXPECT_NE(script.find(command), std::string::npos) << file << ": " << command;
-      const OptionWords& words = optionWordsOf(command);
-      for (const auto& list : {words.switches, words.values}) {
-        for (std::string_view word : list) {
-          // fish names long options without their dashes (-l size).
-          const std::string name(word.substr(2));
-          const bool found = script.find(std::string(word)) != std::string::npos ||
-                             script.find("-l " + name + " ") != std::string::npos;
-          EXPECT_TRUE(found) << file << ": " << command << " " << word;
+      for (const OptionSpec& option : findCommandSpec(command)->options) {
+        // fish names long options without their dashes (-l size).
+        const std::string name(option.name.substr(2));
+        const bool found = script.find(std::string(option.name)) != std::string::npos ||
+                           script.find("-l " + name + " ") != std::string::npos;
+        EXPECT_TRUE(found) << file << ": " << command << " " << option.name;
+        if (option.shortName != 0) {
+          // "-q" as a word of its own ("-q " or "-q,"; fish: "-s q"), not
+          // the start of a longer one.
+          const std::string shortName{'-', option.shortName};
+          bool offered = script.find("-s " + std::string(1, option.shortName) + " ") != std::string::npos;
+          for (size_t at = script.find(shortName); !offered && at != std::string::npos;
+               at = script.find(shortName, at + 1)) {
+            const char next = at + 2 < script.size() ? script[at + 2] : ' ';
+            offered = at > 0 && script[at - 1] != '-' && (next == ' ' || next == ',' || next == '"' || next == ')');
+          }
+          EXPECT_TRUE(offered) << file << ": " << command << " " << shortName;
+        }
+        for (std::string_view value : option.choices) {
+          EXPECT_NE(script.find(value), std::string::npos) << file << ": " << option.name << " " << value;
         }
       }
     }
@@ -141,7 +155,7 @@ class CompletionRun : public ::testing::Test {
     scratch.write("library/Kyoto 京都/b.jpg", "x");
     env = {{"KEEPFRAME_LIBRARY", scratch / "library"},
            {"XDG_CACHE_HOME", scratch / "cache"},
-           {"KEEPFRAME_CONFIG", scratch / "none.toml"}};
+           {"KEEPFRAME_CONFIG", scratch.write("none.toml", "")}};
   }
 
   ScratchDir scratch;
@@ -167,7 +181,7 @@ TEST_F(CompletionRun, BashCompletesWordsValuesAndAlbumTitles) {
       {{"keepframe", "export", "--sidecar", "x"}, "xmp\nxmp,json\n"},
       {{"keepframe", "backup-all", "--manifest", "=", ""}, "jsonl\nsqlite\n"},
       {{"keepframe", "failures", ""}, "list\nclear\n"},
-      {{"keepframe", "status", "--"}, "--out\n--manifest\n--json\n"},
+      {{"keepframe", "status", "--"}, "--out\n--manifest\n--json\n--quiet\n"},
       {{"keepframe", "export", "--size", ""}, "\n"},
       {{KEEPFRAME_BINARY, "export", "--album-id", "S"}, "Summer\\ 2024\n"},
       {{KEEPFRAME_BINARY, "photos", "--album-id", "=", "K"}, "Kyoto\\ 京都\n"},

@@ -16,29 +16,32 @@ TEST(Program, VersionAndUsage) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "0.10.0\n");
 
+  // Alone, the program says how to use it, briefly, where errors go.
   auto noArgs = runProcess({KEEPFRAME_BINARY});
   EXPECT_EQ(noArgs.exitCode, 1);
   EXPECT_EQ(noArgs.out, "");
-  EXPECT_EQ(noArgs.err.rfind("keepframe - back up and verify a photo library\n", 0), 0u);
+  EXPECT_EQ(noArgs.err.rfind("USAGE\n  keepframe albums [--json]\n", 0), 0u) << noArgs.err;
 
+  // Help is asked for: it goes to standard output, for a pager.
   auto help = runProcess({KEEPFRAME_BINARY, "help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.err, noArgs.err);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("keepframe - back up and verify a photo library\n", 0), 0u);
 
   auto unknown = runProcess({KEEPFRAME_BINARY, "--json", "status"});
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_EQ(unknown.err.rfind("unknown command: --json\n", 0), 0u);
+  EXPECT_EQ(unknown.err.rfind("error: unknown command \"--json\"\n", 0), 0u) << unknown.err;
 
   // The spellings a user tries first.
   for (const char* word : {"--help", "-h"}) {
     auto spelt = runProcess({KEEPFRAME_BINARY, word});
     EXPECT_EQ(spelt.exitCode, 0) << word;
-    EXPECT_EQ(spelt.out, "") << word;
-    EXPECT_EQ(spelt.err, noArgs.err) << word;
+    EXPECT_EQ(spelt.out, help.out) << word;
+    EXPECT_EQ(spelt.err, "") << word;
   }
   auto versionFlag = runProcess({KEEPFRAME_BINARY, "--version"});
   EXPECT_EQ(versionFlag.exitCode, 0);
-  EXPECT_EQ(versionFlag.out, "0.10.0\n");
+  EXPECT_EQ(versionFlag.out, "keepframe 0.10.0\n");
 }
 
 // A library that cannot be read: the refusal, then the folder and why.
@@ -73,7 +76,7 @@ TEST(Program, OptionValuesWrittenWithAnEqualsSign) {
   scratch.write("library/.keep", "");
   const std::map<std::string, std::string> env = {{"KEEPFRAME_LIBRARY", scratch / "library"},
                                                   {"XDG_CACHE_HOME", scratch / "cache"},
-                                                  {"KEEPFRAME_CONFIG", scratch / "none.toml"}};
+                                                  {"KEEPFRAME_CONFIG", scratch.write("none.toml", "")}};
   auto badSize = runProcess({KEEPFRAME_BINARY, "backup-all", "--out=" + scratch / "b", "--size=4294967297"}, env);
   EXPECT_EQ(badSize.exitCode, 1);
   EXPECT_EQ(badSize.err.substr(badSize.err.find("error: --size")),

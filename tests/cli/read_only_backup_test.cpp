@@ -16,6 +16,7 @@
 #include "support/case_name.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "support/tree_snapshot.h"
 
 namespace keepframe {
 namespace {
@@ -24,28 +25,6 @@ using testing::ProcessResult;
 using testing::runProcess;
 
 const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
-
-// Every path below `root` with its type, mode, size and modification time:
-// equal listings mean nothing was created, removed or touched.
-void listTree(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
-  const std::string dir = rel.empty() ? root : paths::join({root, rel});
-  struct stat st;
-  ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << dir;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) {
-    const std::string name = item.path().filename();
-    const std::string path = rel.empty() ? name : rel + "/" + name;
-    ASSERT_EQ(::lstat(item.path().c_str(), &st), 0);
-    out[path] = fmt::format("mode={:o} size={} mtime={}.{}", st.st_mode, st.st_size, st.st_mtim.tv_sec,
-                            st.st_mtim.tv_nsec);
-    if (S_ISDIR(st.st_mode)) listTree(root, path, out);
-  }
-}
-
-std::map<std::string, std::string> listing(const std::string& root) {
-  std::map<std::string, std::string> out;
-  listTree(root, "", out);
-  return out;
-}
 
 // Takes every write bit off (or puts the owner's back).
 void setWritable(const std::string& root, bool writable) {
@@ -102,7 +81,7 @@ TEST_P(ReadOnlyBackup, ReadingCommandsSucceedAndChangeNothing) {
                                    false);
   ASSERT_EQ(backed.exitCode, 0) << backed.err;
   setWritable(backup(), false);
-  const auto before = listing(backup());
+  const auto before = testing::treeListing(backup());
 
   const std::vector<std::vector<std::string>> commands = {
       {"report", "--out", backup(), "--manifest", manifest},
@@ -119,7 +98,7 @@ TEST_P(ReadOnlyBackup, ReadingCommandsSucceedAndChangeNothing) {
     ProcessResult run = keepframe(command, true);
     EXPECT_EQ(run.exitCode, 0) << command[0] << " " << command[1] << "\n" << run.out << run.err;
     EXPECT_EQ(run.err.find("error"), std::string::npos) << command[0] << "\n" << run.err;
-    EXPECT_TRUE(listing(backup()) == before) << command[0] << " " << command[1] << " changed the backup";
+    EXPECT_TRUE(testing::treeListing(backup()) == before) << command[0] << " " << command[1] << " changed the backup";
   }
   ProcessResult status = keepframe({"status", "--out", backup(), "--manifest", manifest, "--json"}, true);
   EXPECT_TRUE(status.out.find("\"entries\":0") == std::string::npos) << status.out;

@@ -82,7 +82,7 @@ class TerminalRun : public ::testing::TestWithParam<Size> {
     env = {{"KEEPFRAME_LIBRARY", library()},
            {"HOME", scratch / "home"},
            {"XDG_CACHE_HOME", scratch / "cache"},
-           {"KEEPFRAME_CONFIG", scratch / "none.toml"}};
+           {"KEEPFRAME_CONFIG", scratch.write("none.toml", "")}};
   }
 
   // How many assets a backup exports, by its dry run.

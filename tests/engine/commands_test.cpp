@@ -367,8 +367,9 @@ TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
   EXPECT_EQ(err.str(), "error: no backup at " + outDir() + ": no such file or directory\n");
   EXPECT_FALSE(dir.exists("out"));
   ASSERT_TRUE(fs::mkdirAll(outDir(), 0755));
-  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
-  EXPECT_EQ(err.str(), "error: no failures found in " + outDir() + "/failures.jsonl\n");
+  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 0);
+  EXPECT_EQ(err.str(), "nothing to retry: no failures recorded in " + outDir() + "/failures.jsonl\n");
+  EXPECT_EQ(out.str(), "");
 
   FailureList list(outDir());
   for (const char* id : {"R1", "R2", "R3"}) {

@@ -8,6 +8,7 @@
 #include "base/options.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/tree_snapshot.h"
+#include "support/config_file.h"
 
 namespace keepframe {
 namespace {
@@ -84,8 +85,7 @@ TEST_F(ReportTest, OptionsFromTheConfigurationFile) {
          backup.dir.write("config.toml", "out = " + backup.path() + "\njson = true\n").c_str(), 1);
   resetConfig();
   auto status = runCommand(cmdStatus, {}, noLibrary);
-  setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
-  resetConfig();
+  testing::useNoUserConfig();
   EXPECT_EQ(status.code, 0) << status.err;
   EXPECT_EQ(status.out, "{\"manifest\":\"jsonl\",\"entries\":1,\"failures\":0}\n");
 }

@@ -16,6 +16,7 @@
 #include "sidecar/sidecar_writer.h"
 #include "sidecar/xmp.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/config_file.h"
 
 namespace keepframe {
 namespace {
@@ -305,8 +306,7 @@ TEST_F(VerifyTest, SidecarSwitchFromTheConfigurationIsABoolean) {
     auto run = runCommand(cmdVerify, {"--out", backup.path()});
     EXPECT_EQ(run.out, expected) << value;
   }
-  setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
-  resetConfig();
+  testing::useNoUserConfig();
 }
 
 TEST_F(VerifyTest, UsageErrors) {

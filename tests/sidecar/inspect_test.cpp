@@ -9,6 +9,7 @@
 #include "base/options.h"
 #include "sidecar/xmp.h"
 #include "support/scratch_dir.h"
+#include "support/config_file.h"
 
 namespace keepframe {
 namespace {
@@ -136,8 +137,7 @@ TEST_F(CmdSidecarTest, JsonFromTheConfigurationFile) {
   setenv("KEEPFRAME_CONFIG", dir.write("config.toml", "json = yes\n").c_str(), 1);
   resetConfig();
   int code = run({"inspect", path});
-  setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
-  resetConfig();
+  testing::useNoUserConfig();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out.str(), "{\"a\":\"1\"}\n");
 }

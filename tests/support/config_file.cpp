@@ -6,10 +6,16 @@
 
 namespace keepframe::testing {
 
+void useNoUserConfig() {
+  static const ScratchDir home;
+  static const std::string empty = home.write("empty.toml", "");
+  setenv("KEEPFRAME_CONFIG", empty.c_str(), 1);
+  resetConfig();
+}
+
 void ConfigFileTest::TearDown() {
   // Back to the state every test program starts in: no user configuration.
-  setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
-  resetConfig();
+  useNoUserConfig();
 }
 
 void ConfigFileTest::useConfig(const std::string& content) {

@@ -8,6 +8,11 @@
 
 namespace keepframe::testing {
 
+// Points the option lookups at an empty configuration file of this test
+// program's own: the developer's file stays out, and the file exists, as a
+// file named by KEEPFRAME_CONFIG must.
+void useNoUserConfig();
+
 // A test whose option lookups read a configuration file it writes itself
 // (empty unless the test calls useConfig).
 class ConfigFileTest : public ::testing::Test {

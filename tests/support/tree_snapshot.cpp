@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include "base/fs.h"
 
 namespace keepframe::testing {
@@ -25,6 +28,30 @@ std::map<std::string, std::string> treeSnapshot(const std::string& root) {
   }
   EXPECT_FALSE(ec) << ec.message();
   return tree;
+}
+
+namespace {
+
+void listTree(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
+  const std::string dir = rel.empty() ? root : root + "/" + rel;
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << dir;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    const std::string name = item.path().filename();
+    const std::string path = rel.empty() ? name : rel + "/" + name;
+    ASSERT_EQ(::lstat(item.path().c_str(), &st), 0);
+    out[path] = fmt::format("mode={:o} size={} mtime={}.{}", st.st_mode, st.st_size, st.st_mtim.tv_sec,
+                            st.st_mtim.tv_nsec);
+    if (S_ISDIR(st.st_mode)) listTree(root, path, out);
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> treeListing(const std::string& root) {
+  std::map<std::string, std::string> out;
+  listTree(root, "", out);
+  return out;
 }
 
 }  // namespace keepframe::testing

@@ -10,4 +10,9 @@ namespace keepframe::testing {
 // snapshots mean nothing was created, removed or changed.
 std::map<std::string, std::string> treeSnapshot(const std::string& root);
 
+// Every path below `root` with its type, mode, size and modification time,
+// by relative path: equal listings mean nothing was created, removed or
+// touched, even where the bytes stayed the same.
+std::map<std::string, std::string> treeListing(const std::string& root);
+
 }  // namespace keepframe::testing

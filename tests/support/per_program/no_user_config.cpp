@@ -2,17 +2,14 @@
 // program: option lookups that fall through to the configuration see none.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "base/options.h"
+#include "support/config_file.h"
 
 namespace {
 
 class NoUserConfig : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("KEEPFRAME_CONFIG", "/nonexistent/keepframe-test.toml", 1);
-    keepframe::resetConfig();
+    keepframe::testing::useNoUserConfig();
   }
 };
 
