@@ -32,11 +32,36 @@ install(CODE [[
 ]])
 install(FILES completions/keepframe.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
-# systemd looks for user units in <prefix>/lib/systemd/user for /usr and
-# /usr/local alike.
-install(FILES contrib/systemd/keepframe-backup.service contrib/systemd/keepframe-backup.timer
-        DESTINATION lib/systemd/user)
+# The systemd user manager reads units from <prefix>/lib/systemd/user for
+# /usr and /usr/local, and from ~/.local/share/systemd/user (the data
+# directories) for a user's own prefix. The service starts the program by
+# its installed path: systemd looks a bare name up in /usr/local/bin and
+# /usr/bin only. Both depend on the prefix, known only when installing.
+install(CODE "set(keepframe_unit_sources \"${PROJECT_SOURCE_DIR}/contrib/systemd\")
+              set(keepframe_unit_staging \"${PROJECT_BINARY_DIR}/systemd-user\")
+              set(keepframe_bindir \"${CMAKE_INSTALL_BINDIR}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/user")
+  else()
+    set(unit_dir "${CMAKE_INSTALL_PREFIX}/share/systemd/user")
+  endif()
+  if(IS_ABSOLUTE "${keepframe_bindir}")
+    set(program "${keepframe_bindir}/keepframe")
+  else()
+    set(program "${CMAKE_INSTALL_PREFIX}/${keepframe_bindir}/keepframe")
+  endif()
+  file(READ "${keepframe_unit_sources}/keepframe-backup.service" service)
+  string(REPLACE "ExecStart=keepframe " "ExecStart=${program} " service "${service}")
+  file(WRITE "${keepframe_unit_staging}/keepframe-backup.service" "${service}")
+  file(INSTALL "${keepframe_unit_staging}/keepframe-backup.service"
+               "${keepframe_unit_sources}/keepframe-backup.timer" DESTINATION "${unit_dir}")
+]])
 install(FILES contrib/systemd/backup.toml.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The licence notice, in the form Debian reads (it names the licence's
+# full text, LICENSE, as every Debian system has it).
+install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Installing installs what was built: it does not build everything first
 # (the packaging step runs after the build it packages).

@@ -10,13 +10,29 @@ set(CPACK_PACKAGE_NAME keepframe)
 set(CPACK_PACKAGE_VERSION ${keepframe_version})
 set(CPACK_PACKAGE_CONTACT "keepframe maintainers <maintainers@keepframe.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "back up and verify a photo library")
+# Lines of at most 80 columns, as Debian's tools read the description.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "keepframe backs up a folder of photos and videos into an ordinary directory tree: preview JPEGs or "
-       "original files, album by album, resumable through a manifest, with XMP/JSON metadata sidecars. "
+       "keepframe backs up a folder of photos and videos into an ordinary\n"
+       "directory tree: preview JPEGs or original files, album by album,\n"
+       "resumable through a manifest, with XMP/JSON metadata sidecars.\n"
        "Companion commands report on, verify, repair and clean a backup.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# Debian revision 1 of the release: a package made from the sources, not
+# the sources' own Debian packaging, so its changelog is changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog.Debian @ONLY)
+set(keepframe_debian_changelog ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${keepframe_debian_changelog}
+  COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/changelog.Debian > ${keepframe_debian_changelog}
+  DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian
+  VERBATIM)
+add_custom_target(keepframe_debian_changelog ALL DEPENDS ${keepframe_debian_changelog})
+add_dependencies(keepframe keepframe_debian_changelog)
+install(FILES ${keepframe_debian_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

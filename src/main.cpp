@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // Everything written to standard error shares the progress display's
   // lock, so no line lands inside a redraw of the footer.
-  keepframe::installConsole(std::cerr, STDERR_FILENO);
+  keepframe::installConsole(std::cerr, STDERR_FILENO,
+                            keepframe::terminalStyleFrom(std::getenv("TERM"), std::getenv("NO_COLOR")));
   // Signals are blocked before the photo library starts any thread of its
   // own, so only the watcher ever takes them.
   auto signals = keepframe::defaultSignalChan();

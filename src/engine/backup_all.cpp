@@ -133,10 +133,13 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
     // What could not be dropped stays listed; dropping reports its own trouble.
     (void)dropRecordedFailures(plan.outDir, *m, err);
   }
-  auto onProgress = [&err](const collectProgress& p) {
+  // The running count is rewritten in place, so only a terminal shows it;
+  // a log gets the total that follows.
+  const bool counting = !plan.quiet && rewritesInPlace(err);
+  auto onProgress = [&err, counting](const collectProgress& p) {
     if (p.err) {
       err << "  ⚠ album " << p.album << ": " << p.err->message << "\n";
-    } else {
+    } else if (counting) {
       err << "  indexing: " << p.pending << " files (" << p.skipped << " skipped)\r";
     }
     err.flush();
@@ -144,11 +147,13 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   manifest::Manifest* m = stores.manifest();
   CollectedAssets collected = collector.collect(m ? findIn(*m) : FindRecordedFn(), onProgress);
   if (bridge.IsCancelled()) return Error{"cancelled"};
-  err << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
-  if (collected.changed > 0) err << ", " << collected.changed << " changed since their backup";
-  err << "), exporting to " << plan.outDir << "...\n";
+  DiscardStream silent;
+  std::ostream& talk = plan.quiet ? silent : err;
+  talk << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
+  if (collected.changed > 0) talk << ", " << collected.changed << " changed since their backup";
+  talk << "), exporting to " << plan.outDir << "...\n";
 
-  auto bar = newProgressBar(err, static_cast<int>(plan.concurrency));
+  auto bar = displayFor(plan, err);
   manifest::LogWriter* lw = stores.logWriter();
   manifest::LogEntry start = logEntry("session_start", "info");
   start.Message = fmt::format("version={} size={} quality={} concurrency={}", version, plan.size, plan.quality,
@@ -176,8 +181,10 @@ Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& node
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
   CollectedAssets collected = collector.collect(nullptr, nullptr);
-  err << "  indexed " << collected.pending.size() << " metadata entries (" << collected.skipped
-      << " skipped), writing sidecars to " << plan.outDir << "...\n";
+  if (!plan.quiet) {
+    err << "  indexed " << collected.pending.size() << " metadata entries (" << collected.skipped
+        << " skipped), writing sidecars to " << plan.outDir << "...\n";
+  }
   MetadataOnlyCounts counts =
       metadataOnlyPending(collected.pending, *entries, {plan.options.sidecars, plan.originals, &bridge});
   BackupCounts refreshed{counts.written, counts.failed};
@@ -222,7 +229,9 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;
-  if (int code = mustAuth(err, bridge); code != exitOK) return code;
+  DiscardStream silent;
+  std::ostream& talk = plan.quiet ? silent : err;
+  if (int code = mustAuth(talk, err, bridge); code != exitOK) return code;
   if (reading.failsAt(CheckPoint::libraryOpen, err)) return exitErr;
 
   // One writer per backup, for the whole run: taken before the manifest
@@ -236,14 +245,14 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   // The manifest loads while the library is walked.
   std::optional<RunStores> stores;
   if (!opts.dryRun && !opts.metadataOnly) stores.emplace(plan, "  ", err);
-  err << "loading photo library tree...\n";
+  talk << "loading photo library tree...\n";
   auto tree = bridge.ListTree();
   if (!tree) {
     err << "error: " << tree.error().message << "\n";
     return exitErr;
   }
   const int albums = countAlbums(*tree);
-  err << "found " << albums << " albums, building index...\n";
+  talk << "found " << albums << " albums, building index...\n";
   if (opts.dryRun) return listPending(*tree, plan, out, err, bridge);
 
   Result<BackupCounts> counts =

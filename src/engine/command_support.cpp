@@ -4,6 +4,7 @@
 #include "engine/selection.h"
 #include "maintenance/verify.h"
 #include "manifest/open.h"
+#include "progress/progress_bar.h"
 
 namespace keepframe {
 
@@ -30,6 +31,10 @@ void printBackupKind(const ExportPlan& plan, const MediaLeftOut& left, std::ostr
 }
 
 void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }
+
+std::unique_ptr<progressBar> displayFor(const ExportPlan& plan, std::ostream& err) {
+  return newProgressBar(err, static_cast<int>(plan.concurrency), plan.quiet ? Verbosity::quiet : Verbosity::normal);
+}
 
 std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& plan) {
   const exportOptions& opts = plan.options;

@@ -29,6 +29,10 @@ void writeJson(JsonWriter& w, const commandSummary& s);
 // One compact JSON line on `out`.
 void writeJSONSummary(std::ostream& out, const commandSummary& s);
 
+// The run's progress display on `err`: a row per worker, quiet when the
+// plan asks for it.
+std::unique_ptr<progressBar> displayFor(const ExportPlan& plan, std::ostream& err);
+
 // Says once, below a run's summary line, what kind of copy the run made
 // ("previews at 1024 px (not originals)") and which media it left out.
 void printBackupKind(const ExportPlan& plan, const MediaLeftOut& left, std::ostream& err);

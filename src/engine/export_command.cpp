@@ -22,7 +22,7 @@ Result<ExportCounts> refreshMetadata(const std::vector<Asset>& assets, const Exp
                                      std::ostream& err) {
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
-  err << "writing metadata for " << assets.size() << " assets to " << plan.outDir << "...\n";
+  if (!plan.quiet) err << "writing metadata for " << assets.size() << " assets to " << plan.outDir << "...\n";
   MetadataOnlyCounts counts =
       metadataOnlyAssets(assets, plan.outDir, "", *entries, {plan.options.sidecars, plan.originals, &bridge});
   return ExportCounts{counts.written, counts.failed};
@@ -86,7 +86,7 @@ Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const Export
   }
   RunStores stores(plan, "", err);
   if (auto opened = stores.opened(); !opened) return opened.error();
-  auto bar = newProgressBar(err, static_cast<int>(plan.concurrency));
+  auto bar = displayFor(plan, err);
   PipelineResult result =
       exportPending(pending, plan, RunServices(bridge, *bar, stores.manifest(), stores.logWriter()));
   bar->clear();
@@ -101,7 +101,9 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const exportOptions& opts = plan.options;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;
 
-  if (int code = mustAuth(err, bridge); code != exitOK) return code;
+  DiscardStream silent;
+  std::ostream& talk = plan.quiet ? silent : err;
+  if (int code = mustAuth(talk, err, bridge); code != exitOK) return code;
   auto albumID = resolveAlbumID(bridge, plan.album);
   if (!albumID) {
     err << "error: " << albumID.error().message << "\n";
@@ -109,7 +111,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (reading.failsAt(CheckPoint::libraryOpen, err)) return exitErr;
 
-  err << "loading assets for album " << plan.album << "...\n";
+  talk << "loading assets for album " << plan.album << "...\n";
   auto listed = bridge.ListAssets(*albumID);
   if (!listed) {
     err << "error: " << listed.error().message << "\n";
@@ -130,8 +132,8 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   Result<ExportCounts> counted = [&]() -> Result<ExportCounts> {
     if (opts.metadataOnly) return refreshMetadata(selected, plan, bridge, err);
-    err << "exporting " << total << " assets (" << (plan.originals ? "originals" : "previews") << ") to "
-        << plan.outDir << "...\n";
+    talk << "exporting " << total << " assets (" << (plan.originals ? "originals" : "previews") << ") to "
+         << plan.outDir << "...\n";
     return exportAssets(selected, plan, err, bridge);
   }();
   if (!counted) {

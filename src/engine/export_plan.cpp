@@ -103,6 +103,7 @@ PlanReading readExportPlan(const Args& args, ExportCommand command) {
   PlanReading reading;
   ExportPlan& plan = reading.plan;
   plan.outDir = flagVal(args, "--out");
+  plan.quiet = hasFlag(args, "--quiet") || std::find(args.begin(), args.end(), "-q") != args.end();
   switch (command) {
     case ExportCommand::album:
       plan.album = flagVal(args, "--album-id");

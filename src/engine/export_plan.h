@@ -39,6 +39,7 @@ struct ExportPlan {
   int64_t quality = 85;    // preview quality
   int64_t concurrency = 3;  // export workers, at most one per progress slot
   std::vector<std::string> excludedAlbums;  // --exclude-album patterns (`backup-all`)
+  bool quiet = false;                       // --quiet: errors and the summary only
   exportOptions options;
 };
 

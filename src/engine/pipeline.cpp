@@ -139,7 +139,11 @@ class Collector {
       if (!skipped) event.DurationMs = wholeMillis(dur);
     }
     if (services_.log) services_.log->Log(event);
-    services_.display.logCompleted(line);
+    if (failure) {
+      services_.display.logFailed(line);
+    } else {
+      services_.display.logCompleted(line);
+    }
   }
 
   const PipelineResult& result() const { return result_; }

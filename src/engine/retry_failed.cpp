@@ -104,7 +104,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   }
   const int64_t total = static_cast<int64_t>(pending.size()) + refused;
 
-  auto bar = newProgressBar(err, static_cast<int>(plan.concurrency));
+  auto bar = displayFor(plan, err);
   PipelineResult result =
       exportPendingSerial(pending, plan, RunServices(bridge, *bar, &m, stores.logWriter()));
   bar->clear();

@@ -14,8 +14,10 @@ std::function<std::optional<std::string>()>& accessProblem() {
 
 void setAccessProblem(std::function<std::optional<std::string>()> problem) { accessProblem() = std::move(problem); }
 
-int mustAuth(std::ostream& err, Bridge& bridge) {
-  err << "requesting photo library access...\n";
+int mustAuth(std::ostream& err, Bridge& bridge) { return mustAuth(err, err, bridge); }
+
+int mustAuth(std::ostream& talk, std::ostream& err, Bridge& bridge) {
+  talk << "requesting photo library access...\n";
   if (auto granted = bridge.RequestAccess(); !granted) {
     err << "error: " << granted.error().message << "\n";
     if (accessProblem()) {
@@ -23,7 +25,7 @@ int mustAuth(std::ostream& err, Bridge& bridge) {
     }
     return exitAuth;
   }
-  err << "access granted\n";
+  talk << "access granted\n";
   return exitOK;
 }
 

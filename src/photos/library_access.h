@@ -15,6 +15,8 @@ namespace keepframe {
 // exitAuth when not. A refusal is followed by the line accessProblem gives,
 // when there is one.
 int mustAuth(std::ostream& err, Bridge& bridge);
+// The same, with what is not an error told on `talk` instead.
+int mustAuth(std::ostream& talk, std::ostream& err, Bridge& bridge);
 
 // What the library can say about a refusal: one line naming the library's
 // location and the reason. Set once by main before any command runs (the

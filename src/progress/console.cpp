@@ -2,7 +2,13 @@
 
 namespace keepframe {
 
-Console::Console(std::streambuf* target, Measure measure) : target_(target), measure_(std::move(measure)) {}
+Console::Console(std::streambuf* target, Measure measure, TerminalStyle style)
+    : target_(target), measure_(std::move(measure)), style_(style) {}
+
+std::optional<TermSize> Console::measure() const {
+  if (!style_.footer) return std::nullopt;
+  return measure_();
+}
 
 Console::~Console() {
   std::lock_guard lock(mu_);
@@ -55,11 +61,17 @@ int Console::sync() {
   return target_->pubsync();
 }
 
-void installConsole(std::ostream& stream, int fd) {
-  static Console* installed = new Console(stream.rdbuf(), [fd] { return terminalSize(fd); });
+void installConsole(std::ostream& stream, int fd, TerminalStyle style) {
+  static Console* installed = new Console(
+      stream.rdbuf(), [fd] { return terminalSize(fd); }, style);
   stream.rdbuf(installed);
 }
 
 Console* consoleOf(std::ostream& stream) { return dynamic_cast<Console*>(stream.rdbuf()); }
+
+bool rewritesInPlace(std::ostream& stream) {
+  const Console* console = consoleOf(stream);
+  return console && console->measure().has_value();
+}
 
 }  // namespace keepframe

@@ -33,12 +33,14 @@ class Console final : public std::streambuf {
   using Measure = std::function<std::optional<TermSize>()>;
 
   // Writes to `target`; `measure` tells whether that is a terminal, and its
-  // size.
-  Console(std::streambuf* target, Measure measure);
+  // size. A terminal whose style asks for no footer is treated as none.
+  Console(std::streambuf* target, Measure measure, TerminalStyle style = {});
   ~Console() override;
 
   std::mutex& mutex() { return mu_; }
-  std::optional<TermSize> measure() const { return measure_(); }
+  // The size of a terminal that takes a footer; none for anything else.
+  std::optional<TermSize> measure() const;
+  bool colour() const { return style_.colour; }
   // Writes bytes as they are; the lock must be held.
   bool writeLocked(std::string_view bytes);
   // Sends complete lines to `sink` until detachLocked; the lock must be held.
@@ -58,6 +60,7 @@ class Console final : public std::streambuf {
   std::mutex mu_;
   std::streambuf* target_;
   Measure measure_;
+  TerminalStyle style_;
   HistorySink* sink_ = nullptr;
   std::map<std::thread::id, std::string> partial_;
 };
@@ -65,9 +68,28 @@ class Console final : public std::streambuf {
 // Puts a console for the terminal (or file) on `fd` between `stream` and
 // its buffer. Called once by main for standard error before any thread
 // starts; the console stays for the rest of the process.
-void installConsole(std::ostream& stream, int fd);
+void installConsole(std::ostream& stream, int fd, TerminalStyle style);
 
 // The console behind `stream`, or null when it writes elsewhere.
 Console* consoleOf(std::ostream& stream);
+
+// Whether `stream` is a terminal that takes text rewritten in place (a
+// carriage return, a footer); a file, a pipe or a dumb terminal does not.
+bool rewritesInPlace(std::ostream& stream);
+
+// A stream that takes text and keeps none: what a quiet run says instead of
+// its narrative.
+class DiscardStream final : public std::ostream {
+ public:
+  DiscardStream() : std::ostream(&buffer_) {}
+
+ private:
+  class Buffer final : public std::streambuf {
+   protected:
+    int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  };
+  Buffer buffer_;
+};
 
 }  // namespace keepframe

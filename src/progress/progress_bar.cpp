@@ -21,11 +21,13 @@ constexpr std::string_view kRestoreCursor = "\0338";
 
 }  // namespace
 
-progressBar::progressBar(std::ostream& w, int workers, Clock clock)
+progressBar::progressBar(std::ostream& w, int workers, Clock clock, Verbosity verbosity)
     : w_(w),
       console_(consoleOf(w)),
       mu_(console_ ? console_->mutex() : ownMutex_),
-      terminal_(console_ && console_->measure().has_value()),
+      terminal_(verbosity == Verbosity::normal && console_ && console_->measure().has_value()),
+      quiet_(verbosity == Verbosity::quiet),
+      colour_(console_ && console_->colour()),
       clock_(std::move(clock)),
       start_(clock_()),
       lastSummary_(start_),
@@ -35,8 +37,8 @@ progressBar::progressBar(std::ostream& w, int workers, Clock clock)
 
 progressBar::~progressBar() { clear(); }
 
-std::unique_ptr<progressBar> newProgressBar(std::ostream& w, int workers) {
-  return std::make_unique<progressBar>(w, workers);
+std::unique_ptr<progressBar> newProgressBar(std::ostream& w, int workers, Verbosity verbosity) {
+  return std::make_unique<progressBar>(w, workers, std::chrono::steady_clock::now, verbosity);
 }
 
 void progressBar::setTotal(int64_t current, int64_t total, const std::string& detail) {
@@ -70,6 +72,7 @@ void progressBar::updateWorkerProgress(int i, double progress, int64_t bytesDone
 
 void progressBar::draw() {
   std::lock_guard lock(mu_);
+  if (quiet_) return;
   if (!terminal_) {
     summaryLocked();
     return;
@@ -79,6 +82,11 @@ void progressBar::draw() {
 }
 
 void progressBar::logCompleted(const std::string& line) {
+  if (quiet_) return;
+  logFailed(line);
+}
+
+void progressBar::logFailed(const std::string& line) {
   std::lock_guard lock(mu_);
   if (terminal_) layoutLocked();
   historyLineLocked(line);
@@ -157,10 +165,10 @@ void progressBar::drawFooterLocked() {
   for (int64_t r = 0; r < workerRows; ++r) {
     out += fmt::format("\33[{};1H\33[2K", top + r);
     const workerSlot* slot = rows[static_cast<size_t>(r)];
-    if (slot && !slot->filename.empty()) out += fitToWidth(renderWorkerLine(*slot), width_);
+    if (slot && !slot->filename.empty()) out += fitToWidth(renderWorkerLine(*slot, colour_), width_);
   }
-  out += fmt::format("\33[{};1H\33[2K{}", top + workerRows, renderLine(total_, elapsed, width_));
-  out += fmt::format("\33[{};1H\33[2K{}", top + workerRows + 1, renderLine(album_, elapsed, width_));
+  out += fmt::format("\33[{};1H\33[2K{}", top + workerRows, renderLine(total_, elapsed, width_, colour_));
+  out += fmt::format("\33[{};1H\33[2K{}", top + workerRows + 1, renderLine(album_, elapsed, width_, colour_));
   out += fmt::format("{}\33[?25h", kRestoreCursor);
   writeLocked(out);
 }
@@ -179,11 +187,7 @@ void progressBar::summaryLocked() {
   const auto now = clock_();
   if (now - lastSummary_ < kSummaryInterval) return;
   lastSummary_ = now;
-  std::string line = fmt::format("progress: {}/{}", total_.current, total_.total);
-  if (total_.total > 0) line += fmt::format(" ({}%)", total_.current * 100 / total_.total);
-  line += ", " + formatDuration(now - start_) + " elapsed";
-  if (!album_.detail.empty()) line += ", album " + printableText(album_.detail);
-  writeLocked(line + "\n");
+  writeLocked(renderProgressSummary(total_, album_.detail, now - start_) + "\n");
 }
 
 void progressBar::writeLocked(std::string_view bytes) {

@@ -28,11 +28,15 @@ namespace keepframe {
 // logCompleted(). Every operation holds the console's lock (or the bar's own
 // without a console) for its whole duration, so redraws, completed lines and
 // whatever else is written to the stream never mix.
+// How much a run says: everything, or (quiet) its failures only.
+enum class Verbosity { normal, quiet };
+
 class progressBar final : public HistorySink {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  progressBar(std::ostream& w, int workers, Clock clock = std::chrono::steady_clock::now);
+  progressBar(std::ostream& w, int workers, Clock clock = std::chrono::steady_clock::now,
+              Verbosity verbosity = Verbosity::normal);
   // Takes the footer down if it is still up.
   ~progressBar() override;
   progressBar(const progressBar&) = delete;
@@ -50,8 +54,11 @@ class progressBar final : public HistorySink {
   // Redraws the footer, first making room for it when it is not up or no
   // longer fits (the terminal was resized, a worker row was added).
   void draw();
-  // Prints one line into the history above the footer, then redraws.
+  // Prints one line into the history above the footer, then redraws. A
+  // quiet display prints nothing.
   void logCompleted(const std::string& line);
+  // The same for an asset that failed, which even a quiet display prints.
+  void logFailed(const std::string& line);
   // Erases the footer and gives the whole screen back to scrolling, with the
   // cursor on the first free line below the history. Writes nothing when
   // the footer is not up.
@@ -77,6 +84,8 @@ class progressBar final : public HistorySink {
   Console* console_;
   std::mutex& mu_;
   const bool terminal_;
+  const bool quiet_;
+  const bool colour_;
   Clock clock_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastSummary_;
@@ -97,6 +106,6 @@ class progressBar final : public HistorySink {
 };
 
 // A display for up to `workers` rows on `w`; writes nothing yet.
-std::unique_ptr<progressBar> newProgressBar(std::ostream& w, int workers);
+std::unique_ptr<progressBar> newProgressBar(std::ostream& w, int workers, Verbosity verbosity = Verbosity::normal);
 
 }  // namespace keepframe

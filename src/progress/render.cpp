@@ -31,7 +31,7 @@ std::string joinWithBlanks(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::string renderBar(int64_t pct, int64_t barWidth) {
+std::string renderBar(int64_t pct, int64_t barWidth, bool colour) {
   if (barWidth < 1) return "";
   double filled = static_cast<double>(pct) / 100 * static_cast<double>(barWidth);
   int64_t fullBlocks = static_cast<int64_t>(filled);
@@ -43,7 +43,7 @@ std::string renderBar(int64_t pct, int64_t barWidth) {
   } else {
     g = channel(static_cast<double>(pct) * 5.1);
   }
-  std::string out = fmt::format("\33[38;2;{};{};0m", r, g);
+  std::string out = colour ? fmt::format("\33[38;2;{};{};0m", r, g) : "";
   int64_t cells = std::clamp<int64_t>(fullBlocks, 0, barWidth);
   for (int64_t i = 0; i < cells; ++i) out += "█";
   if (fullBlocks < barWidth) {
@@ -54,12 +54,12 @@ std::string renderBar(int64_t pct, int64_t barWidth) {
       ++cells;
     }
   }
-  out += "\33[0m";
+  if (colour) out += "\33[0m";
   for (; cells < barWidth; ++cells) out += "░";
   return out;
 }
 
-std::string renderLine(const barLine& b, std::chrono::nanoseconds elapsed, int64_t width) {
+std::string renderLine(const barLine& b, std::chrono::nanoseconds elapsed, int64_t width, bool colour) {
   using namespace std::chrono_literals;
   int64_t w = width > 0 ? width : 80;
   int64_t pct = b.total > 0 ? b.current * 100 / b.total : 0;
@@ -87,16 +87,36 @@ std::string renderLine(const barLine& b, std::chrono::nanoseconds elapsed, int64
 
   int64_t barWidth = std::clamp<int64_t>(w - runeWidth(right) - kFixedColumns, kMinBar, kMaxBar);
   // Only a terminal narrower than the fixed text needs the whole row cut.
-  return fitToWidth(fmt::format("{:<6} [{}] {:>3}%  {}", b.label, renderBar(pct, barWidth), pct, right), w);
+  return fitToWidth(fmt::format("{:<6} [{}] {:>3}%  {}", b.label, renderBar(pct, barWidth, colour), pct, right), w);
 }
 
-std::string renderWorkerLine(const workerSlot& slot) {
+std::string renderProgressSummary(const barLine& total, const std::string& album, std::chrono::nanoseconds elapsed) {
+  using seconds = std::chrono::duration<double>;
+  std::string line = fmt::format("progress: {}/{}", total.current, total.total);
+  if (total.total > 0) line += fmt::format(" ({}%)", total.current * 100 / total.total);
+  line += ", " + formatDuration(elapsed) + " elapsed";
+  const double secs = std::chrono::duration_cast<seconds>(elapsed).count();
+  if (total.current > 0 && secs > 0) {
+    const double perSecond = static_cast<double>(total.current) / secs;
+    // A run of large originals may take minutes a file: a rate that rounds
+    // to nothing says too little.
+    line += perSecond >= 0.1 ? fmt::format(", {:.1f} files/s", perSecond)
+                             : fmt::format(", {:.1f} files/min", perSecond * 60);
+    if (total.current < total.total) {
+      line += ", about " + formatDuration(elapsed * (total.total - total.current) / total.current) + " left";
+    }
+  }
+  if (!album.empty()) line += ", album " + printableText(album);
+  return line;
+}
+
+std::string renderWorkerLine(const workerSlot& slot, bool colour) {
   std::vector<std::string> parts;
   std::string size = formatSize(slot.size);
   std::string filename = printableText(slot.filename);
   if (slot.cloud == "cloud" && slot.progress > 0 && slot.progress < 1) {
     int64_t p = static_cast<int64_t>(100 * slot.progress);
-    parts = {"☁", filename, fmt::format("[{}] {}%", renderBar(p, 20), p)};
+    parts = {"☁", filename, fmt::format("[{}] {}%", renderBar(p, 20, colour), p)};
     if (slot.bytesTotal > 0) parts.push_back(formatSize(slot.bytesDone) + "/" + formatSize(slot.bytesTotal));
   } else if (slot.cloud == "cloud") {
     parts = {"☁", filename};

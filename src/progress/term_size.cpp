@@ -3,7 +3,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace keepframe {
+
+TerminalStyle terminalStyleFrom(const char* term, const char* noColor) {
+  TerminalStyle style;
+  style.footer = !(term && std::string_view(term) == "dumb");
+  style.colour = !(noColor && *noColor);
+  return style;
+}
 
 std::optional<TermSize> terminalSize(int fd) {
   if (!::isatty(fd)) return std::nullopt;

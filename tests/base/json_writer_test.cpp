@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace keepframe {
 namespace {
 
@@ -22,20 +24,21 @@ TEST_P(JsonStringTest, EscapesLikeTheOneEncoder) {
   EXPECT_EQ(encodeJson(GetParam().input), GetParam().json);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JsonStringTest,
-    ::testing::Values(StringCase{"plain", "\"plain\""},
-                      StringCase{"<b> & </b>", "\"\\u003cb\\u003e \\u0026 \\u003c/b\\u003e\""},
-                      StringCase{"quote \" backslash \\", "\"quote \\\" backslash \\\\\""},
-                      StringCase{"tab\tnl\ncr\r", "\"tab\\tnl\\ncr\\r\""},
-                      StringCase{std::string("nul\0x", 5), "\"nul\\u0000x\""},
-                      StringCase{"\x1f\x7f", "\"\\u001f\x7f\""},
-                      StringCase{"line\xe2\x80\xa8sep\xe2\x80\xa9", "\"line\\u2028sep\\u2029\""},
-                      StringCase{"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7", "\"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7\""},
-                      StringCase{"bad\xff", "\"bad\\ufffd\""},
-                      StringCase{"trunc\xe2\x82", "\"trunc\\ufffd\\ufffd\""},
-                      StringCase{"overlong\xc0\xaf", "\"overlong\\ufffd\\ufffd\""},
-                      StringCase{"surrogate\xed\xa0\x80", "\"surrogate\\ufffd\\ufffd\\ufffd\""}));
+INSTANTIATE_TEST_SUITE_P(Cases, JsonStringTest,
+                         ::testing::Values(StringCase{"plain", "\"plain\""},
+                                           StringCase{"<b> & </b>", "\"\\u003cb\\u003e \\u0026 \\u003c/b\\u003e\""},
+                                           StringCase{"quote \" backslash \\", "\"quote \\\" backslash \\\\\""},
+                                           StringCase{"tab\tnl\ncr\r", "\"tab\\tnl\\ncr\\r\""},
+                                           StringCase{std::string("nul\0x", 5), "\"nul\\u0000x\""},
+                                           StringCase{"\x1f\x7f", "\"\\u001f\x7f\""},
+                                           StringCase{"line\xe2\x80\xa8sep\xe2\x80\xa9", "\"line\\u2028sep\\u2029\""},
+                                           StringCase{"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7",
+                                                      "\"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7\""},
+                                           StringCase{"bad\xff", "\"bad\\ufffd\""},
+                                           StringCase{"trunc\xe2\x82", "\"trunc\\ufffd\\ufffd\""},
+                                           StringCase{"overlong\xc0\xaf", "\"overlong\\ufffd\\ufffd\""},
+                                           StringCase{"surrogate\xed\xa0\x80", "\"surrogate\\ufffd\\ufffd\\ufffd\""}),
+                         [](const auto& info) { return testing::caseName(info.index, info.param.input); });
 
 // Long texts are scanned eight bytes at a time: every byte that needs
 // escaping must be caught wherever it falls in a word, next to plain bytes
@@ -69,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonNumberTest,
                                            NumberCase{1e-6, "0.000001"}, NumberCase{123456789, "123456789"},
                                            NumberCase{-2.5, "-2.5"}, NumberCase{0, "0"},
                                            NumberCase{52.520008, "52.520008"}, NumberCase{1.5e300, "1.5e+300"},
-                                           NumberCase{-1.25e-10, "-1.25e-10"}, NumberCase{0.3 - 0.1, "0.19999999999999998"},
-                                           NumberCase{std::numeric_limits<double>::quiet_NaN(), "null"}));
+                                           NumberCase{-1.25e-10, "-1.25e-10"},
+                                           NumberCase{0.3 - 0.1, "0.19999999999999998"},
+                                           NumberCase{std::numeric_limits<double>::quiet_NaN(), "null"}),
+                         [](const auto& info) { return testing::caseName(info.index, info.param.json); });
 
 TEST(JsonWriter, IntegersAndBooleans) {
   EXPECT_EQ(encodeJson(int64_t{-9007199254740993}), "-9007199254740993");

@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "platform/folder/sample_media.h"
+#include "support/case_name.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 
@@ -109,7 +110,7 @@ TEST_P(OriginalsResources, EveryResourceIsCopiedVerifiedKeptAndNotCopiedTwice) {
   EXPECT_EQ(filesBelow(out), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifests, OriginalsResources, ::testing::Values("jsonl", "sqlite"));
+INSTANTIATE_TEST_SUITE_P(Manifests, OriginalsResources, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 }  // namespace
 }  // namespace keepframe

@@ -13,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "support/case_name.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
@@ -103,7 +104,7 @@ TEST_P(ReadOnlyBackup, ReadingCommandsSucceedAndChangeNothing) {
   EXPECT_TRUE(status.out.find("\"entries\":0") == std::string::npos) << status.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothKinds, ReadOnlyBackup, ::testing::Values("jsonl", "sqlite"));
+INSTANTIATE_TEST_SUITE_P(BothKinds, ReadOnlyBackup, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 }  // namespace
 }  // namespace keepframe

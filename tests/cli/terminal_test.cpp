@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "base/paths.h"
@@ -230,8 +231,78 @@ TEST(RedirectedRun, StandardErrorInAFileHoldsNoEscapeSequence) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string err = scratch.read("err.txt");
   EXPECT_EQ(err.find('\33'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
   EXPECT_NE(err.find(" - copied\n"), std::string::npos) << err;
   EXPECT_NE(err.find("\nexported "), std::string::npos) << err;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// --quiet (or -q): the failures and the summary, nothing else.
+TEST(RedirectedRun, QuietSaysOnlyFailuresAndTheSummary) {
+  ScratchDir scratch;
+  ProcessResult made = runProcess({sampleTool, scratch / "library", "--photos", "4", "--size", "160x120"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::string photo;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch / "library")) {
+    if (entry.path().extension() == ".jpg") photo = entry.path().string();
+  }
+  ASSERT_FALSE(photo.empty());
+  const std::string whole = scratch.read(photo.substr(scratch.path().size() + 1));
+  const std::string cut = scratch.write("library/Damaged/cut.jpg", whole.substr(0, whole.size() / 3));
+
+  for (const char* flag : {"--quiet", "-q"}) {
+    const std::string out = scratch / (std::string("b") + flag);
+    ProcessResult run = runProcess({KEEPFRAME_BINARY, "backup-all", "--out", out, flag, "--json"},
+                                   {{"KEEPFRAME_LIBRARY", scratch / "library"},
+                                    {"HOME", scratch / "home"},
+                                    {"XDG_CACHE_HOME", scratch / "cache"}});
+    EXPECT_EQ(run.exitCode, 2) << flag << "\n" << run.err;
+    EXPECT_NE(run.out.find("\"failed\":1"), std::string::npos) << run.out;
+    std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 4u) << flag << "\n" << run.err;
+    EXPECT_TRUE(lines[0].starts_with("❌ cut.jpg: ")) << lines[0];
+    // The failure names the file once.
+    const size_t named = lines[0].find(cut);
+    EXPECT_NE(named, std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find(cut, named + 1), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "");
+    EXPECT_TRUE(lines[2].starts_with("exported ")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" to " + out + " (1 failed)")) << lines[2];
+    EXPECT_EQ(lines[3], "  previews at 1024 px (not originals)");
+  }
+}
+
+// TERM=dumb: a terminal that cannot move the cursor gets the lines a file
+// gets, with no footer and no carriage return.
+TEST(DumbTerminal, GetsPlainLines) {
+  ScratchDir scratch;
+  ProcessResult made = runProcess({sampleTool, scratch / "library", "--photos", "4", "--size", "160x120"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  VtermScreen screen(24, 80);
+  PtyProcess run({KEEPFRAME_BINARY, "backup-all", "--out", "b"},
+                 {{"KEEPFRAME_LIBRARY", scratch / "library"},
+                  {"HOME", scratch / "home"},
+                  {"XDG_CACHE_HOME", scratch / "cache"},
+                  {"TERM", "dumb"}},
+                 scratch.path(), screen);
+  EXPECT_EQ(run.finish(60s), 0);
+  const std::vector<std::string> lines = screen.transcript();
+  for (const std::string& line : lines) {
+    EXPECT_FALSE(looksLikeFooter(line)) << line;
+    EXPECT_FALSE(line.starts_with("  indexing: ")) << line;
+  }
+  EXPECT_GT(completedRows(lines), 0u);
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("exported "); }),
+            lines.end());
 }
 
 }  // namespace

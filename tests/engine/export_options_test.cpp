@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "support/case_name.h"
 #include "support/config_file.h"
 
 namespace keepframe {
@@ -58,17 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "error: --xmp-privacy must be keep, strip-location, or strip-address, got \"drop\"\n"},
         Invalid{{"--xmp-keywords", "all"}, "error: --xmp-keywords must be album-path, album, or none, got \"all\"\n"},
         Invalid{{"--xmp-rating", "stars"}, "error: --xmp-rating must be favorite or none, got \"stars\"\n"},
-        Invalid{{"--metadata-only", "--no-manifest"}, "error: --metadata-only requires --sidecar xmp, json, or xmp,json\n"},
+        Invalid{{"--metadata-only", "--no-manifest"},
+                "error: --metadata-only requires --sidecar xmp, json, or xmp,json\n"},
         Invalid{{"--retry", "2a"}, "error: --retry must be a non-negative integer, got \"2a\"\n"},
         Invalid{{"--retry", "-1"}, "error: --retry must be a non-negative integer, got \"-1\"\n"},
         Invalid{{"--min-size", "1e3"}, "error: --min-size must be a non-negative integer, got \"1e3\"\n"},
         Invalid{{"--max-size", "-5"}, "error: --max-size must be a non-negative integer, got \"-5\"\n"},
         // Date folders that would leave --out, or take the place of the
         // backup's own files.
-        Invalid{{"--date-template", "../YYYY"}, "error: --date-template must name folders inside --out, got \"../YYYY\"\n"},
+        Invalid{{"--date-template", "../YYYY"},
+                "error: --date-template must name folders inside --out, got \"../YYYY\"\n"},
         Invalid{{"--date-template", "YYYY/../../MM"},
                 "error: --date-template must name folders inside --out, got \"YYYY/../../MM\"\n"},
-        Invalid{{"--date-template", "YYYY/.."}, "error: --date-template must name folders inside --out, got \"YYYY/..\"\n"},
+        Invalid{{"--date-template", "YYYY/.."},
+                "error: --date-template must name folders inside --out, got \"YYYY/..\"\n"},
         Invalid{{"--date-template", "/tmp/YYYY"},
                 "error: --date-template must name folders inside --out, got \"/tmp/YYYY\"\n"},
         Invalid{{"--date-template", "./Export.log/YYYY"},
@@ -78,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "error: --date-template must not begin with a name the backup uses for itself, got "
                 "\".keepframe-tmp\"\n"},
         // The first failing check is the one reported.
-        Invalid{{"--format", "gif", "--media", "x"}, "error: --media must be photos, videos, or all, got \"x\"\n"}));
+        Invalid{{"--format", "gif", "--media", "x"}, "error: --media must be photos, videos, or all, got \"x\"\n"}),
+    [](const auto& info) {
+      std::string args;
+      for (const std::string& arg : info.param.args) args += arg + " ";
+      return testing::caseName(info.index, args);
+    });
 
 TEST_F(ExportOptionsTest, AcceptedValues) {
   std::ostringstream err;

@@ -10,8 +10,9 @@
 #include "maintenance/cleanup.h"
 #include "maintenance/manifest_repair.h"
 #include "maintenance/verify.h"
-#include "manifest/read.h"
 #include "manifest/open.h"
+#include "manifest/read.h"
+#include "support/case_name.h"
 
 namespace keepframe {
 namespace {
@@ -133,7 +134,7 @@ TEST_P(ExtraFilesMaintenance, RepairTakesTheExtraFilesSizesAndMissingChecksums) 
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ExtraFilesMaintenance, ::testing::Values("jsonl", "sqlite"));
+INSTANTIATE_TEST_SUITE_P(Formats, ExtraFilesMaintenance, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 }  // namespace
 }  // namespace keepframe

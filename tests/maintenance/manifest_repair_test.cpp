@@ -12,6 +12,7 @@
 #include "maintenance/load_entries.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
+#include "support/case_name.h"
 #include "support/tree_snapshot.h"
 
 namespace keepframe {
@@ -194,7 +195,7 @@ TEST_P(ManifestRepairTest, RefusesWhileAnotherRunHoldsTheBackup) {
                      "repaired\t2\nskipped\t4\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ManifestRepairTest, ::testing::Values("jsonl", "sqlite"));
+INSTANTIATE_TEST_SUITE_P(Formats, ManifestRepairTest, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 class ManifestRepairJsonlTest : public ::testing::Test {
  protected:

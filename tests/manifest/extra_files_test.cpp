@@ -12,6 +12,7 @@
 #include "manifest/registry.h"
 #include "manifest/sqlite/read_only.h"
 #include "manifest/sqlite/store.h"
+#include "support/case_name.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -84,7 +85,7 @@ TEST_P(ExtraFilesBackends, RecordedFoundReplacedAndReadBack) {
   EXPECT_EQ(read->reading.unreadable, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ExtraFilesBackends, ::testing::Values("jsonl", "sqlite"));
+INSTANTIATE_TEST_SUITE_P(Formats, ExtraFilesBackends, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 class ExtraFilesConversion : public ::testing::TestWithParam<std::pair<Format, Format>> {};
 
@@ -109,7 +110,8 @@ TEST_P(ExtraFilesConversion, CarriesTheList) {
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ExtraFilesConversion,
                          ::testing::Values(std::pair<Format, Format>{"jsonl", "sqlite"},
-                                           std::pair<Format, Format>{"sqlite", "jsonl"}));
+                                           std::pair<Format, Format>{"sqlite", "jsonl"}),
+                         testing::PairAsName());
 
 // Creates downloads.db in `dir` by running `sql` on a fresh database.
 void makeDatabase(const std::string& path, const char* sql) {

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "manifest/open.h"
 #include "manifest/sqlite/read_only.h"
+#include "support/case_name.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -83,7 +84,7 @@ TEST_P(ReadTest, NoManifestIsEmptyAndCreatesNothing) {
   EXPECT_FALSE(dir.exists("new"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ReadTest, ::testing::Values("jsonl", "sqlite"));
+INSTANTIATE_TEST_SUITE_P(Formats, ReadTest, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 TEST(ReadManifest, UnknownFormatIsAnError) {
   ScratchDir dir;

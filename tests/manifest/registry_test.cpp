@@ -11,6 +11,7 @@
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
 #include "manifest/sqlite/store.h"
+#include "support/case_name.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -131,7 +132,8 @@ TEST_P(Conversion, FailedRemovalKeepsBothAndIsReturned) {
 
 INSTANTIATE_TEST_SUITE_P(BothWays, Conversion,
                          ::testing::Values(std::pair<Format, Format>{"jsonl", "sqlite"},
-                                           std::pair<Format, Format>{"sqlite", "jsonl"}));
+                                           std::pair<Format, Format>{"sqlite", "jsonl"}),
+                         testing::PairAsName());
 
 TEST(RegistryOpen, NeitherFileCreatesNothing) {
   ScratchDir dir;

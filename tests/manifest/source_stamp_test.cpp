@@ -10,6 +10,7 @@
 #include "manifest/read.h"
 #include "manifest/sqlite/read_only.h"
 #include "manifest/sqlite/store.h"
+#include "support/case_name.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -66,7 +67,7 @@ TEST_P(SourceStampBackends, RecordedFoundAndReadBack) {
   EXPECT_EQ(read->reading.entries, (EntryMap{{"A", stamped("A", 4096, 1719828000)}, {"B", stamped("B", 0, 0)}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SourceStampBackends, ::testing::Values("jsonl", "sqlite"));
+INSTANTIATE_TEST_SUITE_P(Formats, SourceStampBackends, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 // A database from before the source columns: read as it is, its entries
 // have no source; opened for writing, it gains the columns and keeps its

@@ -291,7 +291,83 @@ TEST_F(ProgressBarTest, WithoutATerminalOnlyPlainTextIsWritten) {
   bar.setTotal(10, 40, "");
   bar.draw();
   bar.clear();
-  EXPECT_EQ(take(), "progress: 1/40 (2%), 10s elapsed, album Trips\nprogress: 10/40 (25%), 21s elapsed, album Trips\n");
+  EXPECT_EQ(take(),
+            "progress: 1/40 (2%), 10s elapsed, 0.1 files/s, about 6m30s left, album Trips\n"
+            "progress: 10/40 (25%), 21s elapsed, 0.5 files/s, about 1m03s left, album Trips\n");
+}
+
+// --quiet: a failure is the only per-asset line; no footer, no progress
+// line, whatever the stream is.
+TEST_F(ProgressBarTest, AQuietDisplayPrintsFailuresOnly) {
+  for (const bool terminal : {true, false}) {
+    if (!terminal) size.reset();
+    progressBar bar(err, 2, clock(), Verbosity::quiet);
+    bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+    bar.setTotal(0, 3, "");
+    bar.draw();
+    bar.logCompleted("✅ a.jpg - 1.0 KB - copied");
+    now += 30s;
+    bar.draw();
+    bar.logFailed("❌ b.jpg: render failed");
+    bar.logCompleted("⏭ c.jpg");
+    bar.clear();
+    EXPECT_EQ(take(), "❌ b.jpg: render failed\n") << terminal;
+  }
+}
+
+// A terminal that asks for no colour (NO_COLOR) still gets the footer, with
+// plain bars; a dumb one gets the plain lines of a file.
+TEST_F(ProgressBarTest, TheTerminalStyleDecidesColourAndFooter) {
+  Console plainColours{&sink, [this] { return size; }, TerminalStyle{true, false}};
+  std::ostream noColour{&plainColours};
+  {
+    progressBar bar(noColour, 1, clock());
+    bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+    bar.setTotal(1, 4, "");
+    bar.draw();
+    bar.logFailed("❌ b.jpg: render failed");
+  }
+  std::string drawn = take();
+  EXPECT_NE(drawn.find("\33[?25l"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("Total  [" + renderBar(25, 40, false) + "]"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("\33[38;2;"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("\33[0m"), std::string::npos) << drawn;
+
+  Console dumbConsole{&sink, [this] { return size; }, TerminalStyle{false, true}};
+  std::ostream dumb{&dumbConsole};
+  EXPECT_FALSE(rewritesInPlace(dumb));
+  EXPECT_TRUE(rewritesInPlace(err));
+  {
+    progressBar bar(dumb, 1, clock());
+    bar.setWorker(0, "a.jpg", 0, "local", "exporting");
+    bar.draw();
+    bar.logCompleted("✅ a.jpg - 1.0 KB - copied");
+  }
+  EXPECT_EQ(take(), "✅ a.jpg - 1.0 KB - copied\n");
+}
+
+TEST(TerminalStyle, ComesFromTermAndNoColor) {
+  struct Case {
+    const char* term;
+    const char* noColor;
+    bool footer;
+    bool colour;
+  };
+  const Case cases[] = {
+      {"xterm-256color", nullptr, true, true},
+      {"dumb", nullptr, false, true},
+      {"xterm", "1", true, false},
+      {"dumb", "yes", false, false},
+      // Set but empty does not count.
+      {"xterm", "", true, true},
+      {nullptr, nullptr, true, true},
+      {"dumber", nullptr, true, true},
+  };
+  for (const Case& c : cases) {
+    const TerminalStyle style = terminalStyleFrom(c.term, c.noColor);
+    EXPECT_EQ(style.footer, c.footer) << (c.term ? c.term : "(unset)");
+    EXPECT_EQ(style.colour, c.colour) << (c.noColor ? c.noColor : "(unset)");
+  }
 }
 
 TEST(ProgressBarPlain, AStreamThatIsNoConsoleGetsPlainLines) {

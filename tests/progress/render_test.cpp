@@ -35,6 +35,40 @@ TEST(RenderBar, ColoursFillsAndShades) {
   for (const Case& c : cases) EXPECT_EQ(renderBar(c.pct, c.width), c.want) << c.pct << "/" << c.width;
 }
 
+// NO_COLOR: the same cells, without the colour and its reset.
+TEST(RenderBar, WithoutColourOnlyTheCells) {
+  EXPECT_EQ(renderBar(50, 10, false), repeat("█", 5) + repeat("░", 5));
+  EXPECT_EQ(renderBar(33, 10, false), repeat("█", 3) + "▎" + repeat("░", 6));
+  EXPECT_EQ(renderLine({37, 100, "Total", ""}, 10s, 80, false),
+            "Total  [" + repeat("█", 14) + "▊" + repeat("░", 25) + "]  37%  37/100  17s");
+  workerSlot downloading{"IMG_2.HEIC", 0, "cloud", 0.5, 0, 0, "exporting"};
+  EXPECT_EQ(renderWorkerLine(downloading, false), "☁ IMG_2.HEIC [" + repeat("█", 10) + repeat("░", 10) + "] 50%");
+}
+
+TEST(RenderProgressSummary, CountsRateAndTimeLeft) {
+  struct Case {
+    barLine total;
+    std::string album;
+    std::chrono::nanoseconds elapsed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{10, 40, "Total", ""},
+       "Trips",
+       20s,
+       "progress: 10/40 (25%), 20s elapsed, 0.5 files/s, about 1m00s left, album Trips"},
+      {{37, 100, "Total", ""}, "", 10s, "progress: 37/100 (37%), 10s elapsed, 3.7 files/s, about 17s left"},
+      // Nothing done yet: no rate, no estimate.
+      {{0, 40, "Total", ""}, "Trips", 12s, "progress: 0/40 (0%), 12s elapsed, album Trips"},
+      // All done: a rate, nothing left to estimate.
+      {{8, 8, "Total", ""}, "", 4s, "progress: 8/8 (100%), 4s elapsed, 2.0 files/s"},
+      // Large files: a rate per minute rather than 0.0 a second.
+      {{3, 9, "Total", ""}, "", 60s, "progress: 3/9 (33%), 1m00s elapsed, 3.0 files/min, about 2m00s left"},
+      {{2, 0, "Total", ""}, "Bad\33[2Jname", 1s, "progress: 2/0, 1s elapsed, 2.0 files/s, album Bad\uFFFD[2Jname"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(renderProgressSummary(c.total, c.album, c.elapsed), c.want);
+}
+
 TEST(RenderLine, ShowsPercentCounterAndEstimate) {
   barLine total{37, 100, "Total", ""};
   // 10 s x 63 / 37 = 17.03 s left; right = "37/100  17s" (11 columns), bar 80 - 11 - 16 = 53 -> 40.

@@ -10,6 +10,7 @@
 #include "sidecar/json_sidecar.h"
 #include "sidecar/sidecar_paths.h"
 #include "sidecar/xmp.h"
+#include "support/case_name.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -32,13 +33,13 @@ TEST_P(SidecarPathTest, ReplacesTheExtensionOfTheLastElement) {
   EXPECT_EQ(jsonSidecarPath(GetParam().file), GetParam().json);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SidecarPathTest,
-                         ::testing::Values(PathCase{"IMG_0001.JPG", "IMG_0001.xmp", "IMG_0001.json"},
-                                           PathCase{"out/Trips/IMG_1.tar.gz", "out/Trips/IMG_1.tar.xmp",
-                                                    "out/Trips/IMG_1.tar.json"},
-                                           PathCase{"clip", "clip.xmp", "clip.json"},
-                                           PathCase{"a.b/c", "a.b/c.xmp", "a.b/c.json"},
-                                           PathCase{"dir/.photo", "dir/.xmp", "dir/.json"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SidecarPathTest,
+    ::testing::Values(PathCase{"IMG_0001.JPG", "IMG_0001.xmp", "IMG_0001.json"},
+                      PathCase{"out/Trips/IMG_1.tar.gz", "out/Trips/IMG_1.tar.xmp", "out/Trips/IMG_1.tar.json"},
+                      PathCase{"clip", "clip.xmp", "clip.json"}, PathCase{"a.b/c", "a.b/c.xmp", "a.b/c.json"},
+                      PathCase{"dir/.photo", "dir/.xmp", "dir/.json"}),
+    [](const auto& info) { return testing::caseName(info.index, info.param.file); });
 
 struct EnabledCase {
   std::string option;
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SidecarEnabledTest,
                          ::testing::Values(EnabledCase{"none", false, false}, EnabledCase{"", false, false},
                                            EnabledCase{"xmp", true, false}, EnabledCase{"json", false, true},
                                            EnabledCase{"xmp, json", true, true}, EnabledCase{" json ,xmp", true, true},
-                                           EnabledCase{"XMP", false, false}, EnabledCase{"xmpjson", false, false}));
+                                           EnabledCase{"XMP", false, false}, EnabledCase{"xmpjson", false, false}),
+                         [](const auto& info) { return testing::caseName(info.index, info.param.option); });
 
 // The sidecars of BothSidecarsCarryEveryFieldWhereItBelongs; "{root}" is
 // the backup root.
@@ -477,7 +479,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SidecarPrivacyTest,
                          ::testing::Values(PrivacyCase{XmpPrivacy::keep, true, true, true, 1},
                                            PrivacyCase{XmpPrivacy::keep, false, true, false, 0},
                                            PrivacyCase{XmpPrivacy::stripAddress, true, true, false, 0},
-                                           PrivacyCase{XmpPrivacy::stripLocation, true, false, false, 0}));
+                                           PrivacyCase{XmpPrivacy::stripLocation, true, false, false, 0}),
+                         [](const auto& info) {
+                           return testing::caseName(info.index, info.param.geocode ? "lookup" : "noLookup");
+                         });
 
 TEST_F(WriteSidecarTest, FailedAddressLookupStillWritesTheSidecar) {
   bridge.onGeocode = [](double, double) -> Result<Placemark> { return Error{"reverse geocode failed"}; };

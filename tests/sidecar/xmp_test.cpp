@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace keepframe {
 namespace {
 
@@ -187,15 +189,17 @@ TEST_P(XMLEscapeTest, EscapesForAttributesAndText) {
   EXPECT_EQ(out, GetParam().escaped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, XMLEscapeTest,
-    ::testing::Values(EscapeCase{"Tom & Jerry's", "Tom &amp; Jerry&#39;s"},
-                      EscapeCase{"<a href=\"x\">", "&lt;a href=&#34;x&#34;&gt;"},
-                      EscapeCase{"tab\tnl\ncr\r", "tab&#x9;nl&#xA;cr&#xD;"},
-                      EscapeCase{std::string("nul\0bell\x07", 9), "nul\xef\xbf\xbd" "bell\xef\xbf\xbd"},
-                      EscapeCase{"bad\xff\xfe", "bad\xef\xbf\xbd\xef\xbf\xbd"},
-                      EscapeCase{"nonchar\xef\xbf\xbe", "nonchar\xef\xbf\xbd"},
-                      EscapeCase{"caf\xc3\xa9 \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xf0\x9f\x93\xb7"}));
+INSTANTIATE_TEST_SUITE_P(Cases, XMLEscapeTest,
+                         ::testing::Values(EscapeCase{"Tom & Jerry's", "Tom &amp; Jerry&#39;s"},
+                                           EscapeCase{"<a href=\"x\">", "&lt;a href=&#34;x&#34;&gt;"},
+                                           EscapeCase{"tab\tnl\ncr\r", "tab&#x9;nl&#xA;cr&#xD;"},
+                                           EscapeCase{std::string("nul\0bell\x07", 9),
+                                                      "nul\xef\xbf\xbd"
+                                                      "bell\xef\xbf\xbd"},
+                                           EscapeCase{"bad\xff\xfe", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+                                           EscapeCase{"nonchar\xef\xbf\xbe", "nonchar\xef\xbf\xbd"},
+                                           EscapeCase{"caf\xc3\xa9 \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xf0\x9f\x93\xb7"}),
+                         [](const auto& info) { return testing::caseName(info.index, info.param.input); });
 
 TEST(RenderXMP, EscapesAlbumLabelInAttributeAndKeyword) {
   xmpSidecarData d = minimalRecord();
@@ -218,15 +222,15 @@ TEST_P(KeywordsTest, LabelThenEachPathPieceOnce) {
   EXPECT_EQ(keywordsFromAlbumPath(GetParam().album, GetParam().albumPath), GetParam().keywords);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeywordsTest,
-    ::testing::Values(KeywordCase{"  Trips ", "Trips/2024/07", {"Trips", "2024", "07"}},
-                      KeywordCase{"", "2024/./07//07", {"2024", "07"}},
-                      KeywordCase{".", "", {}},
-                      KeywordCase{"", "", {}},
-                      KeywordCase{"Family", "", {"Family"}},
-                      KeywordCase{"trips", " Trips / trips ", {"trips", "Trips"}},
-                      KeywordCase{"A", "/A/B/", {"A", "B"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, KeywordsTest,
+                         ::testing::Values(KeywordCase{"  Trips ", "Trips/2024/07", {"Trips", "2024", "07"}},
+                                           KeywordCase{"", "2024/./07//07", {"2024", "07"}}, KeywordCase{".", "", {}},
+                                           KeywordCase{"", "", {}}, KeywordCase{"Family", "", {"Family"}},
+                                           KeywordCase{"trips", " Trips / trips ", {"trips", "Trips"}},
+                                           KeywordCase{"A", "/A/B/", {"A", "B"}}),
+                         [](const auto& info) {
+                           return testing::caseName(info.index, info.param.album + " " + info.param.albumPath);
+                         });
 
 }  // namespace
 }  // namespace keepframe

@@ -8,6 +8,7 @@
 #include "platform/folder/raw_preview.h"
 #include "platform/folder/safe_open.h"
 #include "platform/folder/vips_library.h"
+#include "platform/folder/vips_message.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -39,9 +40,8 @@ struct Ref {
 };
 
 Error vipsError(const VipsLibrary& vips, const std::string& path) {
-  std::string message = vips.error_buffer();
+  std::string message = vipsMessage(vips.error_buffer(), path);
   vips.error_clear();
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (message.empty()) message = "cannot render";
   if (message.ends_with("is not a known file format")) return errorf("{}", unsupportedFormatReason(path));
   return errorf("render {}: {}", path, message);
@@ -147,6 +147,9 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
   auto loaded = vipsLibrary();
   if (!loaded) return loaded.error();
   const VipsLibrary& vips = **loaded;
+  // What earlier calls left (warnings of a render that succeeded) is not
+  // this file's trouble.
+  vips.error_clear();
   if (auto file = openRegularFile(path); !file) return file.error();
   if (mediaKindForName(path) == MediaKind::Raw) return renderRaw(path, box, mode);
 
@@ -193,6 +196,7 @@ std::optional<ImageSize> headerDisplaySize(const std::string& path) {
   auto loaded = vipsLibrary();
   if (!loaded) return std::nullopt;
   const VipsLibrary& vips = **loaded;
+  vips.error_clear();
   Ref header;
   bool viaHeif = false;
   header.image = loadHeader(vips, path, viaHeif);
@@ -216,6 +220,9 @@ Result<std::shared_ptr<const Image>> finishDecoded(VipsImage* decoded, ImageSize
   const VipsLibrary& vips = **vipsLibrary();
   Ref in;
   in.image = decoded;
+  // The decoder that made `decoded` reported its own trouble; what is in
+  // the buffer now is from elsewhere.
+  if (in.image) vips.error_clear();
   if (!in.image) return vipsError(vips, what);
   const bool sideways = quarterTurns % 2 == 1;
   const int width = static_cast<int>(sideways ? size.height : size.width);

@@ -66,6 +66,7 @@ Result<std::shared_ptr<const Image>> renderRaw(const std::string& path, ImageSiz
   auto loaded = vipsLibrary();
   if (!loaded) return loaded.error();
   const VipsLibrary& vips = **loaded;
+  vips.error_clear();  // earlier calls' leftovers are not this file's
   auto header = readRawHeader(path);
   if (!header) return header.error();
   const ImageSize target = fittedSize(header->visible, box, mode);

@@ -8,6 +8,8 @@
 #include "library_fixture.h"
 #include "platform/folder/file_copy.h"
 #include "platform/folder/preview.h"
+#include "platform/folder/vips_library.h"
+#include "platform/folder/vips_message.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {
@@ -158,6 +160,45 @@ TEST_F(RequestsTest, BadFilesFailTheirRenderOnly) {
   EXPECT_FALSE(gone.image);
   EXPECT_TRUE(gone.error.has_value());
   EXPECT_TRUE(render(*library, assetAt(*library, "A/good.jpg"), 100).image);
+}
+
+// libvips keeps one error buffer for the whole process: a render's failure
+// must carry what went wrong with its own file, on one line.
+TEST_F(RequestsTest, AFailedRenderCarriesItsOwnErrorOnly) {
+  SampleImage noisy;
+  noisy.width = 300;
+  noisy.height = 200;
+  noisy.seed = 7;
+  auto jpeg = fs::readFile(image("A/whole.jpg", noisy));
+  ASSERT_TRUE(jpeg);
+  file("A/cut.jpg", jpeg->substr(0, jpeg->size() / 3));
+  if (canWriteHeic()) {
+    auto heic = fs::readFile(image("A/whole.heic", noisy));
+    ASSERT_TRUE(heic);
+    file("A/broken.heic", heic->substr(0, heic->size() / 20));
+  }
+  auto library = open();
+  const std::string cutPath = root() + "/A/cut.jpg";
+  if (canWriteHeic()) {
+    auto heic = render(*library, assetAt(*library, "A/broken.heic"), 100);
+    EXPECT_FALSE(heic.image);
+  }
+  // Text left behind by a call on another thread, or by one that went well.
+  const VipsLibrary& vips = **vipsLibrary();
+  vips.error("VipsForeignLoad", "%s", "/elsewhere/IMG_9.HEIC: bad seek to 52332\n");
+
+  auto cut = render(*library, assetAt(*library, "A/cut.jpg"), 100);
+  EXPECT_FALSE(cut.image);
+  ASSERT_TRUE(cut.error.has_value());
+  const std::string& text = cut.error->localizedDescription;
+  EXPECT_EQ(text.find("heic"), std::string::npos) << text;
+  EXPECT_EQ(text.find("HEIC"), std::string::npos) << text;
+  EXPECT_EQ(text.find("bad seek"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  const size_t named = text.find(cutPath);
+  ASSERT_NE(named, std::string::npos) << text;
+  EXPECT_EQ(text.find(cutPath, named + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("Premature end"), std::string::npos) << text;
 }
 
 TEST_F(RequestsTest, OriginalsAreCopiedByteForByteWithProgress) {
@@ -319,6 +360,28 @@ TEST_F(RequestsTest, ReverseGeocodingFindsTheNearestCityWithin50Km) {
     EXPECT_TRUE(nothing.mapItems.empty()) << lat << "," << lon;
     EXPECT_FALSE(nothing.error.has_value());
   }
+}
+
+TEST(VipsMessage, OneLineEachMessageOnceWithoutThePathOrOtherFiles) {
+  const std::string path = "/lib/A/IMG_1.HEIC";
+  struct Case {
+    std::string buffer;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"VipsJpeg: Premature end of input file\n", "VipsJpeg: Premature end of input file"},
+      {"/lib/A/IMG_1.HEIC: bad seek to 52332\n/lib/A/IMG_1.HEIC: bad seek to 52142\n"
+       "heif: Invalid input: Unexpected end of file\n (2.100)\n",
+       "bad seek to 52332; bad seek to 52142; heif: Invalid input: Unexpected end of file (2.100)"},
+      {"VipsForeignLoad: \"/lib/A/IMG_1.HEIC\" is not a known file format\n",
+       "VipsForeignLoad: is not a known file format"},
+      {"VipsJpeg: out of order read\nVipsJpeg: out of order read\n", "VipsJpeg: out of order read"},
+      {"/lib/B/IMG_2.HEIC: bad seek to 9\nVipsForeignLoad: \"/lib/B/other.png\" is not a known file format\n"
+       "  thumbnail: cannot shrink  \n",
+       "thumbnail: cannot shrink"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vipsMessage(c.buffer, path), c.want) << c.buffer;
 }
 
 }  // namespace
