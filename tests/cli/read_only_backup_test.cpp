@@ -45,7 +45,13 @@ class ReadOnlyBackup : public ::testing::TestWithParam<std::string> {
     ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
     ASSERT_TRUE(fs::mkdirAll(scratch / "cache", 0777));
     ASSERT_EQ(::chmod((scratch / "cache").c_str(), 0777), 0);
-    env = {{"KEEPFRAME_LIBRARY", scratch / "library"}, {"HOME", scratch / "home"}, {"XDG_CACHE_HOME", scratch / "cache"}};
+    // The test program's own empty configuration is private to its user.
+    const std::string config = scratch.write("empty.toml", "");
+    ASSERT_EQ(::chmod(config.c_str(), 0644), 0);
+    env = {{"KEEPFRAME_LIBRARY", scratch / "library"},
+           {"HOME", scratch / "home"},
+           {"XDG_CACHE_HOME", scratch / "cache"},
+           {"KEEPFRAME_CONFIG", config}};
     // The build may sit where only its owner can reach it (a home
     // directory); the other user runs a copy.
     std::filesystem::copy_file(KEEPFRAME_BINARY, program());

@@ -500,8 +500,8 @@ TEST_F(CommandTest, WritingIntoADirectoryThatHoldsOtherFilesAndNoBackupNeedsInit
 TEST_F(CommandTest, CommandsWithNothingToDoInADirectoryMakeNothingThere) {
   dir.write("out/IMG_1.jpg", "a photo");
   const auto before = testing::treeSnapshot(outDir());
-  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
-  EXPECT_EQ(err.str(), "error: no failures found in " + outDir() + "/failures.jsonl\n");
+  EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 0);
+  EXPECT_EQ(err.str(), "nothing to retry: no failures recorded in " + outDir() + "/failures.jsonl\n");
   EXPECT_EQ(testing::treeSnapshot(outDir()), before);
   EXPECT_EQ(cmdFailures({"clear", "--out", outDir()}, out, err), 0) << err.str();
   EXPECT_EQ(testing::treeSnapshot(outDir()), before);

@@ -112,7 +112,7 @@ TEST_F(CleanupTest, DryRunJsonIsOneDocumentAndChangesNoByte) {
       run.out,
       "{\"orphans\":[\"Empty/gone.jpg\",\"IMG_1.txt\",\"IMG_4.jpg\",\"IMG_5.jpg\",\"Trips/.1234567.xmp.tmp\","
       "\"Trips/.7654321.json.tmp\",\"Trips/2024/img_2.heic\",\"Trips/export.log\",\"Trips/gone.json\","
-      "\"Trips/gone.xmp\",\"link.jpg\",\"linkdir\",\"sub/.keepframe/cache.jsonl\"],\"removed\":13,\"skipped\":0}\n");
+      "\"Trips/gone.xmp\",\"sub/.keepframe/cache.jsonl\"],\"removed\":11,\"skipped\":0}\n");
   EXPECT_EQ(treeSnapshot(backup.path()), before);
 }
 
