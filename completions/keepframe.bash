@@ -48,6 +48,7 @@ _keepframe() {
     local command=${COMP_WORDS[1]}
     local exportSwitches="--originals --include-videos --no-manifest --log --dry-run --only-favorites --json --verify
         --metadata-only --reverse-geocode"
+
     local exportValues="--out --manifest --sort --size --quality --concurrency --since --media --format --sidecar
         --checksum --xmp-privacy --xmp-keywords --xmp-rating --retry --min-size --max-size --date-template"
     local options=
@@ -65,12 +66,12 @@ _keepframe() {
                 COMPREPLY=($(compgen -W "none xmp json xmp,json" -- "$cur"))
                 return
             fi
-            options="--exclude-album $exportValues $exportSwitches"
+            options="--exclude-album --deep $exportValues $exportSwitches"
             ;;
         report) options="--out --manifest" ;;
         status) options="--out --manifest --json" ;;
         diff) options="--album-id --out --manifest" ;;
-        verify) options="--out --manifest --sidecar --strict --deep" ;;
+        verify) options="--out --manifest --sidecar --strict --deep --repair --originals" ;;
         manifest)
             if ((COMP_CWORD == 2)); then
                 COMPREPLY=($(compgen -W "repair" -- "$cur"))

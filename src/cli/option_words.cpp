@@ -19,15 +19,27 @@ OptionWords exportWords(std::string_view extra) {
   };
 }
 
+OptionWords backupAllWords() {
+  OptionWords words = exportWords("--exclude-album");
+  words.switches.push_back("--deep");
+  return words;
+}
+
+// --repair exports as backup-all does; of its options, the kind of backup
+// is the one that matters.
+OptionWords verifyWords() {
+  return {{"--sidecar", "--strict", "--deep", "--repair", "--originals"}, {"--out", "--manifest"}};
+}
+
 const std::map<std::string_view, OptionWords>& table() {
   static const std::map<std::string_view, OptionWords> words = {
       {"photos", {{}, {"--album-id"}}},
       {"export", exportWords("--album-id")},
-      {"backup-all", exportWords("--exclude-album")},
+      {"backup-all", backupAllWords()},
       {"report", {{}, {"--out", "--manifest"}}},
       {"status", {{"--json"}, {"--out", "--manifest"}}},
       {"diff", {{}, {"--album-id", "--out", "--manifest"}}},
-      {"verify", {{"--sidecar", "--strict", "--deep"}, {"--out", "--manifest"}}},
+      {"verify", verifyWords()},
       {"manifest", {{"--dry-run"}, {"--out", "--manifest", "--checksum"}}},
       {"cleanup", {{"--dry-run"}, {"--out", "--manifest"}}},
       {"doctor", {{"--json"}, {"--out", "--manifest"}}},

@@ -27,7 +27,7 @@ USAGE
   keepframe backup-all --out <dir> [flags]
   keepframe report --out <dir> [--manifest jsonl|sqlite]
   keepframe diff --album-id <id-or-title> --out <dir> [--manifest jsonl|sqlite]
-  keepframe verify --out <dir> [--manifest jsonl|sqlite]
+  keepframe verify --out <dir> [--manifest jsonl|sqlite] [--deep] [--repair [--originals]]
   keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run]
   keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]
   keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
@@ -55,7 +55,10 @@ COMMANDS
     keepframe backup-all --out <dir> [flags]
       Walk the folder/album tree and export every album into a matching
       directory structure; duplicate sibling names are disambiguated with
-      album IDs.
+      album IDs. Recorded assets are skipped, unless a file recorded for them
+      is missing or not its recorded size: those are exported again and
+      counted as repaired. --deep also re-hashes recorded checksums and
+      exports again what no longer matches.
     keepframe report --out <dir> [--manifest jsonl|sqlite]
       Print manifest entry and failure counts.
     keepframe diff --album-id <id-or-title> --out <dir> [--manifest jsonl|sqlite]
@@ -65,13 +68,16 @@ COMMANDS
       Check that manifest entries point to existing files; missing ones are
       printed the same way and the exit code is 2. --sidecar also checks
       sidecars, --strict checks them strictly, --deep recomputes checksums.
+      --repair then exports again, from the library, exactly the assets it
+      reported (give --originals for a backup of originals).
     keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run]
       Fill missing size and checksum data from the files on disk.
     keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]
       Remove files the manifest does not reference.
     keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
       Check Photos access and, with --out, backup health, without changing
-      any data.
+      any data: recorded files that are missing or not their recorded size
+      are problems.
     keepframe retry-failed --out <dir> [--clear-on-success]
       Retry the assets recorded in failures.jsonl.
     keepframe failures list|clear --out <dir>

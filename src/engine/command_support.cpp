@@ -7,7 +7,8 @@
 namespace keepframe {
 
 void writeJson(JsonWriter& w, const commandSummary& s) {
-  w.beginObject().field("exported", s.Exported).field("failed", s.Failed).field("total", s.Total).endObject();
+  w.beginObject().field("exported", s.Exported).field("failed", s.Failed).field("total", s.Total);
+  w.fieldOmitEmpty("repaired", s.Repaired).endObject();
 }
 
 void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }

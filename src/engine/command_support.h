@@ -20,6 +20,7 @@ struct commandSummary {
   int64_t Exported = 0;
   int64_t Failed = 0;
   int64_t Total = 0;
+  int64_t Repaired = 0;  // of Exported: damaged in the backup, exported again; left out when 0
 };
 void writeJson(JsonWriter& w, const commandSummary& s);
 // One compact JSON line on `out`.

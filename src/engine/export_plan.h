@@ -32,6 +32,9 @@ struct ExportPlan {
   bool noManifest = false;
   manifest::Format manifestFormat = "jsonl";  // resolved through the registry
   bool log = false;
+  // backup-all --deep: a recorded file whose checksum no longer matches is
+  // exported again, as a missing one is.
+  bool deep = false;
   SortOrder sort = SortOrder::oldest;
   std::optional<Timestamp> since;
   int64_t size = 1024;     // preview longest side
