@@ -101,8 +101,9 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
         if (repairs && paths::dir(paths::join({plan_.outDir, replaces})) != paths::clean(path)) {
           // Recorded in another album's directory: repaired there, unless
           // no album of the tree still shows it there.
-          deferred_.try_emplace(asset.ID, pendingAsset{std::move(asset), plan_.outDir, std::move(path),
-                                                       album.node->Name, std::move(replaces), true});
+          std::string id = asset.ID;  // the key, before the asset moves into the value
+          deferred_.try_emplace(std::move(id), pendingAsset{std::move(asset), plan_.outDir, std::move(path),
+                                                            album.node->Name, std::move(replaces), true});
           ++collected_.skipped;
           continue;
         }
