@@ -23,7 +23,7 @@ _keepframe() {
     fi
     COMPREPLY=()
 
-    local commands="albums photos tree export backup-all report status diff verify manifest cleanup doctor
+    local commands="albums photos tree export backup-all report status diff verify manifest cleanup restore doctor
         retry-failed failures sidecar version help"
     if ((COMP_CWORD == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version -v" -- "$cur"))
@@ -32,7 +32,7 @@ _keepframe() {
 
     case $prev in
         --album-id) _keepframe_album_titles "${COMP_WORDS[0]}" "$cur"; return ;;
-        --out) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2> /dev/null; return ;;
+        --out | --to) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2> /dev/null; return ;;
         --manifest) COMPREPLY=($(compgen -W "jsonl sqlite" -- "$cur")); return ;;
         --sort) COMPREPLY=($(compgen -W "oldest newest" -- "$cur")); return ;;
         --media) COMPREPLY=($(compgen -W "photos videos all" -- "$cur")); return ;;
@@ -80,6 +80,7 @@ _keepframe() {
             options="--out --manifest --checksum --dry-run"
             ;;
         cleanup) options="--out --manifest --dry-run" ;;
+        restore) options="--out --to --album-id --manifest --dry-run --json" ;;
         doctor) options="--out --manifest --json" ;;
         retry-failed) options="--out --clear-on-success" ;;
         failures)

@@ -16,6 +16,7 @@
 #include "maintenance/doctor.h"
 #include "maintenance/manifest_repair.h"
 #include "maintenance/report.h"
+#include "maintenance/restore.h"
 #include "maintenance/verify.h"
 #include "sidecar/inspect.h"
 #include "cli/usage.h"
@@ -72,6 +73,7 @@ const std::vector<Command>& commands() {
       {"verify", verifyOrRepair},
       {"manifest", withoutBridge<cmdManifest>},
       {"cleanup", withoutBridge<cmdCleanup>},
+      {"restore", cmdRestore},
       {"doctor", cmdDoctor},
       {"retry-failed", cmdRetryFailed},
       {"failures", withoutBridge<cmdFailures>},

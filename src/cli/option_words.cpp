@@ -42,6 +42,7 @@ const std::map<std::string_view, OptionWords>& table() {
       {"verify", verifyWords()},
       {"manifest", {{"--dry-run"}, {"--out", "--manifest", "--checksum"}}},
       {"cleanup", {{"--dry-run"}, {"--out", "--manifest"}}},
+      {"restore", {{"--dry-run", "--json"}, {"--out", "--to", "--album-id", "--manifest"}}},
       {"doctor", {{"--json"}, {"--out", "--manifest"}}},
       {"retry-failed", {{"--clear-on-success"}, {"--out"}}},
       {"failures", {{}, {"--out"}}},

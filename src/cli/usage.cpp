@@ -30,6 +30,7 @@ USAGE
   keepframe verify --out <dir> [--manifest jsonl|sqlite] [--deep] [--repair [--originals]]
   keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run]
   keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]
+  keepframe restore --out <dir> --to <dir> [--album-id <id-or-title>] [--dry-run] [--json]
   keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
   keepframe retry-failed --out <dir>
   keepframe retry-failed --out <dir> --clear-on-success
@@ -74,6 +75,11 @@ COMMANDS
       Fill missing size and checksum data from the files on disk.
     keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]
       Remove files the manifest does not reference.
+    keepframe restore --out <dir> --to <dir> [--album-id <id-or-title>] [--dry-run] [--json]
+      Put a backup's files back into a library tree under --to: each
+      original under its own name in its album's directory, with its extra
+      files and modification times; never replaces a file, skips what is
+      already there, exits 2 when anything could not be restored.
     keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
       Check Photos access and, with --out, backup health, without changing
       any data: recorded files that are missing or not their recorded size

@@ -168,6 +168,40 @@ TEST_P(OriginalsResources, DamageIsReportedAndRepaired) {
   EXPECT_EQ(filesBelow(out), expected);
 }
 
+// The backup restored into an empty directory is the library, file for
+// file and modification time for modification time; a second restore
+// copies nothing, and the restored library backs up into the same backup
+// with nothing new to export: its assets keep their identifiers.
+TEST_P(OriginalsResources, RestoreGivesTheLibraryBack) {
+  const std::vector<std::string> run = {"backup-all", "--out", out, "--originals", "--checksum", "sha256", "--json"};
+  ASSERT_EQ(keepframe(run).exitCode, 0);
+  const std::string restored = scratch / "restored";
+  ProcessResult first = keepframe({"restore", "--out", out, "--to", restored, "--json"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(first.out.ends_with("{\"restored\":8,\"already_there\":0,\"failed\":0,\"total\":4}\n")) << first.out;
+
+  const std::string library = scratch / "library";
+  std::map<std::string, std::string> libraryFiles, restoredFiles;
+  for (const auto& [rel, content] : filesBelow(library)) libraryFiles[rel] = content;
+  for (const auto& [rel, content] : filesBelow(restored)) restoredFiles[rel] = content;
+  EXPECT_EQ(restoredFiles, libraryFiles);
+  for (const auto& [rel, content] : libraryFiles) {
+    auto was = fs::statFile(library + "/" + rel), is = fs::statFile(restored + "/" + rel);
+    ASSERT_TRUE(was && is) << rel;
+    EXPECT_EQ(std::make_pair(is->mtimeSeconds, is->mtimeNanos), std::make_pair(was->mtimeSeconds, was->mtimeNanos))
+        << rel;
+  }
+
+  ProcessResult second = keepframe({"restore", "--out", out, "--to", restored, "--json"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, "{\"restored\":0,\"already_there\":8,\"failed\":0,\"total\":4}\n");
+
+  env["KEEPFRAME_LIBRARY"] = restored;
+  ProcessResult again = keepframe(run);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Manifests, OriginalsResources, ::testing::Values("jsonl", "sqlite"));
 
 }  // namespace
