@@ -138,7 +138,7 @@ TEST_P(OriginalsResources, DamageIsReportedAndRepaired) {
 
   ProcessResult healed = keepframe(run);
   EXPECT_EQ(healed.exitCode, 0) << healed.err;
-  EXPECT_EQ(healed.out, "{\"exported\":2,\"failed\":0,\"total\":2,\"repaired\":2}\n");
+  EXPECT_EQ(healed.out, "{\"exported\":2,\"failed\":0,\"total\":2,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":2}\n");
   EXPECT_NE(healed.err.find("\nexported 2 original files across 1 albums to " + out + " (repaired 2)\n"),
             std::string::npos)
       << healed.err;
@@ -151,7 +151,7 @@ TEST_P(OriginalsResources, DamageIsReportedAndRepaired) {
   deepRun.push_back("--deep");
   ProcessResult deepHealed = keepframe(deepRun);
   EXPECT_EQ(deepHealed.exitCode, 0) << deepHealed.err;
-  EXPECT_EQ(deepHealed.out, "{\"exported\":1,\"failed\":0,\"total\":1,\"repaired\":1}\n");
+  EXPECT_EQ(deepHealed.out, "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":1}\n");
   deep = keepframe({"verify", "--out", out, "--deep"});
   EXPECT_EQ(deep.exitCode, 0) << deep.out;
   EXPECT_EQ(deep.out, "verified\t4\n");
@@ -199,7 +199,7 @@ TEST_P(OriginalsResources, RestoreGivesTheLibraryBack) {
   env["KEEPFRAME_LIBRARY"] = restored;
   ProcessResult again = keepframe(run);
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, OriginalsResources, ::testing::Values("jsonl", "sqlite"));

@@ -339,7 +339,7 @@ TEST_F(CommandTest, BackupAllRepairsDamagedFilesInTheirRecordedPlace) {
     bridge.tree = {{"A1", "Trips", "album", {}}, {"A2", "Best", "album", {}}};
     runNumber = 1;
     ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
-    ASSERT_EQ(out.str(), "{\"exported\":5,\"failed\":0,\"total\":5}\n");
+    ASSERT_EQ(out.str(), "{\"exported\":5,\"failed\":0,\"total\":5,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
 
     ASSERT_TRUE(fs::removeFile(dir / (base + "/Trips/T0.jpg")));
     ASSERT_TRUE(fs::removeFile(dir / (base + "/Best/T1.jpg")));
@@ -348,7 +348,7 @@ TEST_F(CommandTest, BackupAllRepairsDamagedFilesInTheirRecordedPlace) {
     const size_t before = bridge.exportCalls().size();
     runNumber = 2;
     ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
-    EXPECT_EQ(out.str(), "{\"exported\":3,\"failed\":0,\"total\":3,\"repaired\":3}\n");
+    EXPECT_EQ(out.str(), "{\"exported\":3,\"failed\":0,\"total\":3,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":3}\n");
     EXPECT_EQ(bridge.exportCalls().size(), before + 3);
     EXPECT_NE(err.str().find("  indexed 3 files (2 skipped, 3 damaged in the backup), exporting to "),
               std::string::npos)
@@ -363,14 +363,14 @@ TEST_F(CommandTest, BackupAllRepairsDamagedFilesInTheirRecordedPlace) {
     // What a stat cannot see, --deep finds by its checksum.
     runNumber = 3;
     ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
-    EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+    EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
     std::vector<std::string> deep = args;
     deep.push_back("--deep");
     ASSERT_EQ(runCommand(cmdBackupAll, deep), 0) << err.str();
-    EXPECT_EQ(out.str(), "{\"exported\":1,\"failed\":0,\"total\":1,\"repaired\":1}\n");
+    EXPECT_EQ(out.str(), "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":1}\n");
     EXPECT_EQ(dir.read(base + "/Trips/T3.jpg"), "run 3 of T3");
     ASSERT_EQ(runCommand(cmdBackupAll, deep), 0) << err.str();
-    EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+    EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
   }
 }
 
