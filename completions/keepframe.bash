@@ -23,7 +23,7 @@ _keepframe() {
     fi
     COMPREPLY=()
 
-    local commands="albums photos tree export backup-all report status diff verify manifest cleanup doctor
+    local commands="albums photos tree export backup-all report status diff verify manifest cleanup restore doctor
         retry-failed failures sidecar version help"
     if ((COMP_CWORD == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version -v" -- "$cur"))
@@ -36,7 +36,7 @@ _keepframe() {
 
     case $prev in
         --album-id) _keepframe_album_titles "${COMP_WORDS[0]}" "$cur"; return ;;
-        --out) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2> /dev/null; return ;;
+        --out | --to) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2> /dev/null; return ;;
         --manifest) COMPREPLY=($(compgen -W "jsonl sqlite" -- "$cur")); return ;;
         --sort) COMPREPLY=($(compgen -W "oldest newest" -- "$cur")); return ;;
         --media) COMPREPLY=($(compgen -W "photos videos all" -- "$cur")); return ;;
@@ -70,12 +70,12 @@ _keepframe() {
                 COMPREPLY=($(compgen -W "none xmp json xmp,json" -- "$cur"))
                 return
             fi
-            options="--exclude-album $exportValues $exportSwitches"
+            options="--exclude-album --deep $exportValues $exportSwitches"
             ;;
         report) options="--out --manifest --json --quiet -q" ;;
         status) options="--out --manifest --json --quiet -q" ;;
         diff) options="--album-id --out --manifest --json --quiet -q" ;;
-        verify) options="--out --manifest --sidecar --strict --deep --json --quiet -q" ;;
+        verify) options="--out --manifest --sidecar --strict --deep --json --repair --originals --quiet -q" ;;
         manifest)
             if ((COMP_CWORD == 2)); then
                 COMPREPLY=($(compgen -W "repair" -- "$cur"))
@@ -84,6 +84,7 @@ _keepframe() {
             options="--out --manifest --checksum --dry-run -n --json --quiet -q"
             ;;
         cleanup) options="--out --manifest --dry-run -n --json --quiet -q" ;;
+        restore) options="--out --to --album-id --manifest --dry-run -n --json --quiet -q" ;;
         doctor) options="--out --manifest --json --quiet -q" ;;
         retry-failed) options="--out --clear-on-success --quiet -q" ;;
         failures)

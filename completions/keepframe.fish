@@ -1,7 +1,7 @@
 # fish completion for keepframe: commands, their options, option values, and
 # album titles for --album-id (asked of `keepframe albums`).
 
-set -l commands albums photos tree export backup-all report status diff verify manifest cleanup doctor retry-failed failures sidecar version help
+set -l commands albums photos tree export backup-all report status diff verify manifest cleanup restore doctor retry-failed failures sidecar version help
 
 function __keepframe_album_titles
     set -l program (commandline -opc)[1]
@@ -14,7 +14,8 @@ for entry in 'albums:List albums' "photos:List one album's assets" 'tree:Print t
         'export:Export one album' 'backup-all:Export every album' 'report:Manifest and failure counts' \
         'status:Manifest type and counts' 'diff:Assets missing from the backup' \
         'verify:Check the backup against its manifest' 'manifest:Manifest maintenance' \
-        'cleanup:Remove files the manifest does not reference' 'doctor:Access and backup health checks' \
+        'cleanup:Remove files the manifest does not reference' 'restore:Put a backup back into a library tree' \
+        'doctor:Access and backup health checks' \
         'retry-failed:Retry recorded failures' 'failures:List or clear recorded failures' 'sidecar:Sidecar tools' \
         'version:Print the version' 'help:Print the usage text'
     set -l word (string split -m1 : $entry)
@@ -30,22 +31,25 @@ complete -c keepframe -n '__fish_seen_subcommand_from sidecar' -a inspect -d 'Re
 complete -c keepframe -n '__fish_seen_subcommand_from inspect' -F -a '(__fish_complete_suffix .xmp)'
 
 # Options, by the commands that read them.
-set -l album photos export diff
-set -l out export backup-all report status diff verify manifest cleanup doctor retry-failed failures
-set -l manifest export backup-all report status diff verify manifest cleanup doctor
+set -l album photos export diff restore
+set -l out export backup-all report status diff verify manifest cleanup restore doctor retry-failed failures
+set -l manifest export backup-all report status diff verify manifest cleanup restore doctor
 set -l exporting export backup-all
-set -l quiet export backup-all retry-failed report status diff verify manifest cleanup doctor failures
+set -l quiet export backup-all retry-failed report status diff verify manifest cleanup restore doctor failures
 
 complete -c keepframe -n "__fish_seen_subcommand_from $album" -l album-id -x -a '(__keepframe_album_titles)' -d 'Album ID or exact title'
 complete -c keepframe -n "__fish_seen_subcommand_from $out" -l out -r -a '(__fish_complete_directories)' -d 'Backup directory'
 complete -c keepframe -n "__fish_seen_subcommand_from $manifest" -l manifest -x -a 'jsonl sqlite' -d 'Manifest format'
-complete -c keepframe -n '__fish_seen_subcommand_from albums photos report status diff verify manifest cleanup failures doctor inspect' -l json -d 'Print JSON'
+complete -c keepframe -n '__fish_seen_subcommand_from albums photos report status diff verify manifest cleanup restore failures doctor inspect' -l json -d 'Print JSON'
 complete -c keepframe -n "__fish_seen_subcommand_from $quiet" -l quiet -s q -d 'Print errors and the summary only'
+complete -c keepframe -n '__fish_seen_subcommand_from restore' -l to -r -a '(__fish_complete_directories)' -d 'Library directory to restore into'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l sidecar -d 'Check sidecars too'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l strict -d 'Check sidecars strictly'
-complete -c keepframe -n '__fish_seen_subcommand_from verify' -l deep -d 'Recompute checksums'
+complete -c keepframe -n '__fish_seen_subcommand_from verify backup-all' -l deep -d 'Recompute checksums'
+complete -c keepframe -n '__fish_seen_subcommand_from verify' -l repair -d 'Export again what was found damaged'
+complete -c keepframe -n '__fish_seen_subcommand_from verify' -l originals -d 'With --repair: the backup holds originals'
 complete -c keepframe -n '__fish_seen_subcommand_from manifest' -l checksum -x -a 'none sha256' -d 'Add missing checksums'
-complete -c keepframe -n '__fish_seen_subcommand_from manifest cleanup' -l dry-run -s n -d 'Change nothing, only say what'
+complete -c keepframe -n '__fish_seen_subcommand_from manifest cleanup restore' -l dry-run -s n -d 'Change nothing, only say what'
 complete -c keepframe -n '__fish_seen_subcommand_from retry-failed' -l clear-on-success -d 'Remove the records of assets that succeed'
 complete -c keepframe -n '__fish_seen_subcommand_from backup-all' -l exclude-album -x -d 'Skip albums matching a pattern'
 

@@ -14,10 +14,12 @@
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
+#include "engine/verify_repair.h"
 #include "maintenance/cleanup.h"
 #include "maintenance/doctor.h"
 #include "maintenance/manifest_repair.h"
 #include "maintenance/report.h"
+#include "maintenance/restore.h"
 #include "maintenance/verify.h"
 #include "sidecar/inspect.h"
 #include "cli/usage.h"
@@ -40,6 +42,13 @@ int withoutBridge(const Args& args, std::ostream& out, std::ostream& err, Bridge
   return command(args, out, err);
 }
 
+// `verify` reads only the backup; with --repair it also exports from the
+// library what it found damaged.
+int verifyOrRepair(const Args& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  if (hasFlag(args, "--repair")) return cmdVerifyRepair(args, out, err, bridge);
+  return cmdVerify(args, out, err);
+}
+
 int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&) {
   out << version << "\n";
   return exitOK;
@@ -56,9 +65,10 @@ const std::vector<Command>& commands() {
       {"report", withoutBridge<cmdReport>},
       {"status", cmdStatus},
       {"diff", cmdDiff},
-      {"verify", withoutBridge<cmdVerify>},
+      {"verify", verifyOrRepair},
       {"manifest", withoutBridge<cmdManifest>},
       {"cleanup", withoutBridge<cmdCleanup>},
+      {"restore", cmdRestore},
       {"doctor", cmdDoctor},
       {"retry-failed", cmdRetryFailed},
       {"failures", withoutBridge<cmdFailures>},

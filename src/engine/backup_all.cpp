@@ -4,6 +4,7 @@
 
 #include "base/backup_lock.h"
 #include "base/exit_codes.h"
+#include "base/paths.h"
 #include "base/version.h"
 #include "engine/command_support.h"
 #include "engine/dry_run.h"
@@ -12,6 +13,7 @@
 #include "engine/recording.h"
 #include "engine/resume.h"
 #include "maintenance/load_entries.h"
+#include "maintenance/recorded_damage.h"
 #include "photos/library_access.h"
 #include "progress/progress_bar.h"
 #include "sidecar/metadata_only.h"
@@ -79,25 +81,62 @@ void PendingCollector::report(const CollectProgressFn& onProgress, const std::st
 void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded) {
   collected_.leftOut += mediaLeftOut(assets, plan_.options.media);
   for (Asset& asset : selectForExport(std::move(assets), plan_)) {
+    if (repairOnly_ && !repairOnly_->contains(asset.ID)) continue;
     // A recorded asset is done, unless the library's file is no longer the
-    // one it was exported from (a photo replaced under the same name): then
-    // it is exported again, in place of its earlier file.
+    // one it was exported from (a photo replaced under the same name), or
+    // the backup no longer holds what was recorded (a file deleted, cut
+    // short, or with --deep changed): then it is exported again, in place
+    // of its earlier file.
     std::string replaces;
+    bool repairs = false;
+    std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
     if (findRecorded && !plan_.options.metadataOnly) {
       if (std::optional<manifest::Entry> recorded = findRecorded(asset.ID)) {
-        if (!sourceChanged(*recorded, asset)) {
+        const bool changed = !repairOnly_ && sourceChanged(*recorded, asset);
+        if (!changed) {
+          if (repairing_.contains(asset.ID) || !damaged(*recorded)) {
+            ++collected_.skipped;
+            ++collected_.backedUp;
+            continue;
+          }
+          repairs = true;
+        }
+        replaces = recorded->Path.empty() ? recorded->Filename : recorded->Path;
+        if (repairs && paths::dir(paths::join({plan_.outDir, replaces})) != paths::clean(path)) {
+          // Recorded in another album's directory: repaired there, unless
+          // no album of the tree still shows it there.
+          std::string id = asset.ID;  // the key, before the asset moves into the value
+          deferred_.try_emplace(std::move(id), pendingAsset{std::move(asset), plan_.outDir, std::move(path),
+                                                            album.node->Name, std::move(replaces), true});
           ++collected_.skipped;
           ++collected_.backedUp;
           continue;
         }
-        replaces = recorded->Path.empty() ? recorded->Filename : recorded->Path;
-        ++collected_.changed;
+        if (repairs) repairing_.insert(asset.ID);
+        ++(repairs ? collected_.damaged : collected_.changed);
+      } else if (repairOnly_) {
+        continue;
       }
     }
-    std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
     collected_.pending.push_back(
-        {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces)});
+        {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
   }
+}
+
+bool PendingCollector::damaged(const manifest::Entry& recorded) const {
+  if (repairOnly_) return true;
+  return recordedDamage(plan_.outDir, recorded, plan_.deep).has_value();
+}
+
+void PendingCollector::addDeferredRepairs() {
+  for (auto& [id, pa] : deferred_) {
+    if (repairing_.contains(id)) continue;
+    --collected_.skipped;
+    --collected_.backedUp;
+    ++collected_.damaged;
+    collected_.pending.push_back(std::move(pa));
+  }
+  deferred_.clear();
 }
 
 CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, const CollectProgressFn& onProgress) {
@@ -119,6 +158,7 @@ CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, co
     take(album, std::move(listing->assets), findRecorded);
     report(onProgress, name);
   }
+  addDeferredRepairs();
   CollectedAssets collected = std::move(collected_);
   if (plan_.sort == SortOrder::newest) sortNewestFirst(collected.pending);
   if (plan_.since) dropCreatedBefore(collected, *plan_.since);
@@ -126,8 +166,10 @@ CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, co
 }
 
 Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, RunStores& stores) {
+                                Bridge& bridge, RunStores& stores,
+                                std::optional<std::unordered_set<std::string>> repairOnly) {
   PendingCollector collector(nodes, plan, bridge);
+  if (repairOnly) collector.repairOnly(std::move(*repairOnly));
   if (auto opened = stores.opened(); !opened) return opened.error();
   if (manifest::Manifest* m = stores.manifest()) {
     // What could not be dropped stays listed; dropping reports its own trouble.
@@ -151,6 +193,7 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   std::ostream& talk = plan.quiet ? silent : err;
   talk << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
   if (collected.changed > 0) talk << ", " << collected.changed << " changed since their backup";
+  if (collected.damaged > 0) talk << ", " << collected.damaged << " damaged in the backup";
   talk << "), exporting to " << plan.outDir << "...\n";
 
   auto bar = displayFor(plan, err);
@@ -168,6 +211,7 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   lw->Log(end);
   BackupCounts counts{result.done, result.failed, recorded, collected.unlisted, result.abandoned};
   counts.updated = result.updated;
+  counts.repaired = result.repaired;
   counts.leftOut = collected.leftOut;
   return counts;
 }
@@ -275,6 +319,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "\nexported " << exported << " preview files across " << albums << " albums to " << plan.outDir;
   }
   if (counts->updated > 0) err << " (updated " << counts->updated << ")";
+  if (counts->repaired > 0) err << " (repaired " << counts->repaired << ")";
   if (failed > 0) err << " (" << failed << " failed)";
   if (const int64_t n = counts->unlisted; n > 0) {
     err << " (" << n << (n == 1 ? " album" : " albums") << " could not be listed)";
@@ -283,7 +328,8 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   printBackupKind(plan, counts->leftOut, err);
   const bool interrupted = counts->abandoned > 0;
   if (opts.jsonOut) {
-    writeJSONSummary(out, {exported, failed, exported + failed, counts->abandoned, interrupted, counts->leftOut});
+    writeJSONSummary(out, {exported, failed, exported + failed, counts->abandoned, interrupted, counts->leftOut,
+                           counts->repaired});
   }
   if (interrupted) reportInterrupted(counts->abandoned, err);
   // Verifying half a backup would only list what the run did not get to.

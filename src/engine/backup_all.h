@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/album_listing.h"
@@ -38,6 +40,7 @@ struct CollectedAssets {
   std::vector<std::string> excludedAlbums{};  // by --exclude-album
   std::vector<std::string> unlistedAlbums{};
   MediaLeftOut leftOut{};  // by the --media choice
+  int64_t damaged = 0;   // recorded assets whose backed-up files are damaged: in `pending`
 };
 
 // An album of the tree and the directory it backs up into.
@@ -54,13 +57,20 @@ class PendingCollector {
  public:
   PendingCollector(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, Bridge& bridge);
 
-  // Call once. Assets that `findRecorded` finds are skipped (unless their
-  // source changed); without it nothing is. `onProgress`, when set, hears
-  // after each album.
+  // Call once. Assets that `findRecorded` finds are skipped, unless their
+  // source changed or a file recorded for them is missing or not its
+  // recorded size (with plan.deep: no longer its recorded checksum); without
+  // it nothing is. `onProgress`, when set, hears after each album.
   CollectedAssets collect(const FindRecordedFn& findRecorded, const CollectProgressFn& onProgress);
+
+  // Collects only the recorded assets of `ids`, each to be exported again
+  // as a repair whatever its files look like (verify found them damaged).
+  void repairOnly(std::unordered_set<std::string> ids) { repairOnly_ = std::move(ids); }
 
  private:
   void take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded);
+  bool damaged(const manifest::Entry& recorded) const;
+  void addDeferredRepairs();
   void report(const CollectProgressFn& onProgress, const std::string& album,
               std::optional<Error> err = std::nullopt) const;
 
@@ -69,6 +79,12 @@ class PendingCollector {
   std::vector<AlbumPlace> albums_;
   AlbumListings listings_;
   CollectedAssets collected_;
+  std::optional<std::unordered_set<std::string>> repairOnly_;
+  // A damaged asset is repaired once, in the album directory that holds
+  // its recorded file; one found only in other albums is repaired in the
+  // first of them (`deferred_`, by ID).
+  std::unordered_set<std::string> repairing_;
+  std::map<std::string, pendingAsset> deferred_;
 };
 
 struct BackupCounts {
@@ -79,12 +95,15 @@ struct BackupCounts {
   int64_t abandoned = 0;  // pending assets left undone by a cancellation
   int64_t updated = 0;    // of `exported`: assets whose source changed since they were recorded
   MediaLeftOut leftOut{};  // by the --media choice
+  int64_t repaired = 0;   // of `exported`: assets whose backed-up files were damaged
 };
 
 // Indexes the tree, then exports what is pending into `stores`; the error
 // is "cancelled" when the run was cancelled while indexing, and the
-// manifest's when it could not be opened (nothing is exported then).
+// manifest's when it could not be opened (nothing is exported then). With
+// `repairOnly`, only those recorded assets are exported, as repairs.
 Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, RunStores& stores);
+                                Bridge& bridge, RunStores& stores,
+                                std::optional<std::unordered_set<std::string>> repairOnly = std::nullopt);
 
 }  // namespace keepframe

@@ -11,7 +11,8 @@ namespace keepframe {
 void writeJson(JsonWriter& w, const commandSummary& s) {
   w.beginObject().field("exported", s.Exported).field("failed", s.Failed).field("total", s.Total);
   w.field("remaining", s.Remaining).field("interrupted", s.Interrupted);
-  w.field("videos_not_included", s.LeftOut.videos).field("sounds_not_included", s.LeftOut.sounds).endObject();
+  w.field("videos_not_included", s.LeftOut.videos).field("sounds_not_included", s.LeftOut.sounds);
+  w.fieldOmitEmpty("repaired", s.Repaired).endObject();
 }
 
 void printMediaLeftOut(const MediaLeftOut& left, std::ostream& err) {

@@ -24,6 +24,7 @@ struct commandSummary {
   int64_t Remaining = 0;  // assets the run did not get to: it was interrupted
   bool Interrupted = false;
   MediaLeftOut LeftOut{};  // by the --media choice
+  int64_t Repaired = 0;  // of Exported: damaged in the backup, exported again; left out when 0
 };
 void writeJson(JsonWriter& w, const commandSummary& s);
 // One compact JSON line on `out`.

@@ -113,6 +113,7 @@ PlanReading readExportPlan(const Args& args, ExportCommand command) {
       break;
     case ExportCommand::backupAll:
       plan.excludedAlbums = flagVals(args, "--exclude-album");
+      plan.deep = hasFlag(args, "--deep");
       readExportStart(args, command, reading);
       readNumbers(args, reading, CheckPoint::libraryOpen);
       readSince(args, reading, CheckPoint::libraryOpen);

@@ -33,6 +33,9 @@ struct ExportPlan {
   bool init = false;  // --init: may start a backup in a directory holding other files
   manifest::Format manifestFormat = "jsonl";  // resolved through the registry
   bool log = false;
+  // backup-all --deep: a recorded file whose checksum no longer matches is
+  // exported again, as a missing one is.
+  bool deep = false;
   SortOrder sort = SortOrder::oldest;
   std::optional<Timestamp> since;
   int64_t size = 1024;     // preview longest side

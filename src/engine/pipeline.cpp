@@ -103,7 +103,7 @@ class Collector {
         result_.exportedIDs.push_back(pa.asset.ID);
         if (!pa.replaces.empty()) {
           removeReplacedFile(pa, result);
-          ++result_.updated;
+          ++(pa.repairs ? result_.repaired : result_.updated);
         }
       }
     }

@@ -26,6 +26,8 @@ struct PipelineResult {
   std::vector<std::string> exportedIDs;
   // Of `done`: assets exported again because their source changed.
   int64_t updated = 0;
+  // Of `done`: assets exported again because their backup was damaged.
+  int64_t repaired = 0;
   // The failure list's first write error (append, flush, rename), or why an
   // existing list could not be read and was left alone; none when every
   // failure was recorded.

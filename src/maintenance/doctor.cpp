@@ -10,6 +10,7 @@
 #include "base/options.h"
 #include "maintenance/failure_list.h"
 #include "maintenance/load_entries.h"
+#include "maintenance/recorded_damage.h"
 #include "manifest/open.h"
 #include "manifest/read.h"
 #include "photos/library_access.h"
@@ -65,9 +66,28 @@ int64_t checkLibrary(Findings& findings, Bridge& bridge, std::ostream& err) {
   return 1;
 }
 
+// Recorded files the backup lost or holds cut short or grown: each is told
+// on `err`, counted under its kind when there are any, and is one problem. The next backup-all exports them again.
+int64_t checkRecordedFiles(Findings& findings, const std::string& dir, const manifest::EntryMap& entries,
+                           std::ostream& err) {
+  int64_t missing = 0, wrongSize = 0, outside = 0;
+  std::map<std::string, Damage> found;  // by ID, so the lines come in one order
+  for (const auto& [id, entry] : entries) {
+    if (auto damage = recordedDamage(dir, entry, false)) found.emplace(id, std::move(*damage));
+  }
+  for (const auto& [id, damage] : found) {
+    err << "  ⚠ " << damageWord(damage.kind) << ": " << damage.path << " (" << id << ")\n";
+    ++(damage.kind == DamageKind::missing ? missing : damage.kind == DamageKind::wrongSize ? wrongSize : outside);
+  }
+  if (missing > 0) findings["files_missing"] = {missing};
+  if (wrongSize > 0) findings["files_wrong_size"] = {wrongSize};
+  if (outside > 0) findings["files_outside_backup"] = {outside};
+  return missing + wrongSize + outside;
+}
+
 // The manifest's findings, read as it is: a manifest kept in the other
 // format is a finding, not something to convert. Returns the problems.
-int64_t checkManifest(Findings& findings, const std::string& dir, const manifest::Format& format) {
+int64_t checkManifest(Findings& findings, const std::string& dir, const manifest::Format& format, std::ostream& err) {
   auto m = manifest::ReadManifest(manifest::Default, dir, format, true);
   if (!m) {
     findings["manifest"] = {"error"};
@@ -77,11 +97,12 @@ int64_t checkManifest(Findings& findings, const std::string& dir, const manifest
   findings["manifest"] = {m->format.value_or(format)};
   findings["entries"] = {static_cast<int64_t>(m->reading.entries.size())};
   if (m->format && *m->format != format) findings["manifest_requested"] = {format};
+  const int64_t damaged = checkRecordedFiles(findings, dir, m->reading.entries, err);
   if (auto untrusted = untrustedManifest(*m, dir)) {
     findings["manifest_error"] = {*untrusted};
-    return 1;
+    return damaged + 1;
   }
-  return 0;
+  return damaged;
 }
 
 }  // namespace
@@ -109,7 +130,7 @@ int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
       findings["backup_dir"] = {"ok"};
       auto format = manifestFormatOption(args, err);
       if (!format) return exitErr;
-      problems += checkManifest(findings, dir, *format);
+      problems += checkManifest(findings, dir, *format, err);
       const auto failures = static_cast<int64_t>(loadFailures(dir).size());
       findings["failures"] = {failures};
       if (failures > 0) ++problems;

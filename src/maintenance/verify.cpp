@@ -109,11 +109,16 @@ int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::s
 }
 
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return runVerify(args, out, err).code;
+}
+
+VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const bool deep = hasFlag(args, "--deep");
   // What is certified must be all there is: a database is checked whole
   // before its files are.
   auto backup = loadBackupOrReport(args, err, deep);
-  if (!backup) return exitErr;
+  if (!backup) return {exitErr, {}, true};
+  VerifyOutcome outcome;
   const std::string& dir = backup->target.dir;
   const manifest::EntryMap& entries = backup->entries();
   const bool checkSidecars = hasFlag(args, "--sidecar");
@@ -143,17 +148,20 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // The media file first, then the further files of an original; sidecars
     // describe the media file only.
     const std::vector<manifest::RecordedFile> files = manifest::recordedFiles(entry);
+    const int before = problems;
     for (size_t i = 0; i < files.size(); ++i) {
       FileCheck check = verifyFile(findings, dir, id, files[i], deep);
       problems += check.problems;
       if (i == 0 && checkSidecars && check.present) problems += verifySidecar(findings, dir, id, path, strict);
     }
+    if (problems > before) outcome.damaged.insert(id);
   }
   // A manifest that does not account for the backup verifies nothing of
   // what it misses; that is a failure, not "verified".
   if (auto untrusted = untrustedManifest(backup->manifest, dir)) {
     err << "error: " << *untrusted << "; those files cannot be verified\n";
     ++problems;
+    outcome.trusted = false;
   }
   if (json) {
     JsonWriter w;
@@ -162,9 +170,9 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     w.beginObject().field("entries", entries.size()).field("ok", problems == 0).field("problems", findings.kept());
     out << w.endObject().str() << "\n";
   }
-  if (problems > 0) return exitPartial;
-  if (!json) out << "verified\t" << entries.size() << "\n";
-  return exitOK;
+  outcome.code = problems > 0 ? exitPartial : exitOK;
+  if (problems == 0 && !json) out << "verified\t" << entries.size() << "\n";
+  return outcome;
 }
 
 }  // namespace keepframe

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ class VerifyFindings {
   std::ostream* lines_;
   std::vector<VerifyFinding> kept_;
 };
+
+// What `verify` found, for a caller that goes on to mend it.
+struct VerifyOutcome {
+  int code = 0;                  // cmdVerify's exit code
+  std::set<std::string> damaged;  // IDs of the entries with a problem line
+  bool trusted = true;           // false when the manifest does not account for the backup
+};
+VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Checks the XMP sidecar of the file at `path` below `dir`: present, not
 // empty, readable, naming the asset, and when strict also carrying the

@@ -14,8 +14,12 @@ struct pendingAsset {
   std::string path;   // the directory the file is written into
   std::string album;  // album label: empty for export, the title for backup-all
   // The recorded path (below `root`) of the file this export replaces: set
-  // when backup-all exports an asset again because its source changed.
+  // when backup-all exports an asset again because its source changed or
+  // its recorded files are damaged.
   std::string replaces{};
+  // Exported again because the backup lost or damaged its recorded files,
+  // not because the library's changed.
+  bool repairs = false;
 
   // The backup root; an asset given no root keeps its bookkeeping in its
   // own directory.

@@ -18,7 +18,7 @@ using testing::runProcess;
 using testing::ScratchDir;
 
 const std::vector<const char*> kCommands = {"photos", "export", "backup-all", "report", "status", "diff", "verify",
-                                            "manifest", "cleanup", "doctor", "retry-failed", "failures", "sidecar"};
+                                            "manifest", "cleanup", "restore", "doctor", "retry-failed", "failures", "sidecar"};
 
 std::string sourceFile(const std::string& relative) {
   auto text = fs::readFile(paths::join({KEEPFRAME_SOURCE_DIR, relative}));
@@ -60,7 +60,7 @@ TEST(ManualPage, NamesEveryFlagCommandExitCodeVariableAndFile) {
   for (const std::string& flag : flags) EXPECT_NE(man.find(flag), std::string::npos) << flag;
 
   for (const char* command : {"albums", "photos", "tree", "export", "backup-all", "report", "diff", "verify",
-                              "manifest repair", "cleanup", "doctor", "retry-failed", "failures list", "failures",
+                              "manifest repair", "cleanup", "restore", "doctor", "retry-failed", "failures list", "failures",
                               "sidecar inspect", "status", "version", "help"}) {
     EXPECT_NE(man.find("\nkeepframe " + std::string(command)), std::string::npos) << command;
   }

@@ -110,6 +110,99 @@ TEST_P(OriginalsResources, EveryResourceIsCopiedVerifiedKeptAndNotCopiedTwice) {
   EXPECT_EQ(filesBelow(out), expected);
 }
 
+// Damage in the backup, as a failing disk or a clumsy hand leaves it: an
+// original deleted, an extra file cut short, a byte of another flipped.
+// doctor names what a stat can see, backup-all mends it (--deep also the
+// flipped byte), verify --repair mends what verify finds, and the backup
+// is the library again.
+TEST_P(OriginalsResources, DamageIsReportedAndRepaired) {
+  const std::vector<std::string> run = {"backup-all", "--out", out, "--originals", "--checksum", "sha256", "--json"};
+  ASSERT_EQ(keepframe(run).exitCode, 0);
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, content] : filesBelow(scratch / "library/Trips")) expected["Trips/" + name] = content;
+  ASSERT_EQ(filesBelow(out), expected);
+
+  auto damage = [&] {
+    ASSERT_TRUE(fs::removeFile(out + "/Trips/IMG_1.JPG"));
+    ASSERT_TRUE(fs::writeFile(out + "/Trips/IMG_2.CR2", "raw sensor", 0644));
+    std::string aae = expected.at("Trips/IMG_3.AAE");
+    aae[10] ^= 0x20;
+    ASSERT_TRUE(fs::writeFile(out + "/Trips/IMG_3.AAE", aae, 0644));
+  };
+  damage();
+  ProcessResult doctor = keepframe({"doctor", "--out", out, "--json"});
+  EXPECT_EQ(doctor.exitCode, 2) << doctor.err;
+  EXPECT_NE(doctor.out.find("\"files_missing\":1,\"files_wrong_size\":1,"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("\"problems\":2}"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.err.find("  ⚠ missing: Trips/IMG_1.JPG ("), std::string::npos) << doctor.err;
+  EXPECT_NE(doctor.err.find("  ⚠ wrong-size: Trips/IMG_2.CR2 ("), std::string::npos) << doctor.err;
+
+  ProcessResult healed = keepframe(run);
+  EXPECT_EQ(healed.exitCode, 0) << healed.err;
+  EXPECT_EQ(healed.out, "{\"exported\":2,\"failed\":0,\"total\":2,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":2}\n");
+  EXPECT_NE(healed.err.find("\nexported 2 original files across 1 albums to " + out + " (repaired 2)\n"),
+            std::string::npos)
+      << healed.err;
+  ProcessResult deep = keepframe({"verify", "--out", out, "--deep"});
+  EXPECT_EQ(deep.exitCode, 2);
+  EXPECT_NE(deep.out.find("\tTrips/IMG_3.AAE\tchecksum-mismatch\t"), std::string::npos) << deep.out;
+  EXPECT_EQ(std::count(deep.out.begin(), deep.out.end(), '\n'), 1) << deep.out;
+
+  std::vector<std::string> deepRun = run;
+  deepRun.push_back("--deep");
+  ProcessResult deepHealed = keepframe(deepRun);
+  EXPECT_EQ(deepHealed.exitCode, 0) << deepHealed.err;
+  EXPECT_EQ(deepHealed.out, "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":1}\n");
+  deep = keepframe({"verify", "--out", out, "--deep"});
+  EXPECT_EQ(deep.exitCode, 0) << deep.out;
+  EXPECT_EQ(deep.out, "verified\t4\n");
+  EXPECT_EQ(filesBelow(out), expected);
+
+  // verify --repair mends exactly what it reports, all three at once.
+  damage();
+  ProcessResult repair = keepframe({"verify", "--out", out, "--deep", "--repair", "--originals"});
+  EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+  EXPECT_EQ(std::count(repair.out.begin(), repair.out.end(), '\n'), 4) << repair.out;
+  EXPECT_NE(repair.err.find("\nrepaired 3 of 3 damaged assets\n"), std::string::npos) << repair.err;
+  deep = keepframe({"verify", "--out", out, "--deep"});
+  EXPECT_EQ(deep.out, "verified\t4\n");
+  EXPECT_EQ(filesBelow(out), expected);
+}
+
+// The backup restored into an empty directory is the library, file for
+// file and modification time for modification time; a second restore
+// copies nothing, and the restored library backs up into the same backup
+// with nothing new to export: its assets keep their identifiers.
+TEST_P(OriginalsResources, RestoreGivesTheLibraryBack) {
+  const std::vector<std::string> run = {"backup-all", "--out", out, "--originals", "--checksum", "sha256", "--json"};
+  ASSERT_EQ(keepframe(run).exitCode, 0);
+  const std::string restored = scratch / "restored";
+  ProcessResult first = keepframe({"restore", "--out", out, "--to", restored, "--json"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(first.out.ends_with("{\"restored\":8,\"already_there\":0,\"failed\":0,\"total\":4}\n")) << first.out;
+
+  const std::string library = scratch / "library";
+  std::map<std::string, std::string> libraryFiles, restoredFiles;
+  for (const auto& [rel, content] : filesBelow(library)) libraryFiles[rel] = content;
+  for (const auto& [rel, content] : filesBelow(restored)) restoredFiles[rel] = content;
+  EXPECT_EQ(restoredFiles, libraryFiles);
+  for (const auto& [rel, content] : libraryFiles) {
+    auto was = fs::statFile(library + "/" + rel), is = fs::statFile(restored + "/" + rel);
+    ASSERT_TRUE(was && is) << rel;
+    EXPECT_EQ(std::make_pair(is->mtimeSeconds, is->mtimeNanos), std::make_pair(was->mtimeSeconds, was->mtimeNanos))
+        << rel;
+  }
+
+  ProcessResult second = keepframe({"restore", "--out", out, "--to", restored, "--json"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, "{\"restored\":0,\"already_there\":8,\"failed\":0,\"total\":4}\n");
+
+  env["KEEPFRAME_LIBRARY"] = restored;
+  ProcessResult again = keepframe(run);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Manifests, OriginalsResources, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 }  // namespace

@@ -314,6 +314,67 @@ TEST_F(CommandTest, BackupAllExportsAgainAnAssetWhoseSourceChanged) {
   }
 }
 
+// Files the backup lost or that changed under it are exported again from
+// the library, once each, in the album directory their entry names; what
+// is intact is left alone. Without --deep only what a stat can tell.
+TEST_F(CommandTest, BackupAllRepairsDamagedFilesInTheirRecordedPlace) {
+  int runNumber = 0;
+  bridge.onExport = [&runNumber](const ExportCall& call) -> Result<ExportResult> {
+    const std::string name = call.assetID + ".jpg";
+    const std::string content = "run " + std::to_string(runNumber) + " of " + call.assetID;
+    if (auto written = fs::writeFile(paths::join({call.outputDir, name}), content, 0644); !written) {
+      return written.error();
+    }
+    return ExportResult{name, static_cast<int64_t>(content.size()), "local", false, ""};
+  };
+  for (const std::string manifest : {"jsonl", "sqlite"}) {
+    SCOPED_TRACE(manifest);
+    const std::string base = "out-" + manifest;
+    // One worker, so results are recorded in list order.
+    const std::vector<std::string> args = {"--out", dir / base, "--manifest", manifest, "--checksum", "sha256",
+                                           "--json", "--concurrency", "1"};
+    // T1 is in both albums; the manifest keeps its copy in Best, the album
+    // listed last.
+    bridge.assetsByAlbum["A1"] = assets("T", 4);
+    bridge.assetsByAlbum["A2"] = {bridge.assetsByAlbum["A1"][1]};
+    bridge.tree = {{"A1", "Trips", "album", {}}, {"A2", "Best", "album", {}}};
+    runNumber = 1;
+    ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
+    ASSERT_EQ(out.str(), "{\"exported\":5,\"failed\":0,\"total\":5,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
+
+    ASSERT_TRUE(fs::removeFile(dir / (base + "/Trips/T0.jpg")));
+    ASSERT_TRUE(fs::removeFile(dir / (base + "/Best/T1.jpg")));
+    ASSERT_TRUE(fs::writeFile(dir / (base + "/Trips/T2.jpg"), "run 1", 0644));
+    ASSERT_TRUE(fs::writeFile(dir / (base + "/Trips/T3.jpg"), "RUN 1 OF T3", 0644));  // same size
+    const size_t before = bridge.exportCalls().size();
+    runNumber = 2;
+    ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
+    EXPECT_EQ(out.str(), "{\"exported\":3,\"failed\":0,\"total\":3,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":3}\n");
+    EXPECT_EQ(bridge.exportCalls().size(), before + 3);
+    EXPECT_NE(err.str().find("  indexed 3 files (2 skipped, 3 damaged in the backup), exporting to "),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find(" (repaired 3)\n"), std::string::npos) << err.str();
+    EXPECT_EQ(dir.read(base + "/Trips/T0.jpg"), "run 2 of T0");
+    EXPECT_EQ(dir.read(base + "/Best/T1.jpg"), "run 2 of T1");
+    EXPECT_EQ(dir.read(base + "/Trips/T1.jpg"), "run 1 of T1");
+    EXPECT_EQ(dir.read(base + "/Trips/T2.jpg"), "run 2 of T2");
+    EXPECT_EQ(dir.read(base + "/Trips/T3.jpg"), "RUN 1 OF T3");
+
+    // What a stat cannot see, --deep finds by its checksum.
+    runNumber = 3;
+    ASSERT_EQ(runCommand(cmdBackupAll, args), 0) << err.str();
+    EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
+    std::vector<std::string> deep = args;
+    deep.push_back("--deep");
+    ASSERT_EQ(runCommand(cmdBackupAll, deep), 0) << err.str();
+    EXPECT_EQ(out.str(), "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0,\"repaired\":1}\n");
+    EXPECT_EQ(dir.read(base + "/Trips/T3.jpg"), "run 3 of T3");
+    ASSERT_EQ(runCommand(cmdBackupAll, deep), 0) << err.str();
+    EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
+  }
+}
+
 TEST_F(CommandTest, BackupAllLogsTheSession) {
   bridge.addAlbum("A1", "Trips", assets("T", 2));
   // Without --log nothing is logged, in one run or the next: each takes the

@@ -26,7 +26,11 @@ TEST(VerifyAfterExport, NothingToExportAndAMissingFileExitsTwoWithTheVerifyLines
   const std::string outDir = dir / "out";
   std::ostringstream out, err;
   ASSERT_EQ(cmdBackupAll({"--out", outDir}, out, err, bridge), 0) << err.str();
+  // A recorded file lost from the backup while its photo left the library:
+  // nothing can export it again, so the run has nothing to do and verify
+  // still finds it missing.
   ASSERT_TRUE(fs::removeFile(outDir + "/Trips/P_1.jpg"));
+  bridge.assetsByAlbum["A1"] = {makeAsset("P0", "P_0.JPG")};
 
   struct Case {
     const char* name;

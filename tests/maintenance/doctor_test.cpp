@@ -78,6 +78,7 @@ TEST_P(DoctorTest, ReportsTheFindingInTextAndJson) {
 
 std::string healthy(BackupFixture& b) {
   b.dir.write("a.jpg", "hello");
+  b.dir.write("b.jpg", "world");
   b.record({makeEntry("A1", "a.jpg", 5), makeEntry("A2", "b.jpg", 5)});
   return b.path();
 }
@@ -172,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DoctorManifest, SqliteBackupShowsTheCanonicalName) {
   BackupFixture backup;
+  backup.dir.write("a.jpg", "hello");
   backup.record({makeEntry("A1", "a.jpg", 5)}, "sqlite");
   FakeBridge bridge;
   auto run = runCommand(cmdDoctor, {"--out", backup.path(), "--manifest", "DB", "--json"}, bridge);
@@ -184,6 +186,7 @@ TEST(DoctorManifest, SqliteBackupShowsTheCanonicalName) {
 // converted.
 TEST(DoctorManifest, TheOtherFormatIsAFindingAndStaysAsItIs) {
   BackupFixture backup;
+  backup.dir.write("a.jpg", "hello");
   backup.record({makeEntry("A1", "a.jpg", 5)}, "jsonl");
   const std::string before = backup.dir.read("downloads.jsonl");
   FakeBridge bridge;
@@ -194,6 +197,45 @@ TEST(DoctorManifest, TheOtherFormatIsAFindingAndStaysAsItIs) {
                          backup.path() + "\",\"photos_access\":\"ok\",\"problems\":0}\n");
   EXPECT_EQ(backup.dir.read("downloads.jsonl"), before);
   EXPECT_FALSE(backup.dir.exists("downloads.db"));
+}
+
+// The files each entry records, main and extra: one problem per entry
+// whose file is gone or no longer its recorded size, whatever the manifest
+// kind; an intact one is none.
+TEST(DoctorFiles, MissingAndWrongSizedFilesAreProblems) {
+  for (const std::string format : {"jsonl", "sqlite"}) {
+    SCOPED_TRACE(format);
+    BackupFixture backup;
+    backup.dir.write("Trips/a.jpg", "hello");
+    backup.dir.write("Trips/c.jpg", "abc");
+    backup.dir.write("Trips/d.jpg", "dddd");
+    backup.dir.write("Trips/e.jpg", "eeeeeee");
+    backup.dir.write("Trips/e.aae", "");
+    backup.dir.write("Trips/f.jpg", "ffffffff");
+    backup.dir.write("Trips/f.mov", "movie!");
+    manifest::Entry live = makeEntry("A4", "Trips/d.jpg", 4);
+    live.ExtraFiles = {{"Trips/d.mov", 9, ""}};
+    manifest::Entry edited = makeEntry("A5", "Trips/e.jpg", 7);
+    edited.ExtraFiles = {{"Trips/e.aae", 3, ""}};
+    manifest::Entry intact = makeEntry("A6", "Trips/f.jpg", 8);
+    intact.ExtraFiles = {{"Trips/f.mov", 6, ""}};
+    backup.record({makeEntry("A1", "Trips/a.jpg", 5), makeEntry("A2", "Trips/b.jpg", 2),
+                   makeEntry("A3", "Trips/c.jpg", 10), live, edited, intact},
+                  format);
+    FakeBridge bridge;
+
+    auto run = runCommand(cmdDoctor, {"--out", backup.path(), "--manifest", format, "--json"}, bridge);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "{\"backup_dir\":\"ok\",\"entries\":6,\"failures\":0,\"files_missing\":2,"
+                       "\"files_wrong_size\":2,\"manifest\":\"" +
+                           format + "\",\"out\":\"" + backup.path() + "\",\"photos_access\":\"ok\",\"problems\":4}\n");
+    EXPECT_EQ(run.err,
+              "requesting photo library access...\naccess granted\n"
+              "  ⚠ missing: Trips/b.jpg (A2)\n"
+              "  ⚠ wrong-size: Trips/c.jpg (A3)\n"
+              "  ⚠ missing: Trips/d.mov (A4)\n"
+              "  ⚠ wrong-size: Trips/e.aae (A5)\n");
+  }
 }
 
 TEST(DoctorManifest, UnknownFormatIsAnErrorOnlyWhenTheDirectoryExists) {

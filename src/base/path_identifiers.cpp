@@ -1,9 +1,9 @@
-#include "platform/folder/identifiers.h"
+#include "base/path_identifiers.h"
 
 #include <memory>
 #include <openssl/evp.h>
 
-namespace keepframe::platform::folder {
+namespace keepframe::pathids {
 namespace {
 
 struct DigestContextDeleter {
@@ -47,4 +47,4 @@ std::string folderIdentifier(std::string_view relativeDir) { return uuidOf("fold
 
 std::string assetIdentifier(std::string_view relativePath) { return uuidOf("asset:", relativePath, "/L0/001"); }
 
-}  // namespace keepframe::platform::folder
+}  // namespace keepframe::pathids

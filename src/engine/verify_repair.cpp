@@ -1,0 +1,64 @@
+#include "engine/verify_repair.h"
+
+#include <unordered_set>
+
+#include "base/exit_codes.h"
+#include "engine/backup_all.h"
+#include "engine/resume.h"
+#include "maintenance/verify.h"
+#include "photos/library_access.h"
+
+namespace keepframe {
+
+int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  VerifyOutcome found = runVerify(args, out, err);
+  if (found.code != exitPartial) return found.code;
+  // Entries the manifest lost cannot be named, so no export can be told
+  // to mend them; re-exporting the rest would hide that.
+  if (!found.trusted) {
+    err << "error: nothing repaired: the manifest must be salvaged first (keepframe manifest repair)\n";
+    return exitPartial;
+  }
+
+  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll);
+  const ExportPlan& plan = reading.plan;
+  if (reading.failsAt(CheckPoint::start, err)) return exitErr;
+  if (plan.noManifest || plan.options.dryRun || plan.options.metadataOnly) {
+    err << "error: --repair records what it exports: it takes no --no-manifest, --dry-run or --metadata-only\n";
+    return exitErr;
+  }
+  if (int code = mustAuth(err, bridge); code != exitOK) return code;
+  if (reading.failsAt(CheckPoint::libraryOpen, err)) return exitErr;
+  auto lock = lockForRun(plan.outDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
+  }
+  RunStores stores(plan, "  ", err);
+  auto tree = bridge.ListTree();
+  if (!tree) {
+    err << "error: " << tree.error().message << "\n";
+    return exitErr;
+  }
+  const auto wanted = static_cast<int64_t>(found.damaged.size());
+  auto counts = backupTree(*tree, plan, err, bridge, stores,
+                           std::unordered_set<std::string>(found.damaged.begin(), found.damaged.end()));
+  if (!counts) {
+    err << "error: " << counts.error().message << "\n";
+    return bridge.IsCancelled() ? exitInterrupted : exitErr;
+  }
+  err << "\nrepaired " << counts->repaired << " of " << wanted << " damaged assets";
+  if (counts->failed > 0) err << " (" << counts->failed << " failed)";
+  err << "\n";
+  if (counts->abandoned > 0) reportInterrupted(counts->abandoned, err);
+  if (!counts->recorded) return exitErr;
+  if (counts->abandoned > 0) return exitInterrupted;
+  // An asset no album of the library still shows cannot be mended from it.
+  if (counts->repaired < wanted) {
+    err << "error: " << (wanted - counts->repaired) << " damaged assets could not be exported again\n";
+    return exitPartial;
+  }
+  return exitOK;
+}
+
+}  // namespace keepframe
