@@ -29,7 +29,8 @@ int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std
   }
   if (int code = mustAuth(err, bridge); code != exitOK) return code;
   if (reading.failsAt(CheckPoint::libraryOpen, err)) return exitErr;
-  auto lock = lockForRun(plan.outDir);
+  // verify has just read this backup's manifest: no guard needed.
+  auto lock = lockForRun(plan.outDir, true);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;

@@ -139,7 +139,7 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
     // Stops between entries; a backup checked in part is not "verified".
     if (stopRequested()) {
       err << "interrupted: " << checked << " of " << entries.size() << " entries verified\n";
-      return exitInterrupted;
+      return {exitInterrupted, {}, outcome.trusted};
     }
     ++checked;
     const auto& [id, entry] = *item;

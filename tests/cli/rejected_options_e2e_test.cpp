@@ -54,6 +54,7 @@ TEST(RejectedOptions, EveryCommandStopsWithTheMessageAndChangesNothing) {
       {{"verify", "--out", backup}, "--deeep", "--deep", "--manifest", "<jsonl|sqlite>"},
       {{"manifest", "repair", "--out", backup}, "--checksun", "--checksum", "--checksum", "<none|sha256>"},
       {{"cleanup", "--out", backup}, "--dryrun", "--dry-run", "--manifest", "<jsonl|sqlite>"},
+      {{"restore", "--out", backup, "--to", scratch / "restored"}, "--dryrun", "--dry-run", "--to", "<dir>"},
       {{"doctor", "--out", backup}, "--jsno", "--json", "--out", "<dir>"},
       {{"retry-failed", "--out", backup}, "--clear-on-succes", "--clear-on-success", "--out", "<dir>"},
       {{"failures", "clear", "--out", backup}, "--qiuet", "--quiet", "--out", "<dir>"},
