@@ -77,6 +77,14 @@ int64_t checkManifest(Findings& findings, const std::string& dir, const manifest
   findings["manifest"] = {m->format.value_or(format)};
   findings["entries"] = {static_cast<int64_t>(m->reading.entries.size())};
   if (m->format && *m->format != format) findings["manifest_requested"] = {format};
+  // Runs with the other --manifest would read and write the other file, and
+  // the two would drift apart.
+  for (const auto& a : manifest::Default.adapters) {
+    if (a->Format() != m->format && a->Exists(dir)) {
+      findings["manifest_other"] = {a->Path(dir)};
+      return 1;
+    }
+  }
   if (auto untrusted = untrustedManifest(*m, dir)) {
     findings["manifest_error"] = {*untrusted};
     return 1;
