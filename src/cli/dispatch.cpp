@@ -62,7 +62,7 @@ const std::vector<Command>& commands() {
       {"status", withoutBridge<cmdStatus>},
       {"diff", cmdDiff},
       {"verify", withoutBridge<cmdVerify>},
-      {"manifest", withoutBridge<cmdManifest>},
+      {"manifest", cmdManifest},
       {"cleanup", withoutBridge<cmdCleanup>},
       {"doctor", cmdDoctor},
       {"retry-failed", cmdRetryFailed},

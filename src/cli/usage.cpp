@@ -66,7 +66,8 @@ COMMANDS
       printed the same way and the exit code is 2. --sidecar also checks
       sidecars, --strict checks them strictly, --deep recomputes checksums.
     keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run]
-      Fill missing size and checksum data from the files on disk.
+      Salvage a damaged manifest (the damaged file is kept beside it), then
+      fill missing size and checksum data from the files on disk.
     keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]
       Remove files the manifest does not reference.
     keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]

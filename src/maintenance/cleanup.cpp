@@ -84,7 +84,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   auto m = readBackupManifest(dir, target->format, true);
   if (!m) return refuse(err, m.error().message);
   if (m->reading.unreadable > 0) {
-    return refuse(err, *untrustedManifest(*m, dir) + "; fix or restore the manifest first");
+    return refuse(err, *untrustedManifest(*m, dir) + "; run keepframe manifest repair to salvage it first");
   }
   const std::vector<std::string> orphans = findOrphans(dir, keptPaths(m->reading.entries));
   if (m->reading.entries.empty() && !orphans.empty()) {
