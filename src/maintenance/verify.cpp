@@ -134,8 +134,8 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
   // A manifest that does not account for the backup verifies nothing of
   // what it misses; that is a failure, not "verified".
   if (auto untrusted = untrustedManifest(backup->manifest, dir)) {
-    err << "error: " << *untrusted
-        << "; those files cannot be verified (keepframe manifest repair salvages the rest)\n";
+    err << "error: " << *untrusted << "; those files cannot be verified"
+        << (backup->manifest.reading.unreadable > 0 ? " (keepframe manifest repair salvages the rest)\n" : "\n");
     ++problems;
   }
   if (problems > 0) return exitPartial;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -93,6 +94,18 @@ Result<void> quickCheck(Connection& conn) {
   return {};
 }
 
+// Grows the database file at `path` to the page count its header gives.
+void padToHeaderSize(const std::string& path) {
+  auto header = fs::readFile(path);
+  if (!header || header->size() < 100) return;
+  auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>((*header)[i])); };
+  uint64_t pageSize = (byte(16) << 8) | byte(17);
+  if (pageSize == 1) pageSize = 65536;
+  const uint64_t pages = (byte(28) << 24) | (byte(29) << 16) | (byte(30) << 8) | byte(31);
+  std::error_code ec;
+  if (pages * pageSize > header->size()) std::filesystem::resize_file(path, pages * pageSize, ec);
+}
+
 // A database opened for reading only: the file itself as immutable, or,
 // when a log or journal is beside it, a private copy. The log or journal
 // holds commits or an interrupted transaction that only a connection allowed
@@ -102,12 +115,16 @@ struct Reader {
   std::optional<Snapshot> snapshot;
   std::unique_ptr<Connection> conn;
 
-  static Result<Reader> open(const std::string& path) {
+  // With `padded`, always a private copy, grown with zeros to the size its
+  // header gives: SQLite refuses a file cut short as a whole, while zeros
+  // only make the pages that were cut off unreadable.
+  static Result<Reader> open(const std::string& path, bool padded = false) {
     Reader reader;
-    if (FileExists(path + "-wal") || FileExists(path + "-journal")) {
+    if (padded || FileExists(path + "-wal") || FileExists(path + "-journal")) {
       auto taken = Snapshot::take(path);
       if (!taken) return errorf("open sqlite: {}", taken.error().message);
       reader.snapshot.emplace(std::move(*taken));
+      if (padded) padToHeaderSize(reader.snapshot->path());
     }
     auto opened = reader.snapshot ? openDatabase("sqlite", reader.snapshot->path()) : openImmutable(path);
     if (!opened) return errorf("open sqlite: {}", opened.error().message);
@@ -157,7 +174,7 @@ std::vector<std::pair<std::string, int64_t>> indexedIDs(::sqlite3* db) {
 
 Result<Salvage> salvageDatabaseFile(const std::string& path) {
   if (!FileExists(path)) return Salvage{};
-  auto reader = Reader::open(path);
+  auto reader = Reader::open(path, true);
   if (!reader) return reader.error();
   ::sqlite3* db = reader->conn->db();
   // Row by row through the table's b-tree, so a damaged page loses only the
