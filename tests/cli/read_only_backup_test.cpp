@@ -136,16 +136,16 @@ TEST_F(ReadOnlyBackup, ADatabaseAKilledWriterLeftIsReadWithoutWriting) {
     std::string setup;  // statements before the killed writer
     std::string killedWriter;
     std::string leftBehind;
-    std::string entries;  // in status --json
+    std::string entries;  // in status --json: the six photos make twelve assets
   };
   const Case cases[] = {
       {"write-ahead log", "PRAGMA journal_mode=WAL",
        "PRAGMA wal_autocheckpoint=0; INSERT INTO downloads (id, filename, path) VALUES ('Z', 'z.jpg', 'z.jpg')",
-       "downloads.db-wal", "\"entries\":7"},
+       "downloads.db-wal", "\"entries\":13"},
       {"hot journal", "PRAGMA journal_mode=DELETE",
        "PRAGMA cache_size=2; BEGIN; DELETE FROM downloads; INSERT INTO downloads (id, filename, path) "
        "VALUES ('Y', zeroblob(300000), 'y.jpg')",
-       "downloads.db-journal", "\"entries\":6"},
+       "downloads.db-journal", "\"entries\":12"},
   };
   ProcessResult made = runProcess({sampleTool, scratch / "library", "--photos", "6", "--size", "320x240"});
   ASSERT_EQ(made.exitCode, 0) << made.err;

@@ -66,6 +66,11 @@ class Snapshot {
       if (*suffix && !FileExists(from)) continue;
       std::filesystem::copy_file(from, snapshot.path() + suffix, ec);
       if (ec) return errorf("copy {}: {}", from, ec.message());
+      // The copy takes the mode of a read-only backup, and a journal is
+      // only rolled back in a file that may be written.
+      std::filesystem::permissions(snapshot.path() + suffix,
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+      if (ec) return errorf("copy {}: {}", from, ec.message());
     }
     return snapshot;
   }
