@@ -9,6 +9,7 @@
 #include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
+#include "base/json_writer.h"
 #include "base/options.h"
 #include "base/paths.h"
 #include "base/quote.h"
@@ -112,11 +113,17 @@ std::shared_ptr<const manifest::Adapter> manifestThere(const std::string& dir, c
   return nullptr;
 }
 
+// What salvaging found, and where the damaged file is (or would be) kept.
+struct SalvageReport {
+  manifest::Salvage found;
+  std::string copy;
+};
+
 // Replaces a manifest with unreadable entries by one of every entry that
 // can still be read, keeping the damaged file whole beside it. Prints the
-// lost IDs and the counts. Returns the salvaged entries.
-Result<manifest::EntryMap> salvage(const manifest::Adapter& a, const std::string& dir, bool dryRun,
-                                   std::ostream& out) {
+// lost IDs and the counts unless the report goes out as JSON.
+Result<SalvageReport> salvage(const manifest::Adapter& a, const std::string& dir, bool dryRun, bool json,
+                              std::ostream& out) {
   const std::string path = a.Path(dir);
   auto found = manifest::SalvageManifestFile(a, path);
   if (!found) return errorf("salvage {}: {}", path, found.error().message);
@@ -126,11 +133,23 @@ Result<manifest::EntryMap> salvage(const manifest::Adapter& a, const std::string
     if (auto kept = keepDamagedCopy(path, copy); !kept) return errorf("keep {}: {}", path, kept.error().message);
     if (auto replaced = manifest::ReplaceManifest(dir, a, found->entries); !replaced) return replaced.error();
   }
-  for (const std::string& id : found->lostIDs) out << id << "\tlost\n";
-  out << (dryRun ? "would keep\t" : "kept\t") << copy << "\n"
-      << "salvaged\t" << found->entries.size() << "\n"
-      << "lost\t" << found->lost << "\n";
-  return std::move(found->entries);
+  if (!json) {
+    for (const std::string& id : found->lostIDs) out << id << "\tlost\n";
+    out << (dryRun ? "would keep\t" : "kept\t") << copy << "\n"
+        << "salvaged\t" << found->entries.size() << "\n"
+        << "lost\t" << found->lost << "\n";
+  }
+  return SalvageReport{std::move(*found), copy};
+}
+
+// An entry repaired (or, in a dry run, that would be), for --json.
+struct RepairedEntry {
+  std::string id;
+  std::string path;
+};
+
+void writeJson(JsonWriter& w, const RepairedEntry& e) {
+  w.beginObject().field("id", e.id).field("path", e.path).endObject();
 }
 
 // Closes the manifest however the command ends.
@@ -161,6 +180,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   auto format = manifestFormatOption(args, err);
   if (!format) return exitErr;
   const bool dryRun = hasFlag(args, "--dry-run");
+  const bool json = hasFlag(args, "--json");
   // Held until the manifest has closed; a dry run writes nothing and takes none.
   auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
   if (!lock) {
@@ -176,7 +196,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
       return exitErr;
     }
   }
-  std::optional<manifest::EntryMap> salvaged;
+  std::optional<SalvageReport> salvaged;
   auto damaged = manifest::ReadManifest(manifest::Default, dir, *format, false);
   if (!damaged || damaged->reading.unreadable > 0) {
     auto source = manifestThere(dir, *format);
@@ -184,12 +204,12 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "error: " << (damaged ? std::string("no manifest in ") + dir : damaged.error().message) << "\n";
       return exitErr;
     }
-    auto entries = salvage(*source, dir, dryRun, out);
-    if (!entries) {
-      err << "error: " << entries.error().message << "\n";
+    auto report = salvage(*source, dir, dryRun, json, out);
+    if (!report) {
+      err << "error: " << report.error().message << "\n";
       return exitErr;
     }
-    salvaged = std::move(*entries);
+    salvaged = std::move(*report);
   }
 
   // A real run opens the manifest for writing (which converts one kept in
@@ -210,7 +230,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   manifest::EntryMap entries;
   if (dryRun && salvaged) {
-    entries = std::move(*salvaged);
+    entries = salvaged->found.entries;
   } else {
     auto m = manifest::ReadManifest(manifest::Default, dir, *format, false);
     if (!m) {
@@ -230,6 +250,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   int skipped = 0;
   const bool addChecksum = checksum == "sha256";
   bool cancelled = false;
+  std::vector<RepairedEntry> repairedEntries;
   for (const auto* item : ordered) {
     // Between files: what was recorded so far is saved below.
     if (bridge.IsCancelled()) {
@@ -243,7 +264,11 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
     if (outcome == Outcome::skipped) {
       ++skipped;
     } else if (outcome == Outcome::repaired) {
-      out << id << "\t" << path << "\trepaired\n";
+      if (json) {
+        repairedEntries.push_back({id, path});
+      } else {
+        out << id << "\t" << path << "\trepaired\n";
+      }
       if (closer.m) closer.m->AddEntry(updated);
       ++repaired;
     }
@@ -255,8 +280,20 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
       return exitErr;
     }
   }
-  out << "repaired\t" << repaired << "\n"
-      << "skipped\t" << skipped << "\n";
+  if (json) {
+    JsonWriter w;
+    w.beginObject().field("entries", repairedEntries).field("repaired", repaired).field("skipped", skipped);
+    if (salvaged) {
+      w.field(dryRun ? "would_keep" : "kept", salvaged->copy)
+          .field("salvaged", static_cast<int64_t>(salvaged->found.entries.size()))
+          .field("lost", salvaged->found.lost)
+          .field("lost_ids", salvaged->found.lostIDs);
+    }
+    out << w.endObject().str() << "\n";
+  } else {
+    out << "repaired\t" << repaired << "\n"
+        << "skipped\t" << skipped << "\n";
+  }
   return cancelled ? exitInterrupted : exitOK;
 }
 
