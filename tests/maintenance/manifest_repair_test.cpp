@@ -376,6 +376,10 @@ TEST(ManifestSalvage, EachDamagedManifestIsSalvagedAndVerifyPassesAgain) {
     EXPECT_EQ(backup.dir.read(manifestName), damagedBytes) << "the dry run wrote";
     EXPECT_TRUE(damagedCopies(backup, manifestName).empty()) << "the dry run kept a copy";
 
+    auto dryJson =
+        runCommand(repair, {"repair", "--out", backup.path(), "--manifest", c.format, "--dry-run", "--json"});
+    EXPECT_EQ(dryJson.code, 0) << dryJson.err;
+
     auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", c.format});
     ASSERT_EQ(run.code, 0) << run.err;
     auto copies = damagedCopies(backup, manifestName);
@@ -417,6 +421,14 @@ TEST(ManifestSalvage, EachDamagedManifestIsSalvagedAndVerifyPassesAgain) {
     EXPECT_TRUE(dry.out.starts_with(wouldKeep)) << dry.out;
     EXPECT_TRUE(dry.out.ends_with(counts)) << dry.out;
     EXPECT_EQ(dry.out.size(), run.out.size() + 6) << dry.out;  // "would keep" for "kept"
+    // The same as one JSON document: the counts after the kept copy.
+    EXPECT_TRUE(dryJson.out.starts_with("{\"entries\":[],\"repaired\":0,\"skipped\":0,\"would_keep\":\"" +
+                                        backup.dir / manifestName + ".damaged-"))
+        << dryJson.out;
+    EXPECT_NE(dryJson.out.find("\",\"salvaged\":" + std::to_string(salvaged) + ",\"lost\":" + std::to_string(lost) +
+                               ",\"lost_ids\":["),
+              std::string::npos)
+        << dryJson.out;
 
     auto verified = runCommand(cmdVerify, {"--out", backup.path(), "--manifest", c.format});
     EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
