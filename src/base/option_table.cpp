@@ -134,7 +134,8 @@ std::vector<CommandSpec> buildTable() {
                         sw("--originals", "With --repair: the backup holds originals.")}},
       {"manifest",
        {"manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run] [--json]"},
-       "Fill missing size and checksum data from the files on disk.",
+       "Salvage a damaged manifest (the damaged file is kept beside it), then fill missing size and checksum data from "
+       "the files on disk.",
        backup + Options{checksum, sw("--dry-run", "Say what would be repaired and change nothing.", {}, 'n'), json},
        1},
       {"cleanup",

@@ -66,7 +66,7 @@ const std::vector<Command>& commands() {
       {"status", cmdStatus},
       {"diff", cmdDiff},
       {"verify", verifyOrRepair},
-      {"manifest", withoutBridge<cmdManifest>},
+      {"manifest", cmdManifest},
       {"cleanup", withoutBridge<cmdCleanup>},
       {"restore", cmdRestore},
       {"doctor", cmdDoctor},

@@ -238,7 +238,9 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   const int64_t workers = plan.concurrency;
   bridge.SetPreviewFormat(std::string(previewFormatName(plan.options.format)));  // before any worker reads it
   WorkQueue<size_t> jobs;
-  WorkQueue<resultEntry> completed;
+  // A few results per worker: once the run is cancelled, the collector
+  // records only what is queued, so a stop never waits for a long backlog.
+  WorkQueue<resultEntry> completed(static_cast<size_t>(workers) * 2);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
   const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
@@ -307,6 +309,9 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
     ++handled;
   }
 
+  // Workers still finishing (or marking their jobs cancelled) must not wait
+  // for room the collector no longer makes.
+  completed.liftBound();
   {
     std::lock_guard lock(pollMutex);
     stopPolling = true;

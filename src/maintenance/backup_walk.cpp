@@ -61,7 +61,15 @@ bool walkDir(const std::string& root, const std::string& rel,
 }  // namespace
 
 bool isBookkeepingFile(const std::string& relPath) {
-  return std::find(std::begin(kBackupOwnFiles), std::end(kBackupOwnFiles), relPath) != std::end(kBackupOwnFiles);
+  if (std::find(std::begin(kBackupOwnFiles), std::end(kBackupOwnFiles), relPath) != std::end(kBackupOwnFiles)) {
+    return true;
+  }
+  // The copies manifest repair keeps of a damaged manifest (and of its
+  // log or journal), for whoever wants to look at what was lost.
+  for (std::string_view manifest : {"downloads.jsonl.damaged-", "downloads.db.damaged-"}) {
+    if (relPath.starts_with(manifest) && relPath.find('/') == std::string::npos) return true;
+  }
+  return false;
 }
 
 void walkBackupFiles(const std::string& root, const std::function<bool(const std::string& relPath)>& visit) {

@@ -174,7 +174,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   auto m = readBackupManifest(dir, target->format, true);
   if (!m) return refuse(err, m.error().message);
   if (m->reading.unreadable > 0) {
-    return refuse(err, *untrustedManifest(*m, dir) + "; fix or restore the manifest first");
+    return refuse(err, *untrustedManifest(*m, dir) + "; run keepframe manifest repair to salvage it first");
   }
   if (auto why = untrustedRecords(dir, m->reading.entries)) return refuse(err, *why);
   const std::vector<std::string> orphans = findOrphans(dir, keptPaths(m->reading.entries));

@@ -98,6 +98,14 @@ int64_t checkManifest(Findings& findings, const std::string& dir, const manifest
   findings["entries"] = {static_cast<int64_t>(m->reading.entries.size())};
   if (m->format && *m->format != format) findings["manifest_requested"] = {format};
   const int64_t damaged = checkRecordedFiles(findings, dir, m->reading.entries, err);
+  // Runs with the other --manifest would read and write the other file, and
+  // the two would drift apart.
+  for (const auto& a : manifest::Default.adapters) {
+    if (a->Format() != m->format && a->Exists(dir)) {
+      findings["manifest_other"] = {a->Path(dir)};
+      return damaged + 1;
+    }
+  }
   if (auto untrusted = untrustedManifest(*m, dir)) {
     findings["manifest_error"] = {*untrusted};
     return damaged + 1;

@@ -47,7 +47,9 @@ Result<void> checkBackupDir(const std::string& dir) {
 Result<manifest::ManifestFile> readBackupManifest(const std::string& dir, const manifest::Format& format,
                                                   bool checkIntegrity) {
   if (auto checked = checkBackupDir(dir); !checked) return checked.error();
-  return manifest::ReadManifest(manifest::Default, dir, format, checkIntegrity);
+  auto m = manifest::ReadManifest(manifest::Default, dir, format, checkIntegrity);
+  if (!m) return errorf("{}; keepframe manifest repair salvages what can still be read", m.error().message);
+  return m;
 }
 
 std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, const std::string& dir) {

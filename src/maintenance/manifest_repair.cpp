@@ -1,8 +1,11 @@
 #include "maintenance/manifest_repair.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
+#include <optional>
 
+#include "base/atomic_file.h"
 #include "base/backup_lock.h"
 #include "base/backup_names.h"
 #include "base/exit_codes.h"
@@ -13,8 +16,10 @@
 #include "base/quote.h"
 #include "base/sha256.h"
 #include "maintenance/load_entries.h"
+#include "manifest/conversion.h"
 #include "manifest/open.h"
 #include "manifest/read.h"
+#include "manifest/salvage.h"
 
 namespace keepframe {
 
@@ -72,7 +77,72 @@ Outcome repairEntry(const std::string& dir, const std::string& id, const manifes
   return changed ? Outcome::repaired : Outcome::unchanged;
 }
 
-// Closes the manifest however the command ends.
+// Where the damaged file is kept: beside it, named for the time of the
+// repair (UTC), never over an earlier copy.
+std::string damagedCopyPath(const std::string& path) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string copy = path + ".damaged-" + stamp;
+  for (int n = 2; fs::lstatFile(copy).ok(); ++n) copy = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  return copy;
+}
+
+// Copies the damaged file, and a database's log or journal under the
+// copy's name, byte for byte.
+Result<void> keepDamagedCopy(const std::string& path, const std::string& copy) {
+  for (const char* suffix : {"", "-wal", "-journal"}) {
+    if (*suffix && !fs::lstatFile(path + suffix).ok()) continue;
+    auto bytes = fs::readFile(path + suffix);
+    if (!bytes) return bytes.error();
+    const std::string target = copy + suffix;
+    if (auto r = writeFileAtomically(target, "." + paths::base(target) + ".tmp-*", *bytes, 0644); !r) return r;
+  }
+  return {};
+}
+
+// The manifest file of `dir` as it is: the requested backend's, else the
+// other one there.
+std::shared_ptr<const manifest::Adapter> manifestThere(const std::string& dir, const manifest::Format& format) {
+  auto requested = manifest::Default.adapter(format);
+  if (requested && (*requested)->Exists(dir)) return *requested;
+  for (const auto& a : manifest::Default.adapters) {
+    if (a->Exists(dir)) return a;
+  }
+  return nullptr;
+}
+
+// What salvaging found, and where the damaged file is (or would be) kept.
+struct SalvageReport {
+  manifest::Salvage found;
+  std::string copy;
+};
+
+// Replaces a manifest with unreadable entries by one of every entry that
+// can still be read, keeping the damaged file whole beside it. Prints the
+// lost IDs and the counts unless the report goes out as JSON.
+Result<SalvageReport> salvage(const manifest::Adapter& a, const std::string& dir, bool dryRun, bool json,
+                              std::ostream& out) {
+  const std::string path = a.Path(dir);
+  auto found = manifest::SalvageManifestFile(a, path);
+  if (!found) return errorf("salvage {}: {}", path, found.error().message);
+  for (auto& [id, entry] : found->entries) entry.ID = id;
+  const std::string copy = damagedCopyPath(path);
+  if (!dryRun) {
+    if (auto kept = keepDamagedCopy(path, copy); !kept) return errorf("keep {}: {}", path, kept.error().message);
+    if (auto replaced = manifest::ReplaceManifest(dir, a, found->entries); !replaced) return replaced.error();
+  }
+  if (!json) {
+    for (const std::string& id : found->lostIDs) out << id << "\tlost\n";
+    out << (dryRun ? "would keep\t" : "kept\t") << copy << "\n"
+        << "salvaged\t" << found->entries.size() << "\n"
+        << "lost\t" << found->lost << "\n";
+  }
+  return SalvageReport{std::move(*found), copy};
+}
+
 // An entry repaired (or, in a dry run, that would be), for --json.
 struct RepairedEntry {
   std::string id;
@@ -83,6 +153,7 @@ void writeJson(JsonWriter& w, const RepairedEntry& e) {
   w.beginObject().field("id", e.id).field("path", e.path).endObject();
 }
 
+// Closes the manifest however the command ends.
 struct ManifestCloser {
   std::shared_ptr<manifest::Manifest> m;
   ~ManifestCloser() {
@@ -92,7 +163,7 @@ struct ManifestCloser {
 
 }  // namespace
 
-int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   if (args.empty() || args[0] != "repair") {
     err << "error: expected manifest repair\n";
     return exitErr;
@@ -119,6 +190,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "error: " << dir << " holds no keepframe backup (no downloads.jsonl, downloads.db or .keepframe)\n";
     return exitErr;
   }
+  const bool json = hasFlag(args, "--json");
   // Held until the manifest has closed; a dry run writes nothing and takes none.
   auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
   if (!lock) {
@@ -126,9 +198,33 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
     return exitErr;
   }
 
-  // A real run opens the manifest for writing first (which converts one kept
-  // in the other format); both read the entries as they are on disk, so a
-  // dry run finds exactly what the real run will.
+  // A manifest with unreadable entries is salvaged first: what can be read
+  // becomes the manifest, the damaged file is kept beside it.
+  if (!dryRun) {
+    if (auto finished = manifest::FinishConversion(manifest::Default, dir); !finished) {
+      err << "error: " << finished.error().message << "\n";
+      return exitErr;
+    }
+  }
+  std::optional<SalvageReport> salvaged;
+  auto damaged = manifest::ReadManifest(manifest::Default, dir, *format, false);
+  if (!damaged || damaged->reading.unreadable > 0) {
+    auto source = manifestThere(dir, *format);
+    if (!source) {
+      err << "error: " << (damaged ? std::string("no manifest in ") + dir : damaged.error().message) << "\n";
+      return exitErr;
+    }
+    auto report = salvage(*source, dir, dryRun, json, out);
+    if (!report) {
+      err << "error: " << report.error().message << "\n";
+      return exitErr;
+    }
+    salvaged = std::move(*report);
+  }
+
+  // A real run opens the manifest for writing (which converts one kept in
+  // the other format); both read the entries as they are on disk, so a dry
+  // run finds exactly what the real run will.
   ManifestCloser closer;
   if (!dryRun) {
     auto opened = manifest::Default.Open(dir, *format);
@@ -142,16 +238,17 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
       return exitErr;
     }
   }
-  auto m = manifest::ReadManifest(manifest::Default, dir, *format, false);
-  if (!m) {
-    err << "error: " << m.error().message << "\n";
-    return exitErr;
+  manifest::EntryMap entries;
+  if (dryRun && salvaged) {
+    entries = salvaged->found.entries;
+  } else {
+    auto m = manifest::ReadManifest(manifest::Default, dir, *format, false);
+    if (!m) {
+      err << "error: " << m.error().message << "\n";
+      return exitErr;
+    }
+    entries = std::move(m->reading.entries);
   }
-  if (m->reading.unreadable > 0) {
-    err << "warning: " << m->path << " has " << manifest::unreadableEntries(m->reading.unreadable)
-        << "; they are left as they are\n";
-  }
-  const manifest::EntryMap& entries = m->reading.entries;
 
   // By ID, so that the output is the same on every run.
   std::vector<const manifest::EntryMap::value_type*> ordered;
@@ -161,9 +258,14 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
 
   int repaired = 0;
   int skipped = 0;
-  const bool json = hasFlag(args, "--json");
+  bool cancelled = false;
   std::vector<RepairedEntry> repairedEntries;
   for (const auto* item : ordered) {
+    // Between files: what was recorded so far is saved below.
+    if (bridge.IsCancelled()) {
+      cancelled = true;
+      break;
+    }
     const auto& [id, entry] = *item;
     const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
     manifest::Entry updated;
@@ -190,12 +292,18 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   if (json) {
     JsonWriter w;
     w.beginObject().field("entries", repairedEntries).field("repaired", repaired).field("skipped", skipped);
+    if (salvaged) {
+      w.field(dryRun ? "would_keep" : "kept", salvaged->copy)
+          .field("salvaged", static_cast<int64_t>(salvaged->found.entries.size()))
+          .field("lost", salvaged->found.lost)
+          .field("lost_ids", salvaged->found.lostIDs);
+    }
     out << w.endObject().str() << "\n";
   } else {
     out << "repaired\t" << repaired << "\n"
         << "skipped\t" << skipped << "\n";
   }
-  return exitOK;
+  return cancelled ? exitInterrupted : exitOK;
 }
 
 }  // namespace keepframe

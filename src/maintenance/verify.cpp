@@ -159,7 +159,8 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
   // A manifest that does not account for the backup verifies nothing of
   // what it misses; that is a failure, not "verified".
   if (auto untrusted = untrustedManifest(backup->manifest, dir)) {
-    err << "error: " << *untrusted << "; those files cannot be verified\n";
+    err << "error: " << *untrusted << "; those files cannot be verified"
+        << (backup->manifest.reading.unreadable > 0 ? " (keepframe manifest repair salvages the rest)\n" : "\n");
     ++problems;
     outcome.trusted = false;
   }

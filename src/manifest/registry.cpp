@@ -1,9 +1,13 @@
 #include "manifest/registry.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/atomic_file.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/quote.h"
+#include "manifest/conversion.h"
 #include "manifest/read.h"
 
 namespace keepframe::manifest {
@@ -59,6 +63,7 @@ Result<std::shared_ptr<const Adapter>> Registry::adapter(const Format& format) c
 Result<std::shared_ptr<Manifest>> Registry::Open(const std::string& dir, const Format& format) const {
   auto dst = adapter(format);
   if (!dst) return dst.error();
+  if (auto finished = FinishConversion(*this, dir); !finished) return finished.error();
   if ((*dst)->Exists(dir)) return (*dst)->Open(dir);
   for (const auto& src : adapters) {
     if (src->Format() == (*dst)->Format()) continue;
@@ -76,11 +81,54 @@ Result<std::shared_ptr<LogWriter>> Registry::OpenLogWriter(Manifest* m, const st
 
 namespace {
 
-// Writes `entries` into a new file in `dst`'s format beside the final name,
-// reads it back and compares, and only then gives it the final name: an
-// interrupted conversion leaves at most a stray temporary file, never a
-// partial manifest that later runs would trust.
-Result<void> writeConverted(const std::string& dir, const Adapter& dst, const EntryMap& entries) {
+// A database's journal files: left behind, they would be applied to a later
+// database of the same name.
+void removeJournals(const std::string& source) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (fs::lstatFile(source + suffix).ok()) (void)removeFile(source + suffix);  // stale either way
+  }
+}
+
+// Temporary targets of conversions that were killed while writing them.
+void removeStaleTargets(const Registry& reg, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = item.path().filename().string();
+    for (const auto& a : reg.adapters) {
+      if (name.starts_with("." + paths::base(a->Path(dir)) + ".tmp-")) (void)fs::removeFile(item.path().string());  // stale
+    }
+  }
+}
+
+void reached(ConversionStep step) {
+  if (afterConversionStep) afterConversionStep(step);
+}
+
+// Leaves a source whole in its one file before it is renamed: opening it
+// for writing rolls back a database's interrupted transaction, and closing
+// the last connection folds its write-ahead log in and removes it.
+Result<void> settle(const std::string& dir, const Adapter& src) {
+  auto opened = src.Open(dir);
+  if (!opened) return opened.error();
+  if (auto prepared = (*opened)->OpenAppend(); !prepared) {
+    (*opened)->Close();
+    return prepared.error();
+  }
+  (*opened)->Close();
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const std::string left = src.Path(dir) + suffix;
+    if (fs::lstatFile(left).ok()) return errorf("{} is still there", left);
+  }
+  return {};
+}
+
+}  // namespace
+
+ConversionStepFn afterConversionStep;
+
+std::string setAsidePath(const std::string& manifestPath) { return manifestPath + ".converting"; }
+
+Result<AtomicFile> writeManifestBeside(const std::string& dir, const Adapter& dst, const EntryMap& entries) {
   const std::string final = dst.Path(dir);
   // The manifest is read by anyone who may read the backup.
   auto target = AtomicFile::begin(final, "." + paths::base(final) + ".tmp-*", 0644);
@@ -93,14 +141,49 @@ Result<void> writeConverted(const std::string& dir, const Adapter& dst, const En
   if (back->unreadable != 0 || back->entries != entries) {
     return errorf("save {}: read back {} of {} entries", dst.Format(), back->entries.size(), entries.size());
   }
+  return target;
+}
+
+Result<void> ReplaceManifest(const std::string& dir, const Adapter& a, const EntryMap& entries) {
+  auto target = writeManifestBeside(dir, a, entries);
+  if (!target) return target.error();
+  // The old file's log or journal would be applied to the new one.
+  removeJournals(a.Path(dir));
   return target->commit();
 }
 
-}  // namespace
+// The set-aside source tells how far a conversion got: with another
+// manifest in place the target was placed, and only the removal remains;
+// without one the target never got its name, and the source goes back.
+Result<void> FinishConversion(const Registry& reg, const std::string& dir) {
+  removeStaleTargets(reg, dir);
+  for (const auto& src : reg.adapters) {
+    const std::string source = src->Path(dir);
+    const std::string aside = setAsidePath(source);
+    if (!fs::lstatFile(aside).ok()) continue;
+    if (src->Exists(dir)) {
+      return errorf("both {} and {} are there; keep the one that holds the backup's entries and remove the other",
+                    source, aside);
+    }
+    bool placed = false;
+    for (const auto& other : reg.adapters) placed = placed || (other != src && other->Exists(dir));
+    if (placed) {
+      removeJournals(source);
+      if (auto r = removeFile(aside); !r) return r.error();
+    } else if (auto r = fs::renameFile(aside, source); !r) {
+      return r.error();
+    }
+    if (auto synced = fs::syncDir(dir); !synced) return synced.error();
+  }
+  return {};
+}
 
 Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst) {
-  // Read-only, so that a source that cannot be read whole stays untouched.
   const std::string source = src.Path(dir);
+  if (auto settled = settle(dir, src); !settled) {
+    return errorf("open {} for read: {}", src.Format(), settled.error().message);
+  }
+  // Read-only, so that a source that cannot be read whole stays untouched.
   auto reading = src.ReadFile(source, true);
   if (!reading) return errorf("open {} for read: {}", src.Format(), reading.error().message);
   if (reading->unreadable > 0) {
@@ -109,16 +192,26 @@ Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const 
   }
   EntryMap entries = std::move(reading->entries);
   for (auto& [id, entry] : entries) entry.ID = id;
-  if (auto written = writeConverted(dir, dst, entries); !written) return written.error();
 
-  // The source goes only now that the target is in place. A database's
-  // journal files go with it: left behind, they would be applied to a
-  // later database of the same name.
-  if (auto r = removeFile(source); !r) return r.error();
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    if (fs::lstatFile(source + suffix).ok()) (void)removeFile(source + suffix);  // stale either way
+  auto beside = writeManifestBeside(dir, dst, entries);
+  if (!beside) return beside.error();
+  reached(ConversionStep::written);
+
+  // The source is renamed aside before the target takes its name, so that
+  // at every moment exactly one manifest is there; FinishConversion
+  // completes or undoes a conversion stopped in between.
+  const std::string aside = setAsidePath(source);
+  if (auto r = fs::renameFile(source, aside); !r) return r.error();
+  reached(ConversionStep::sourceSetAside);
+  if (auto committed = beside->commit(); !committed) {
+    if (fs::renameFile(aside, source).ok()) (void)fs::syncDir(dir);  // else the next open puts it back
+    return committed.error();
   }
+  reached(ConversionStep::targetPlaced);
+  removeJournals(source);
+  if (auto r = removeFile(aside); !r) return r.error();
   if (auto synced = fs::syncDir(dir); !synced) return synced.error();
+  reached(ConversionStep::sourceRemoved);
 
   auto opened = dst.Open(dir);
   if (!opened) return errorf("open {} for write: {}", dst.Format(), opened.error().message);

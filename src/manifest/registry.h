@@ -30,9 +30,10 @@ struct Registry {
 
 // Moves the manifest of `dir` from `src`'s format into `dst`'s, all or
 // nothing: a source with unreadable entries is refused; the target is
-// written beside its final name, read back, compared and renamed into place
-// before the source is removed through removeFile. Returns the target,
-// prepared for writing.
+// written beside its final name, read back and compared; the source is
+// renamed aside, the target renamed into place, and the set-aside source
+// removed through removeFile (see manifest/conversion.h). Returns the
+// target, prepared for writing.
 Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst);
 
 }  // namespace keepframe::manifest

@@ -2,7 +2,9 @@
 // reading commands succeed and change no byte, for both manifest kinds.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,6 +110,69 @@ TEST_P(ReadOnlyBackup, ReadingCommandsSucceedAndChangeNothing) {
   }
   ProcessResult status = keepframe({"status", "--out", backup(), "--manifest", manifest, "--json"}, true);
   EXPECT_TRUE(status.out.find("\"entries\":0") == std::string::npos) << status.out;
+}
+
+// A writer killed with the database open leaves its write-ahead log (with
+// committed rows) or, on a rollback-journal database, a hot journal.
+// Reading commands, run without write access, read past either and change
+// nothing.
+TEST_F(ReadOnlyBackup, ADatabaseAKilledWriterLeftIsReadWithoutWriting) {
+  struct Case {
+    std::string name;
+    std::string setup;  // statements before the killed writer
+    std::string killedWriter;
+    std::string leftBehind;
+    std::string entries;  // in status --json: the six photos make twelve assets
+  };
+  const Case cases[] = {
+      {"write-ahead log", "PRAGMA journal_mode=WAL",
+       "PRAGMA wal_autocheckpoint=0; INSERT INTO downloads (id, filename, path) VALUES ('Z', 'z.jpg', 'z.jpg')",
+       "downloads.db-wal", "\"entries\":13"},
+      {"hot journal", "PRAGMA journal_mode=DELETE",
+       "PRAGMA cache_size=2; BEGIN; DELETE FROM downloads; INSERT INTO downloads (id, filename, path) "
+       "VALUES ('Y', zeroblob(300000), 'y.jpg')",
+       "downloads.db-journal", "\"entries\":12"},
+  };
+  ProcessResult made = runProcess({sampleTool, scratch / "library", "--photos", "6", "--size", "320x240"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fs::removeAll(backup()));
+    ProcessResult backed = keepframe({"backup-all", "--out", backup(), "--manifest", "sqlite"}, false);
+    ASSERT_EQ(backed.exitCode, 0) << backed.err;
+    const std::string db = backup() + "/downloads.db";
+    ::sqlite3* setup = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &setup), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(setup, c.setup.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(setup);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      ::sqlite3* writer = nullptr;
+      sqlite3_open(db.c_str(), &writer);
+      sqlite3_exec(writer, c.killedWriter.c_str(), nullptr, nullptr, nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fs::statFile(backup() + "/" + c.leftBehind)) << "the killed writer left no " << c.leftBehind;
+
+    setWritable(backup(), false);
+    const auto before = testing::treeListing(backup());
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"verify", "--out", backup(), "--manifest", "sqlite"},
+             {"doctor", "--out", backup(), "--manifest", "sqlite"},
+             {"report", "--out", backup(), "--manifest", "sqlite"}}) {
+      ProcessResult run = keepframe(command, true);
+      EXPECT_EQ(run.err.find("readonly"), std::string::npos) << command[0] << "\n" << run.err;
+      EXPECT_TRUE(testing::treeListing(backup()) == before) << command[0] << " changed the backup";
+    }
+    ProcessResult counted = keepframe({"status", "--out", backup(), "--manifest", "sqlite", "--json"}, true);
+    EXPECT_EQ(counted.exitCode, 0) << counted.err;
+    EXPECT_NE(counted.out.find(c.entries), std::string::npos) << counted.out;
+    EXPECT_TRUE(testing::treeListing(backup()) == before);
+    setWritable(backup(), true);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, ReadOnlyBackup, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());

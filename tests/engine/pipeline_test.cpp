@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -346,6 +347,44 @@ TEST_F(PipelineTest, CancellationDuringARunRecordsEveryPlacedFile) {
   }
   EXPECT_LT(bridge.exportCalls().size(), 12u);
   EXPECT_FALSE(dir.exists("failures.jsonl"));
+}
+
+// A manifest whose first recording waits in `stall`, as a collector held up
+// by a slow disk would.
+class StalledManifest : public MemoryManifest {
+ public:
+  void AddEntry(const manifest::Entry& e) override {
+    if (entries.empty() && stall) stall();
+    MemoryManifest::AddEntry(e);
+  }
+  std::function<void()> stall;
+};
+
+// While the collector is held up, workers queue only a few results ahead of
+// it; a cancellation then records those and stops, instead of working off a
+// backlog as long as the run.
+TEST_F(PipelineTest, ACancelledRunRecordsOnlyTheResultsQueuedAheadOfTheCollector) {
+  timings.exportTimeout = std::chrono::milliseconds(20);
+  auto pending = addAssets(40);
+  std::atomic<int> exported{0};
+  bridge.onExport = [&](const ExportCall& call) -> Result<ExportResult> {
+    ++exported;
+    return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+  };
+  StalledManifest stalled;
+  stalled.stall = [&] {
+    // Without a bound the workers export all 40 long before this ends.
+    for (int i = 0; i < 300 && exported < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bridge.Cancel();
+  };
+  RunServices run(bridge, *bar, &stalled, &log);
+  run.timings = timings;
+  PipelineResult r = exportPending(pending, withWorkers(2), run);
+  // The one being recorded, two queued per worker, one held by each worker.
+  EXPECT_LE(exported.load(), 1 + 2 * 2 + 2);
+  EXPECT_EQ(r.done, exported.load());
+  EXPECT_EQ(static_cast<int>(stalled.entries.size()), exported.load());
+  EXPECT_EQ(r.abandoned, 40 - exported.load());
 }
 
 TEST_F(PipelineTest, CloudLinesShowTheRunningAverageSpeed) {

@@ -168,7 +168,7 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
          b.record({makeEntry("A1", "IMG_1.jpg", 5)});
          b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + "{\"id\":\"A2\",\"path\":\n");
        },
-       "{dir}/downloads.jsonl has 1 unreadable entry; fix or restore the manifest first"},
+       "{dir}/downloads.jsonl has 1 unreadable entry; run keepframe manifest repair to salvage it first"},
       {"unreadable jsonl", "jsonl",
        [](BackupFixture& b) {
          b.record({makeEntry("A1", "IMG_1.jpg", 5)});

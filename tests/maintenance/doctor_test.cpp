@@ -235,6 +235,26 @@ TEST(DoctorFiles, MissingAndWrongSizedFilesAreProblems) {
               "  ⚠ wrong-size: Trips/c.jpg (A3)\n"
               "  ⚠ missing: Trips/d.mov (A4)\n"
               "  ⚠ wrong-size: Trips/e.aae (A5)\n");
+// Two manifests side by side are a problem whichever is asked for: runs
+// with the other --manifest would keep their own records.
+TEST(DoctorManifest, TwoManifestsAreAProblem) {
+  BackupFixture backup;
+  backup.record({makeEntry("B2", "b.jpg", 6), makeEntry("C3", "c.jpg", 7)}, "sqlite");
+  // Written as it is: opening the JSON-lines manifest would convert the other.
+  backup.dir.write("downloads.jsonl", R"({"id":"A1","filename":"a.jpg","size":5,"cloud":"local","exported":1})" "\n");
+  FakeBridge bridge;
+  struct Case {
+    std::string requested, read, other;
+    int64_t entries;
+  };
+  const Case cases[] = {{"jsonl", "jsonl", "downloads.db", 1}, {"sqlite", "sqlite", "downloads.jsonl", 2}};
+  for (const Case& c : cases) {
+    auto run = runCommand(cmdDoctor, {"--out", backup.path(), "--manifest", c.requested, "--json"}, bridge);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_EQ(run.out, "{\"backup_dir\":\"ok\",\"entries\":" + std::to_string(c.entries) +
+                           ",\"failures\":0,\"manifest\":\"" + c.read + "\",\"manifest_other\":\"" +
+                           backup.dir / c.other + "\",\"out\":\"" + backup.path() +
+                           "\",\"photos_access\":\"ok\",\"problems\":1}\n");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "manifest/open.h"
 #include "manifest/read.h"
 #include "support/case_name.h"
+#include "support/fakes/fake_bridge.h"
 
 namespace keepframe {
 namespace {
@@ -115,7 +116,8 @@ TEST_P(ExtraFilesMaintenance, CleanupKeepsExtraFilesAndRemovesStrangers) {
 TEST_P(ExtraFilesMaintenance, RepairTakesTheExtraFilesSizesAndMissingChecksums) {
   writeBackup("");
   backup.dir.write("Trips/IMG_1.AAE", "changed");
-  auto run = runCommand(cmdManifest, args({"repair", "--checksum", "sha256"}));
+  testing::FakeBridge bridge;
+  auto run = runCommand(cmdManifest, args({"repair", "--checksum", "sha256"}), bridge);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "L\tTrips/IMG_1.HEIC\trepaired\nrepaired\t1\nskipped\t0\n");
   // The recorded checksum of the edit file stays what verify compares with.
@@ -126,11 +128,11 @@ TEST_P(ExtraFilesMaintenance, RepairTakesTheExtraFilesSizesAndMissingChecksums) 
   // A missing extra file keeps what was recorded of it.
   (void)fs::removeFile(backup.dir / "Trips/IMG_1.MOV");
   backup.dir.write("Trips/IMG_1.AAE", "adjust");
-  run = runCommand(cmdManifest, args({"repair"}));
+  run = runCommand(cmdManifest, args({"repair"}), bridge);
   EXPECT_EQ(run.out, "L\tTrips/IMG_1.HEIC\trepaired\nrepaired\t1\nskipped\t0\n");
   EXPECT_EQ(recorded("L").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 5, kMovieSHA},
                                                                          {"Trips/IMG_1.AAE", 6, kAdjustSHA}}));
-  run = runCommand(cmdManifest, args({"repair"}));
+  run = runCommand(cmdManifest, args({"repair"}), bridge);
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t0\n");
 }
 

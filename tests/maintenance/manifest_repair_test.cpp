@@ -5,23 +5,40 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+
 #include "backup_fixture.h"
 #include "base/backup_lock.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "maintenance/load_entries.h"
+#include "maintenance/verify.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
 #include "support/case_name.h"
+#include "support/fakes/fake_bridge.h"
 #include "support/tree_snapshot.h"
 
 namespace keepframe {
 namespace {
 
 using testing::BackupFixture;
+using testing::FakeBridge;
 using testing::makeEntry;
 using testing::runCommand;
 using testing::treeSnapshot;
+
+// The command as a run that is never interrupted.
+int repair(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  FakeBridge bridge;
+  return cmdManifest(args, out, err, bridge);
+}
 
 const std::string kHelloSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 const std::string k1234xSHA = "0be279b0410c665f298717233b46e9d013c0d2a2f5a261a2ec1effe62b7e2627";
@@ -76,7 +93,7 @@ class ManifestRepairTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(ManifestRepairTest, CorrectsSizesAndSkipsWhatCannotBeRead) {
   std::vector<manifest::Entry> before = buildBackup();
-  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format()});
+  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -101,7 +118,7 @@ TEST_P(ManifestRepairTest, AFileOutsideTheBackupIsNotTakenForTheRecordedOne) {
   const manifest::Entry outside = makeEntry("A1", "../" + paths::base(elsewhere.path()) + "/taken.jpg", 5);
   backup.record({outside}, format());
   auto run =
-      runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
+      runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t1\n");
   EXPECT_EQ(recorded()["A1"], outside);
@@ -110,7 +127,7 @@ TEST_P(ManifestRepairTest, AFileOutsideTheBackupIsNotTakenForTheRecordedOne) {
 TEST_P(ManifestRepairTest, AddsMissingChecksumsAndKeepsRecordedOnes) {
   std::vector<manifest::Entry> before = buildBackup();
   auto run =
-      runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
+      runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
   EXPECT_EQ(run.code, 0) << run.err;
   // The unreadable file is skipped, and its size is not corrected either.
   EXPECT_EQ(run.out,
@@ -134,11 +151,11 @@ TEST_P(ManifestRepairTest, DryRunReportsTheRealRunAndChangesNoByte) {
   std::vector<std::string> dryArgs = args;
   dryArgs.push_back("--dry-run");
 
-  auto dry = runCommand(cmdManifest, dryArgs);
+  auto dry = runCommand(repair, dryArgs);
   EXPECT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(treeSnapshot(backup.path()), tree);
 
-  auto real = runCommand(cmdManifest, args);
+  auto real = runCommand(repair, args);
   EXPECT_EQ(real.code, 0) << real.err;
   EXPECT_EQ(dry.out, real.out);
   EXPECT_NE(treeSnapshot(backup.path()), tree) << "the real run records its repairs";
@@ -147,7 +164,7 @@ TEST_P(ManifestRepairTest, DryRunReportsTheRealRunAndChangesNoByte) {
 TEST_P(ManifestRepairTest, DryRunJsonIsOneDocument) {
   buildBackup();
   const auto tree = treeSnapshot(backup.path());
-  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256",
+  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256",
                                       "--dry-run", "--json"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -162,7 +179,7 @@ TEST_P(ManifestRepairTest, DryRunDoesNotConvertTheOtherFormat) {
   backup.record({makeEntry("A1", "a.jpg", 0)}, other);
   const auto tree = treeSnapshot(backup.path());
 
-  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
+  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "A1\ta.jpg\trepaired\nrepaired\t1\nskipped\t0\n");
   EXPECT_EQ(treeSnapshot(backup.path()), tree);
@@ -170,7 +187,7 @@ TEST_P(ManifestRepairTest, DryRunDoesNotConvertTheOtherFormat) {
 
 TEST_P(ManifestRepairTest, DryRunWithoutManifestCreatesNothing) {
   const std::string out = backup.dir / "new";
-  auto run = runCommand(cmdManifest, {"repair", "--out", out, "--manifest", format(), "--dry-run"});
+  auto run = runCommand(repair, {"repair", "--out", out, "--manifest", format(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t0\n");
   EXPECT_FALSE(backup.dir.exists("new"));
@@ -181,7 +198,7 @@ TEST_P(ManifestRepairTest, RefusesWhileAnotherRunHoldsTheBackup) {
   auto held = lockBackup(backup.path());
   ASSERT_TRUE(held) << held.error().message;
   const auto tree = treeSnapshot(backup.path());
-  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format()});
+  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format()});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "error: " + backup.path() + " is in use by another keepframe run (pid " +
                          std::to_string(::getpid()) + ")\n");
@@ -189,7 +206,7 @@ TEST_P(ManifestRepairTest, RefusesWhileAnotherRunHoldsTheBackup) {
   EXPECT_EQ(treeSnapshot(backup.path()), tree);
 
   // A dry run writes nothing, so it needs no lock.
-  run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
+  run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "A1-grown\tAlbum/grown.jpg\trepaired\nA8-unreadable\tunreadable.jpg\trepaired\n"
                      "repaired\t2\nskipped\t4\n");
@@ -209,7 +226,7 @@ TEST_F(ManifestRepairJsonlTest, AppendsALineThatSupersedesTheEntry) {
                            "\n";
   backup.dir.write("downloads.jsonl", line);
   backup.dir.write("a.jpg", "hello");
-  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path()});
+  auto run = runCommand(repair, {"repair", "--out", backup.path()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "A1\ta.jpg\trepaired\nrepaired\t1\nskipped\t0\n");
   EXPECT_EQ(backup.dir.read("downloads.jsonl"),
@@ -217,7 +234,7 @@ TEST_F(ManifestRepairJsonlTest, AppendsALineThatSupersedesTheEntry) {
                    "\n");
 
   // Nothing is left to repair.
-  EXPECT_EQ(runCommand(cmdManifest, {"repair", "--out", backup.path()}).out, "repaired\t0\nskipped\t0\n");
+  EXPECT_EQ(runCommand(repair, {"repair", "--out", backup.path()}).out, "repaired\t0\nskipped\t0\n");
 }
 
 TEST_F(ManifestRepairJsonlTest, FailedSaveIsAnError) {
@@ -225,7 +242,7 @@ TEST_F(ManifestRepairJsonlTest, FailedSaveIsAnError) {
   backup.record({makeEntry("A1", "a.jpg", 0)});
   ScopedOverride<manifest::jsonl::SyncFn> hook(
       manifest::jsonl::saveHook, []() -> Result<void> { return Error{"sync downloads.jsonl: input/output error"}; });
-  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path()});
+  auto run = runCommand(repair, {"repair", "--out", backup.path()});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "error: sync downloads.jsonl: input/output error\n");
 }
@@ -247,7 +264,7 @@ TEST(ManifestRepairUsage, RejectsBadArgumentsBeforeTouchingTheBackup) {
       {{"repair", "--out", out, "--manifest", "xml"}, "error: unknown manifest format \"xml\" (use jsonl or sqlite)\n"},
   };
   for (const Case& c : cases) {
-    auto run = runCommand(cmdManifest, c.args);
+    auto run = runCommand(repair, c.args);
     EXPECT_EQ(run.code, 1) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.out, "");
@@ -271,10 +288,204 @@ TEST(ManifestRepairUsage, ADirectoryThatIsNoBackupIsLeftAsItWas) {
 TEST(ManifestRepairUsage, ManifestThatCannotBePreparedIsAnError) {
   testing::ScratchDir dir;
   ASSERT_TRUE(fs::mkdirAll(dir / "downloads.jsonl", 0755));
-  auto run = runCommand(cmdManifest, {"repair", "--out", dir.path()});
+  auto run = runCommand(repair, {"repair", "--out", dir.path()});
   EXPECT_EQ(run.code, 1);
   EXPECT_TRUE(run.err.starts_with("error: ")) << run.err;
   EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace keepframe
+
+namespace keepframe {
+namespace {
+
+using testing::BackupFixture;
+using testing::makeEntry;
+using testing::runCommand;
+
+// The kept copies of a damaged manifest: name -> bytes.
+std::map<std::string, std::string> damagedCopies(const BackupFixture& backup, const std::string& manifestName) {
+  std::map<std::string, std::string> copies;
+  for (const auto& item : std::filesystem::directory_iterator(backup.path())) {
+    const std::string name = item.path().filename();
+    if (name.starts_with(manifestName + ".damaged-")) copies[name] = backup.dir.read(name);
+  }
+  return copies;
+}
+
+// Overwrites one page of the database with garbage, as a bad disk block
+// would: the first page past the schema that holds rows of the table.
+void damageOneTablePage(const std::string& path) {
+  auto content = fs::readFile(path);
+  ASSERT_TRUE(content);
+  std::string bytes = *content;
+  const size_t pageSize = 1024;
+  for (size_t page = 2; page * pageSize <= bytes.size(); ++page) {
+    const size_t at = (page - 1) * pageSize;
+    if (bytes[at] != 0x0D) continue;  // not a table leaf
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), pageSize, '\xA5');
+    ASSERT_TRUE(fs::writeFile(path, bytes, 0644));
+    return;
+  }
+  FAIL() << "no table leaf page in " << path;
+}
+
+// A damaged manifest is salvaged: every entry that can be read becomes the
+// manifest, the damaged file is kept whole beside it, the lost entries are
+// counted and named where their IDs can be read, and verify works again.
+TEST(ManifestSalvage, EachDamagedManifestIsSalvagedAndVerifyPassesAgain) {
+  struct Case {
+    std::string name;
+    std::string format;
+    int entries;  // recorded before the damage
+    std::function<void(BackupFixture&)> damage;
+    std::string lostLines;  // the exact "<id>\tlost" lines, or "*" when they depend on the page layout
+    int64_t lost;           // or -1 when it depends on the page layout
+  };
+  const Case cases[] = {
+      {"torn last line", "jsonl", 4,
+       [](BackupFixture& b) {
+         b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + R"({"id":"T-torn","filename":"t.jpg","pa)");
+       },
+       "T-torn\tlost\n", 1},
+      {"garbage in the middle", "jsonl", 4,
+       [](BackupFixture& b) {
+         std::string text = b.dir.read("downloads.jsonl");
+         text.insert(text.find('\n') + 1, "\x01\x7f garbage {{\n");
+         b.dir.write("downloads.jsonl", text);
+       },
+       "", 1},
+      {"a newer line torn", "jsonl", 4,
+       [](BackupFixture& b) {
+         b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + R"({"id":"E-0002","filename":)" "\n");
+       },
+       "E-0002\tlost\n", 1},
+      {"damaged page", "sqlite", 300, [](BackupFixture& b) { damageOneTablePage(b.dir / "downloads.db"); }, "*", -1},
+      {"truncated database", "sqlite", 300,
+       [](BackupFixture& b) {
+         const std::string path = b.dir / "downloads.db";
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2)), 0);
+       },
+       "*", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupFixture backup;
+    std::vector<manifest::Entry> entries;
+    for (int i = 0; i < c.entries; ++i) {
+      const std::string id = fmt::format("E-{:04}", i);
+      entries.push_back(makeEntry(id, "Album/" + id + ".jpg", 3 + i % 50));
+      backup.dir.write("Album/" + id + ".jpg", std::string(static_cast<size_t>(3 + i % 50), 'p'));
+    }
+    backup.record(entries, c.format);
+    c.damage(backup);
+    const std::string manifestName = c.format == "jsonl" ? "downloads.jsonl" : "downloads.db";
+    const std::string damagedBytes = backup.dir.read(manifestName);
+    ASSERT_NE(runCommand(cmdVerify, {"--out", backup.path(), "--manifest", c.format}).code, 0)
+        << "the damage went unnoticed";
+
+    auto dry = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", c.format, "--dry-run"});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    EXPECT_EQ(backup.dir.read(manifestName), damagedBytes) << "the dry run wrote";
+    EXPECT_TRUE(damagedCopies(backup, manifestName).empty()) << "the dry run kept a copy";
+
+    auto dryJson =
+        runCommand(repair, {"repair", "--out", backup.path(), "--manifest", c.format, "--dry-run", "--json"});
+    EXPECT_EQ(dryJson.code, 0) << dryJson.err;
+
+    auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", c.format});
+    ASSERT_EQ(run.code, 0) << run.err;
+    auto copies = damagedCopies(backup, manifestName);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.begin()->second, damagedBytes);
+
+    auto now = loadManifestEntries(backup.path(), c.format);
+    ASSERT_TRUE(now) << now.error().message;
+    const auto salvaged = static_cast<int64_t>(now->size());
+    EXPECT_GT(salvaged, 0);
+    for (const auto& [id, entry] : *now) {
+      EXPECT_EQ(entry, entries[static_cast<size_t>(std::stoi(id.substr(2)))]) << id;
+    }
+    // The lines: lost IDs, the kept copy, the counts, then the size repair.
+    std::string lostLines;
+    int64_t lost = c.lost;
+    if (c.lostLines == "*") {
+      lost = c.entries - salvaged;
+      if (c.name == "damaged page") {
+        EXPECT_GT(lost, 0);
+        for (const manifest::Entry& e : entries) {
+          if (!now->contains(e.ID)) lostLines += e.ID + "\tlost\n";
+        }
+      } else {
+        // Past the cut, the rows and their index pages are both gone: the
+        // count is of the IDs still named.
+        lostLines = run.out.substr(0, run.out.find("kept\t"));
+        lost = static_cast<int64_t>(std::count(lostLines.begin(), lostLines.end(), '\n'));
+      }
+    } else {
+      lostLines = c.lostLines;
+      EXPECT_EQ(salvaged, c.entries - (c.name == "a newer line torn" ? 1 : 0));
+    }
+    const std::string counts = "\nsalvaged\t" + std::to_string(salvaged) + "\nlost\t" + std::to_string(lost) +
+                               "\nrepaired\t0\nskipped\t0\n";
+    EXPECT_EQ(run.out, lostLines + "kept\t" + backup.dir / copies.begin()->first + counts);
+    // The same, but for the copy's time stamp, which may be a second earlier.
+    const std::string wouldKeep = lostLines + "would keep\t" + backup.dir / manifestName + ".damaged-";
+    EXPECT_TRUE(dry.out.starts_with(wouldKeep)) << dry.out;
+    EXPECT_TRUE(dry.out.ends_with(counts)) << dry.out;
+    EXPECT_EQ(dry.out.size(), run.out.size() + 6) << dry.out;  // "would keep" for "kept"
+    // The same as one JSON document: the counts after the kept copy.
+    EXPECT_TRUE(dryJson.out.starts_with("{\"entries\":[],\"repaired\":0,\"skipped\":0,\"would_keep\":\"" +
+                                        backup.dir / manifestName + ".damaged-"))
+        << dryJson.out;
+    EXPECT_NE(dryJson.out.find("\",\"salvaged\":" + std::to_string(salvaged) + ",\"lost\":" + std::to_string(lost) +
+                               ",\"lost_ids\":["),
+              std::string::npos)
+        << dryJson.out;
+
+    auto verified = runCommand(cmdVerify, {"--out", backup.path(), "--manifest", c.format});
+    EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+    // A second repair finds nothing damaged.
+    EXPECT_EQ(runCommand(repair, {"repair", "--out", backup.path(), "--manifest", c.format}).out,
+              "repaired\t0\nskipped\t0\n");
+  }
+}
+
+}  // namespace
+}  // namespace keepframe
+
+namespace keepframe {
+namespace {
+
+// Interrupted, repair stops after the file it is on: the entries it
+// recorded are saved, the rest untouched, and it exits 130.
+TEST(ManifestRepairInterrupted, StopsAfterTheFileItIsOnAndKeepsWhatItRecorded) {
+  for (const std::string format : {"jsonl", "sqlite"}) {
+    SCOPED_TRACE(format);
+    BackupFixture backup;
+    backup.dir.write("a.jpg", "hello");
+    backup.dir.write("b.jpg", "world!");
+    backup.dir.write("c.jpg", "seven..");
+    backup.record({makeEntry("C1", "a.jpg", 5), makeEntry("C2", "b.jpg", 6), makeEntry("C3", "c.jpg", 7)}, format);
+    FakeBridge bridge;
+    const std::string first = backup.dir / "a.jpg";
+    fs::openFileFunc = [&](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+      if (path == first) bridge.Cancel();  // Ctrl-C while the first file is hashed
+      return fs::openFile(path, flags, perm);
+    };
+    std::ostringstream out, err;
+    const int code = cmdManifest({"repair", "--out", backup.path(), "--manifest", format, "--checksum", "sha256"}, out,
+                                 err, bridge);
+    fs::resetFuncs();
+    EXPECT_EQ(code, 130) << err.str();
+    EXPECT_EQ(out.str(), "C1\ta.jpg\trepaired\nrepaired\t1\nskipped\t0\n");
+    auto entries = loadManifestEntries(backup.path(), format);
+    ASSERT_TRUE(entries) << entries.error().message;
+    EXPECT_EQ((*entries)["C1"], makeEntry("C1", "a.jpg", 5, kHelloSHA));
+    EXPECT_EQ((*entries)["C2"], makeEntry("C2", "b.jpg", 6));
+    EXPECT_EQ((*entries)["C3"], makeEntry("C3", "c.jpg", 7));
+  }
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(VerifyTest, AManifestThatDoesNotAccountForTheBackupFails) {
          b.record({makeEntry("A1", "a.jpg", 5)});
          b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + "{\"id\":\"A2\",\n");
        },
-       2, "error: {dir}/downloads.jsonl has 1 unreadable entry; those files cannot be verified\n"},
+       2, "error: {dir}/downloads.jsonl has 1 unreadable entry; those files cannot be verified (keepframe manifest repair salvages the rest)\n"},
   };
   for (const Case& c : cases) {
     BackupFixture b;

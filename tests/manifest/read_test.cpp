@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -171,6 +173,89 @@ std::vector<Entry> manyEntries(int count) {
   std::vector<Entry> out;
   for (int i = 0; i < count; ++i) out.push_back(entry("asset-" + std::to_string(1000 + i), i + 1));
   return out;
+}
+
+// Runs `body` in a child process that ends there, as a killed writer would:
+// no destructor, no close.
+void inKilledChild(const std::function<void()>& body) {
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A writer killed inside a transaction on a rollback-journal database leaves
+// a hot journal and pages of the transaction in the file. Reading rolls it
+// back in a private copy: the committed rows, and no byte of the backup
+// changed (a reader may have no write access at all).
+TEST(SqliteReadOnly, AHotJournalIsRolledBackWithoutWritingTheBackup) {
+  ScratchDir dir;
+  record(dir.path(), "sqlite", {entry("A", 1), entry("B", 2)});
+  const std::string path = dir / "downloads.db";
+  exec(path, "PRAGMA journal_mode=DELETE");
+  inKilledChild([&] {
+    ::sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    // A small cache, so the transaction's pages spill into the file.
+    sqlite3_exec(db, "PRAGMA cache_size=2; BEGIN; DELETE FROM downloads WHERE id = 'A'", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 400; ++i) {
+      const std::string sql = "INSERT INTO downloads (id, filename, path) VALUES ('x" + std::to_string(i) + "', '" +
+                              std::string(200, 'f') + "', '')";
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+  });
+  ASSERT_TRUE(dir.exists("downloads.db-journal")) << "no hot journal to read past";
+  const auto before = files(dir.path());
+
+  for (bool checkIntegrity : {false, true}) {
+    auto m = ReadManifest(Default, dir.path(), "sqlite", checkIntegrity);
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(m->reading.entries, (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
+    EXPECT_EQ(files(dir.path()), before);
+  }
+}
+
+// A writer killed at any point leaves no rollback journal behind (it never
+// switches journal modes), and a reader sees every committed entry without
+// changing a file.
+TEST(SqliteReadOnly, AWriterKilledAtAnyPointLeavesWhatItCommittedReadable) {
+  struct Case {
+    std::string killedAfter;
+    EntryMap committed;
+  };
+  const Case cases[] = {
+      {"open", {}},
+      {"first entry", {{"A", entry("A", 1)}}},
+      {"save", {{"A", entry("A", 1)}, {"B", entry("B", 2)}}},
+      {"close", {{"A", entry("A", 1)}, {"B", entry("B", 2)}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    record(dir.path(), "sqlite", {});
+    inKilledChild([&] {
+      auto opened = Default.Open(dir.path(), "sqlite");
+      if (!opened || !(*opened)->OpenAppend()) _exit(1);
+      std::shared_ptr<Manifest> m = *opened;
+      if (c.killedAfter == "open") _exit(0);
+      m->AddEntry(entry("A", 1));
+      if (c.killedAfter == "first entry") _exit(0);
+      m->AddEntry(entry("B", 2));
+      if (!m->Save()) _exit(1);
+      if (c.killedAfter == "save") _exit(0);
+      m->Close();
+    });
+    EXPECT_FALSE(dir.exists("downloads.db-journal")) << c.killedAfter;
+    const auto before = files(dir.path());
+    auto m = ReadManifest(Default, dir.path(), "sqlite", true);
+    ASSERT_TRUE(m) << c.killedAfter << ": " << m.error().message;
+    EXPECT_EQ(m->reading.entries, c.committed) << c.killedAfter;
+    EXPECT_EQ(files(dir.path()), before) << c.killedAfter;
+  }
 }
 
 // Damage is counted or refused, never read as a smaller manifest.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -9,7 +13,9 @@
 #include "base/paths.h"
 
 #include "manifest/jsonl/store.h"
+#include "manifest/conversion.h"
 #include "manifest/open.h"
+#include "manifest/read.h"
 #include "manifest/sqlite/store.h"
 #include "support/case_name.h"
 #include "support/scratch_dir.h"
@@ -72,9 +78,20 @@ EntryMap expected() {
   return map;
 }
 
+// The names in `dir`, for checking that a failed conversion leaves no file.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class Conversion : public ::testing::TestWithParam<std::pair<Format, Format>> {
  protected:
-  void TearDown() override { removeFile = fs::removeFile; }
+  void TearDown() override {
+    removeFile = fs::removeFile;
+    afterConversionStep = nullptr;
+  }
 };
 
 TEST_P(Conversion, MovesEveryEntryAndRemovesTheSource) {
@@ -107,27 +124,94 @@ TEST_P(Conversion, MovesEveryEntryAndRemovesTheSource) {
   }
 }
 
-TEST_P(Conversion, FailedRemovalKeepsBothAndIsReturned) {
+TEST_P(Conversion, FailedRemovalKeepsOnlyTheTargetAndIsReturned) {
   auto [from, to] = GetParam();
   ScratchDir dir;
   auto source = (*Default.adapter(from))->Open(dir.path());
   ASSERT_TRUE(source);
   fill(**source);
+  const std::string aside = (*Default.adapter(from))->Path(dir.path()) + ".converting";
   removeFile = [](const std::string& path) { return Error{"remove " + path + ": permission denied"}; };
 
   auto opened = Default.Open(dir.path(), to);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message, "remove " + (*Default.adapter(from))->Path(dir.path()) + ": permission denied");
-  EXPECT_TRUE((*Default.adapter(from))->Exists(dir.path()));
+  EXPECT_EQ(opened.error().message, "remove " + aside + ": permission denied");
+  // The source was renamed aside before the target took its name: no run
+  // can take it for the backup's manifest.
+  EXPECT_FALSE((*Default.adapter(from))->Exists(dir.path()));
   EXPECT_TRUE((*Default.adapter(to))->Exists(dir.path()));
+  for (const Format& format : {from, to}) {
+    auto read = ReadManifest(Default, dir.path(), format, true);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->format, to) << format;
+    EXPECT_EQ(read->reading.entries, expected()) << format;
+  }
 
-  // The next open finds the requested file and does not convert again.
-  removeFile = [](const std::string&) -> Result<void> { ADD_FAILURE() << "converted twice"; return {}; };
+  // The next open removes what is left instead of converting again.
+  removeFile = fs::removeFile;
   auto again = Default.Open(dir.path(), to);
-  ASSERT_TRUE(again);
+  ASSERT_TRUE(again) << again.error().message;
   ASSERT_TRUE((*again)->OpenAppend());
   EXPECT_EQ((*again)->Entries(), expected());
   (*again)->Close();
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{paths::base((*Default.adapter(to))->Path(dir.path()))});
+}
+
+// A conversion killed after each of its steps: readers at once, and the
+// next writer with either --manifest, find exactly one manifest holding
+// every entry, and the writer leaves nothing else behind.
+TEST_P(Conversion, AKillAfterAnyStepLeavesOneManifest) {
+  auto [from, to] = GetParam();
+  const std::string fromName = paths::base((*Default.adapter(from))->Path("/"));
+  const std::string toName = paths::base((*Default.adapter(to))->Path("/"));
+  struct Case {
+    ConversionStep killedAfter;
+    std::string readersSee;  // the file name the reader takes
+  };
+  const Case cases[] = {
+      {ConversionStep::written, fromName},
+      {ConversionStep::sourceSetAside, fromName + ".converting"},
+      {ConversionStep::targetPlaced, toName},
+      {ConversionStep::sourceRemoved, toName},
+  };
+  for (const Case& c : cases) {
+    for (const Format& next : {from, to}) {
+      SCOPED_TRACE(::testing::Message() << "killed after step " << static_cast<int>(c.killedAfter) << ", next "
+                                        << next);
+      ScratchDir dir;
+      auto source = (*Default.adapter(from))->Open(dir.path());
+      ASSERT_TRUE(source);
+      fill(**source);
+
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        afterConversionStep = [&c](ConversionStep step) {
+          if (step == c.killedAfter) _exit(0);
+        };
+        (void)Default.Open(dir.path(), to);
+        _exit(1);  // never reached the step
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the conversion did not reach its step";
+
+      EXPECT_FALSE(dir.exists(fromName) && dir.exists(toName)) << "two manifests";
+      for (const Format& format : {from, to}) {
+        auto read = ReadManifest(Default, dir.path(), format, true);
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(paths::base(read->path), c.readersSee) << format;
+        EXPECT_EQ(read->reading.entries, expected()) << format;
+      }
+
+      auto opened = Default.Open(dir.path(), next);
+      ASSERT_TRUE(opened) << opened.error().message;
+      ASSERT_TRUE((*opened)->OpenAppend());
+      EXPECT_EQ((*opened)->Entries(), expected());
+      (*opened)->Close();
+      EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{next == from ? fromName : toName});
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, Conversion,
@@ -163,7 +247,8 @@ TEST(RegistryOpen, BothFilesPresentUsesTheRequestedOne) {
 }
 
 // An adapter that fails on demand, for the conversion's error paths. Its
-// files are only in memory; the conversion's temporary file is real.
+// entries are only in memory; the source file (which the conversion renames
+// aside) and the conversion's temporary file are real.
 class FailingAdapter final : public Adapter {
  public:
   struct Faults {
@@ -232,13 +317,6 @@ class FailingAdapter final : public Adapter {
   Faults faults_;
 };
 
-// The names in `dir`, for checking that a failed conversion leaves no file.
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename());
-  return names;
-}
-
 TEST(ConvertManifest, AFailedStepNamesItselfAndLeavesTheSourceAlone) {
   struct Case {
     FailingAdapter::Faults src, dst;
@@ -252,6 +330,7 @@ TEST(ConvertManifest, AFailedStepNamesItselfAndLeavesTheSourceAlone) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
+    dir.write("a", "source");
     FailingAdapter src("a", c.src), dst("b", c.dst);
     removeFile = [](const std::string& path) -> Result<void> {
       ADD_FAILURE() << "removed " << path << " after a failure";
@@ -263,13 +342,15 @@ TEST(ConvertManifest, AFailedStepNamesItselfAndLeavesTheSourceAlone) {
     std::string message = c.message;
     if (auto at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.path());
     EXPECT_EQ(result.error().message, message);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{}) << "a temporary file was left: " << message;
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a"}) << "a temporary file was left: " << message;
+    EXPECT_EQ(dir.read("a"), "source") << message;
     EXPECT_FALSE(dst.last) << "the target was opened: " << message;
   }
 }
 
 TEST(ConvertManifest, AFailedRenameKeepsTheSource) {
   ScratchDir dir;
+  dir.write("a", "source");
   FailingAdapter src("a", {}), dst("b", {});
   fs::renameFunc = [](const std::string& from, const std::string&) { return Result<void>(sysError("rename", from, EIO)); };
   removeFile = [](const std::string& path) -> Result<void> {
@@ -281,21 +362,22 @@ TEST(ConvertManifest, AFailedRenameKeepsTheSource) {
   removeFile = fs::removeFile;
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message.ends_with(": input/output error")) << result.error().message;
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a"});
 }
 
 TEST(ConvertManifest, WritesEveryEntryUnderItsKeyThenRemovesTheSourceAndOpensTheTarget) {
   ScratchDir dir;
+  dir.write("a", "source");
   FailingAdapter src("a", {}), dst("b", {});
   std::vector<std::string> removed;
   removeFile = [&](const std::string& path) -> Result<void> {
     removed.push_back(path);
-    return {};
+    return fs::removeFile(path);
   };
   auto result = ConvertManifest(dir.path(), src, dst);
   removeFile = fs::removeFile;
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(removed, std::vector<std::string>{dir / "a"});
+  EXPECT_EQ(removed, std::vector<std::string>{dir / "a.converting"});
   ASSERT_EQ(dst.written.size(), 1u);
   EXPECT_EQ(dst.written.begin()->second, expected());
   // The temporary file was renamed to the target's name.
@@ -303,6 +385,7 @@ TEST(ConvertManifest, WritesEveryEntryUnderItsKeyThenRemovesTheSourceAndOpensThe
   EXPECT_EQ(dst.last->closed, 0);
 
   FailingAdapter unopenable("c", {.open = "boom"});
+  dir.write("a", "source");
   removeFile = [](const std::string&) -> Result<void> { return {}; };
   auto failed = ConvertManifest(dir.path(), src, unopenable);
   removeFile = fs::removeFile;

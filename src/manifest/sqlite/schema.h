@@ -46,9 +46,6 @@ inline constexpr char kAllEntriesBeforeSource[] =
 inline constexpr char kAllEntriesBeforePath[] =
     "SELECT id, filename, '', size, cloud, '', exported, 0, 0, '' FROM downloads";
 inline constexpr char kQuickCheck[] = "PRAGMA quick_check";
-// Back to a rollback journal when a writer closes: a database in WAL mode
-// cannot be opened by a reader without write access to its directory.
-inline constexpr char kRollbackJournal[] = "PRAGMA journal_mode=DELETE";
 
 inline constexpr char kCreateLogs[] =
     "CREATE TABLE IF NOT EXISTS logs (\n"

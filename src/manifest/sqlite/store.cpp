@@ -40,9 +40,14 @@ bool FileExists(const std::string& path) {
 namespace {
 
 // Settings for recording one statement at a time while staying consistent
-// after a crash:
-// - a write-ahead log, so a commit appends its pages to the log instead of
-//   rewriting them under a rollback journal;
+// after a crash, chosen once when a writer opens the database and never
+// switched back at close (a switch interrupted by a crash leaves a hot
+// journal that no reader without write access can apply):
+// - a write-ahead log, which stays the database's mode: a commit appends
+//   its pages to the log instead of rewriting them under a rollback
+//   journal, and the last connection to close folds the log in and removes
+//   it. Readers open the database as immutable, or a private copy when a
+//   log or journal is beside it, so they need no write access;
 // - synchronous=NORMAL, so a commit does not wait for the disk: the log is
 //   flushed at checkpoints and by Save. A power loss can undo the last
 //   commits but never leaves the database inconsistent. Where the log cannot
@@ -121,19 +126,6 @@ bool readExtraFiles(::sqlite3_stmt* stmt, int column, std::vector<ExtraFile>& ou
   return true;
 }
 
-// One row of a SELECT of the ten entry columns; false when a column cannot
-// be read into its field.
-bool readEntry(::sqlite3_stmt* row, Entry& e) {
-  if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
-      !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
-      !readInteger(row, 6, e.Exported) || !readInteger(row, 7, e.SourceSize) || !readInteger(row, 8, e.SourceMtime) ||
-      !readExtraFiles(row, 9, e.ExtraFiles)) {
-    return false;
-  }
-  if (e.Path.empty()) e.Path = e.Filename;
-  return true;
-}
-
 // Reads every row of a running SELECT of the ten entry columns.
 Result<Reading> readRows(Run& run) {
   Reading reading;
@@ -160,6 +152,19 @@ Result<Reading> readRows(Connection& conn, std::string_view sql) {
 }
 
 }  // namespace
+
+// One row of a SELECT of the ten entry columns; false when a column cannot
+// be read into its field.
+bool readEntry(::sqlite3_stmt* row, Entry& e) {
+  if (!readText(row, 0, e.ID) || !readText(row, 1, e.Filename) || !readText(row, 2, e.Path) ||
+      !readInteger(row, 3, e.Size) || !readText(row, 4, e.Cloud) || !readText(row, 5, e.Checksum) ||
+      !readInteger(row, 6, e.Exported) || !readInteger(row, 7, e.SourceSize) || !readInteger(row, 8, e.SourceMtime) ||
+      !readExtraFiles(row, 9, e.ExtraFiles)) {
+    return false;
+  }
+  if (e.Path.empty()) e.Path = e.Filename;
+  return true;
+}
 
 Store::Store(std::string path, OpenerFunc open) : path_(std::move(path)), open_(std::move(open)) {}
 
@@ -196,10 +201,6 @@ void Store::Close() {
   conn = std::move(conn_);
   if (!conn) return;
   std::lock_guard dbLock(conn->mu);
-  conn->closeStatements();
-  // Fails harmlessly while another connection has the database open; the
-  // last writer to close leaves it readable without write access.
-  (void)execStatement(conn->db(), schema::kRollbackJournal);
   conn->close();
 }
 

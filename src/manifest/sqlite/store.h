@@ -11,6 +11,7 @@
 #include "manifest/types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The SQLite manifest: downloads.db, one row per exported asset, every entry
 // written by its own statement.
@@ -71,6 +72,11 @@ class Store final : public Manifest {
   int64_t unwritten_ = 0;
   int64_t added_ = 0;
 };
+
+// One row of a SELECT of the entry columns (id, filename, path, size,
+// cloud, checksum, exported, source_size, source_mtime, extra_files);
+// false when a column cannot be read into its field.
+bool readEntry(::sqlite3_stmt* row, Entry& e);
 
 // Every row of the downloads table, with `conn.mu` held. Rows whose columns
 // cannot be read into an entry are counted; a failed step (a damaged page,

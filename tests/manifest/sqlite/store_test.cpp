@@ -67,6 +67,7 @@ TEST_F(SqliteStore, OpenAppendCreatesTheSchemaAsWritten) {
   ASSERT_TRUE(store->OpenAppend());
   ASSERT_TRUE(store->OpenAppend());
   store->Close();
+  EXPECT_FALSE(dir.exists("a/b/downloads.db-wal"));
   Peek peek(dir / "a/b/downloads.db");
   EXPECT_EQ(peek.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"),
             (std::vector<std::string>{
@@ -78,11 +79,10 @@ TEST_F(SqliteStore, OpenAppendCreatesTheSchemaAsWritten) {
                 "index|idx_downloads_id|CREATE INDEX idx_downloads_id ON downloads(id)",
                 "index|sqlite_autoindex_downloads_1|NULL",
             }));
-  // Closed, the database is back on a rollback journal, so that a reader
-  // without write access to the backup can open it.
-  EXPECT_EQ(peek.rows("PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+  // Closed, the database keeps its write-ahead log mode (switching back at
+  // close could leave a hot journal if killed), and the log is gone.
+  EXPECT_EQ(peek.rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(peek.rows("PRAGMA page_size"), std::vector<std::string>{"1024"});
-  EXPECT_FALSE(dir.exists("a/b/downloads.db-wal"));
 }
 
 TEST_F(SqliteStore, WritesThroughAWriteAheadLogWhileOpen) {

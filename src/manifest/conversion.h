@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/atomic_file.h"
+#include "base/error.h"
+#include "manifest/registry.h"
+#include "manifest/types.h"
+
+// How a manifest file is replaced or converted so that one manifest is
+// always there, whatever moment a crash picks.
+namespace keepframe::manifest {
+
+// The steps of a conversion, in order; tests stop a conversion after each
+// to check what a crash there leaves.
+enum class ConversionStep { written, sourceSetAside, targetPlaced, sourceRemoved };
+using ConversionStepFn = std::function<void(ConversionStep)>;
+extern ConversionStepFn afterConversionStep;  // empty in normal runs
+
+// Where a conversion keeps its source until the target is in place.
+std::string setAsidePath(const std::string& manifestPath);
+
+// Completes a conversion of `dir`'s manifest that was stopped after its
+// source was set aside (removes the source once the target is in place,
+// else puts it back), so that one manifest is there, and removes the
+// temporary targets of conversions killed while writing them.
+// Registry::Open does this first; it writes, so it is for writers only.
+Result<void> FinishConversion(const Registry& reg, const std::string& dir);
+
+// Writes `entries` as a new manifest of `dst`'s format beside its final
+// name in `dir`, reads it back and compares: an interrupted write never
+// leaves a partial manifest that later runs would trust. Committing the
+// result gives it the final name.
+Result<AtomicFile> writeManifestBeside(const std::string& dir, const Adapter& dst, const EntryMap& entries);
+
+// Replaces `a`'s manifest file in `dir` whole by one holding `entries`.
+Result<void> ReplaceManifest(const std::string& dir, const Adapter& a, const EntryMap& entries);
+
+}  // namespace keepframe::manifest
