@@ -235,10 +235,17 @@ TEST(DoctorFiles, MissingAndWrongSizedFilesAreProblems) {
               "  ⚠ wrong-size: Trips/c.jpg (A3)\n"
               "  ⚠ missing: Trips/d.mov (A4)\n"
               "  ⚠ wrong-size: Trips/e.aae (A5)\n");
+  }
+}
+
 // Two manifests side by side are a problem whichever is asked for: runs
 // with the other --manifest would keep their own records.
 TEST(DoctorManifest, TwoManifestsAreAProblem) {
   BackupFixture backup;
+  // The recorded files are all there: the second manifest is the only problem.
+  backup.dir.write("a.jpg", "aaaaa");
+  backup.dir.write("b.jpg", "bbbbbb");
+  backup.dir.write("c.jpg", "ccccccc");
   backup.record({makeEntry("B2", "b.jpg", 6), makeEntry("C3", "c.jpg", 7)}, "sqlite");
   // Written as it is: opening the JSON-lines manifest would convert the other.
   backup.dir.write("downloads.jsonl", R"({"id":"A1","filename":"a.jpg","size":5,"cloud":"local","exported":1})" "\n");

@@ -276,8 +276,9 @@ TEST(ManifestRepairUsage, ADirectoryThatIsNoBackupIsLeftAsItWas) {
   testing::ScratchDir dir;
   dir.write("album/IMG_1.jpg", "a photo");
   const auto before = treeSnapshot(dir.path());
+  FakeBridge bridge;
   for (const std::string& out : {dir / "album", dir / "missing"}) {
-    auto run = runCommand(cmdManifest, {"repair", "--out", out});
+    auto run = runCommand(cmdManifest, {"repair", "--out", out}, bridge);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "error: " + out + " holds no keepframe backup (no downloads.jsonl, downloads.db or .keepframe)\n");
     EXPECT_EQ(run.out, "");
