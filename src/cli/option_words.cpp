@@ -12,7 +12,7 @@ namespace {
 OptionWords exportWords(std::string_view extra) {
   return {
       {"--originals", "--include-videos", "--no-manifest", "--log", "--dry-run", "--only-favorites", "--json",
-       "--verify", "--metadata-only", "--reverse-geocode"},
+       "--verify", "--metadata-only", "--reverse-geocode", "--no-preview-metadata"},
       {extra, "--out", "--manifest", "--sort", "--size", "--quality", "--concurrency", "--since", "--media",
        "--format", "--sidecar", "--checksum", "--xmp-privacy", "--xmp-keywords", "--xmp-rating", "--retry",
        "--min-size", "--max-size", "--date-template"},

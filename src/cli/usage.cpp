@@ -131,13 +131,17 @@ FILTERING AND SELECTION
 OUTPUT LAYOUT AND FORMAT
   --format <jpeg|heic|png|webp>
       Preview format; the previews' names take its extension. Default: jpeg.
+  --no-preview-metadata
+      Write previews without their photo's date, place, camera and
+      description. Default: off.
   --date-template <template>
       Put files into date folders below each album, such as YYYY/MM/DD.
       Default: none.
   --sidecar <none|xmp|json|xmp,json>
       Write metadata sidecars next to exported files. Default: none.
   --xmp-privacy <keep|strip-location|strip-address>
-      Leave location or address data out of sidecars. Default: keep.
+      Leave location or address data out of sidecars (strip-location: out
+      of previews too). Default: keep.
   --xmp-keywords <album-path|album|none>
       Keywords written into XMP sidecars. Default: album-path.
   --xmp-rating <favorite|none>
