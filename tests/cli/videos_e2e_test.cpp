@@ -154,7 +154,10 @@ TEST_F(VideosEndToEnd, AllMediaExportWithTheSoundAsItsOwnPreview) {
     if (item.is_regular_file()) byExtension[item.path().extension()] = item.path();
   }
   ASSERT_TRUE(byExtension.count(".m4a")) << "no copy of the sound";
-  EXPECT_EQ(fs::readFile(byExtension[".m4a"]), fs::readFile(scratch / "library/Trip/memo.m4a"));
+  auto copy = fs::readFile(byExtension[".m4a"]);
+  auto sound = fs::readFile(scratch / "library/Trip/memo.m4a");
+  ASSERT_TRUE(copy && sound);
+  EXPECT_EQ(*copy, *sound);
   EXPECT_TRUE(byExtension[".m4a"].filename().string().starts_with("0")) << byExtension[".m4a"];
   struct stat st {};
   bool photoSeen = false;

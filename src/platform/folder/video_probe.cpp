@@ -102,13 +102,7 @@ std::optional<CaptureDate> creationDate(const VideoLibrary& av, const AVFormatCo
       if (auto date = parseDateText(created); date && date->local > "1970-01-01 00:00:00") return date;
     }
   }
-  // A recorder's broadcast WAV gives the day and time it began recording
-  // (local time), a RIFF, ID3 or iTunes tag the date.
-  if (const char* day = tag(av, context->metadata, "origination_date")) {
-    const char* time = tag(av, context->metadata, "origination_time");
-    if (auto date = parseDateText(std::string(day) + (time ? std::string(" ") + time : ""))) return date;
-    if (auto date = parseDateText(day)) return date;
-  }
+  // A sound's RIFF, ID3 or iTunes date tag (a recorder's WAV writes one).
   if (const char* date = tag(av, context->metadata, "date")) return parseDateText(date);
   return std::nullopt;
 }

@@ -373,42 +373,58 @@ TEST_F(CorpusTest, PreviewsHaveTheSizeAndColoursOfLibvipsThumbnail) {
 
 // Each preview carries what exiftool reads from its photo: the date with its
 // offset (none for a file dated by its own time), the position (none under
-// WithoutLocation), the camera, orientation 1 and the sRGB tag.
+// WithoutLocation), the camera, orientation 1 and the sRGB tag. exiftool
+// reads all previews at once, and all sources.
 TEST_F(CorpusTest, PreviewsCarryTheirPhotosMetadata) {
   LocalZone zone;
   auto library = open();
-  int n = 0;
+  struct Written {
+    const CorpusFile* file;
+    EmbeddedMetadata metadata;
+  };
+  std::vector<Written> written;
+  std::vector<std::string> previews, sources;
   for (const auto& file : corpusFiles()) {
     auto listed = asset(*library, file.path);
     ASSERT_TRUE(listed.has_value()) << file.path;
-    const std::string source = paths::join({corpus_.dir, file.path});
-    const std::vector<std::string> camera = exiftoolValues(source, {"Make", "Model"});
+    sources.push_back(paths::join({corpus_.dir, file.path}));
     for (EmbeddedMetadata metadata : {EmbeddedMetadata::All, EmbeddedMetadata::WithoutLocation}) {
-      SCOPED_TRACE(file.path + (metadata == EmbeddedMetadata::All ? " all" : " without location"));
       auto result = render(*library, *listed, metadata);
-      ASSERT_TRUE(result.image) << (result.error ? result.error->localizedDescription : "no error either");
+      ASSERT_TRUE(result.image) << file.path;
       auto jpeg = library->imageData(*result.image, "jpeg", 0.85);
-      ASSERT_TRUE(jpeg.has_value());
-      const std::string preview = scratch_.write(fmt::format("preview{}.jpg", n++), *jpeg);
-      const std::vector<std::string> got =
-          exiftoolValues(preview, {"DateTimeOriginal", "OffsetTimeOriginal", "Composite:GPSLatitude",
-                                   "Composite:GPSLongitude", "Orientation", "ColorSpace", "Make", "Model"});
-      const bool dated = !datedByTheFile().count(file.path);
-      EXPECT_EQ(got[0], dated ? file.date : "-");
-      EXPECT_EQ(got[1], dated && !file.offset.empty() ? file.offset : "-");
-      if (file.position && metadata == EmbeddedMetadata::All) {
-        EXPECT_NEAR(std::stod(got[2]), file.position->latitude, 1e-6);
-        EXPECT_NEAR(std::stod(got[3]), file.position->longitude, 1e-6);
-      } else {
-        EXPECT_EQ(got[2], "-");
-        EXPECT_EQ(got[3], "-");
-      }
-      EXPECT_EQ(got[4], "1");
-      EXPECT_EQ(got[5], "1");
-      // An empty make in the photo is none in the preview.
-      EXPECT_EQ(got[6], camera[0].empty() ? "-" : camera[0]);
-      EXPECT_EQ(got[7], camera[1].empty() ? "-" : camera[1]);
+      ASSERT_TRUE(jpeg.has_value()) << file.path;
+      previews.push_back(scratch_.write(fmt::format("preview{}.jpg", previews.size()), *jpeg));
+      written.push_back({&file, metadata});
     }
+  }
+  const auto cameras = exiftoolRows(sources, {"Make", "Model"});
+  const auto got = exiftoolRows(previews, {"DateTimeOriginal", "OffsetTimeOriginal", "Composite:GPSLatitude",
+                                           "Composite:GPSLongitude", "Orientation", "ColorSpace", "Make", "Model"});
+  ASSERT_EQ(cameras.size(), sources.size());
+  ASSERT_EQ(got.size(), previews.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    const CorpusFile& file = *written[i].file;
+    const bool all = written[i].metadata == EmbeddedMetadata::All;
+    SCOPED_TRACE(file.path + (all ? " all" : " without location"));
+    const std::vector<std::string>& row = got[i];
+    const std::vector<std::string>& camera = cameras[i / 2];
+    const bool dated = !datedByTheFile().count(file.path);
+    EXPECT_EQ(row[0], dated ? file.date : "-");
+    EXPECT_EQ(row[1], dated && !file.offset.empty() ? file.offset : "-");
+    if (file.position && all) {
+      EXPECT_NEAR(std::stod(row[2]), file.position->latitude, 1e-6);
+      EXPECT_NEAR(std::stod(row[3]), file.position->longitude, 1e-6);
+    } else {
+      EXPECT_EQ(row[2], "-");
+      EXPECT_EQ(row[3], "-");
+    }
+    EXPECT_EQ(row[4], "1");
+    EXPECT_EQ(row[5], "1");
+    // An empty make is none in the preview; a model written outside IFD0
+    // (the HTC's, in the EXIF sub-directory) is not where a model is read.
+    const bool modelMisplaced = file.path == "goexif/geodegrees_as_string.jpg";
+    EXPECT_EQ(row[6], camera[0].empty() ? "-" : camera[0]);
+    EXPECT_EQ(row[7], camera[1].empty() || modelMisplaced ? "-" : camera[1]);
   }
 }
 
