@@ -52,7 +52,8 @@ _keepframe() {
         --checksum --xmp-privacy --xmp-keywords --xmp-rating --retry --min-size --max-size --date-template"
     local options=
     case $command in
-        photos) options="--album-id" ;;
+        albums) options="--json" ;;
+        photos) options="--album-id --json" ;;
         export)
             if [[ $prev == --sidecar ]]; then
                 COMPREPLY=($(compgen -W "none xmp json xmp,json" -- "$cur"))
@@ -67,18 +68,18 @@ _keepframe() {
             fi
             options="--exclude-album $exportValues $exportSwitches"
             ;;
-        report) options="--out --manifest" ;;
+        report) options="--out --manifest --json" ;;
         status) options="--out --manifest --json" ;;
-        diff) options="--album-id --out --manifest" ;;
-        verify) options="--out --manifest --sidecar --strict --deep" ;;
+        diff) options="--album-id --out --manifest --json" ;;
+        verify) options="--out --manifest --sidecar --strict --deep --json" ;;
         manifest)
             if ((COMP_CWORD == 2)); then
                 COMPREPLY=($(compgen -W "repair" -- "$cur"))
                 return
             fi
-            options="--out --manifest --checksum --dry-run"
+            options="--out --manifest --checksum --dry-run --json"
             ;;
-        cleanup) options="--out --manifest --dry-run" ;;
+        cleanup) options="--out --manifest --dry-run --json" ;;
         doctor) options="--out --manifest --json" ;;
         retry-failed) options="--out --clear-on-success" ;;
         failures)
@@ -86,7 +87,7 @@ _keepframe() {
                 COMPREPLY=($(compgen -W "list clear" -- "$cur"))
                 return
             fi
-            options="--out"
+            options="--out --json"
             ;;
         sidecar)
             if ((COMP_CWORD == 2)); then

@@ -12,7 +12,7 @@ end
 complete -c keepframe -f
 for entry in 'albums:List albums' "photos:List one album's assets" 'tree:Print the folder/album tree' \
         'export:Export one album' 'backup-all:Export every album' 'report:Manifest and failure counts' \
-        'status:Manifest type and counts' 'diff:Album assets missing from the manifest' \
+        'status:Manifest type and counts' 'diff:Assets missing from the backup' \
         'verify:Check the backup against its manifest' 'manifest:Manifest maintenance' \
         'cleanup:Remove files the manifest does not reference' 'doctor:Access and backup health checks' \
         'retry-failed:Retry recorded failures' 'failures:List or clear recorded failures' 'sidecar:Sidecar tools' \
@@ -37,7 +37,7 @@ set -l exporting export backup-all
 complete -c keepframe -n "__fish_seen_subcommand_from $album" -l album-id -x -a '(__keepframe_album_titles)' -d 'Album ID or exact title'
 complete -c keepframe -n "__fish_seen_subcommand_from $out" -l out -r -a '(__fish_complete_directories)' -d 'Backup directory'
 complete -c keepframe -n "__fish_seen_subcommand_from $manifest" -l manifest -x -a 'jsonl sqlite' -d 'Manifest format'
-complete -c keepframe -n '__fish_seen_subcommand_from status doctor inspect' -l json -d 'Print JSON'
+complete -c keepframe -n '__fish_seen_subcommand_from albums photos report status diff verify manifest cleanup failures doctor inspect' -l json -d 'Print JSON'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l sidecar -d 'Check sidecars too'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l strict -d 'Check sidecars strictly'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l deep -d 'Recompute checksums'

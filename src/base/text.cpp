@@ -83,4 +83,8 @@ std::vector<std::string_view> nonBlankLines(std::string_view content) {
   return lines;
 }
 
+std::string counted(int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 }  // namespace keepframe

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,8 @@ std::vector<std::string_view> nonBlankLines(std::string_view content);
 // by where a case-insensitive disk could take two of them for one. Bytes
 // that are not UTF-8 stay as they are.
 std::string foldCase(std::string_view text);
+
+// "1 video", "2 videos": a count with the noun that agrees with it.
+std::string counted(int64_t n, std::string_view one, std::string_view many);
 
 }  // namespace keepframe

@@ -51,15 +51,14 @@ int printHelp(const Args&, std::ostream&, std::ostream& err, Bridge&) {
 // Command words are matched whole and case-sensitively.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"albums", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdAlbums(out, err, b); },
-       false},
+      {"albums", cmdAlbums},
       {"photos", cmdPhotos},
       {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); },
        false},
       {"export", cmdExport},
       {"backup-all", cmdBackupAll},
       {"report", withoutBridge<cmdReport>},
-      {"status", withoutBridge<cmdStatus>},
+      {"status", cmdStatus},
       {"diff", cmdDiff},
       {"verify", withoutBridge<cmdVerify>},
       {"manifest", withoutBridge<cmdManifest>},

@@ -9,7 +9,7 @@
 // The read-only commands that show what the library holds.
 namespace keepframe {
 
-int cmdAlbums(std::ostream& out, std::ostream& err, Bridge& bridge);
+int cmdAlbums(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
 int cmdPhotos(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
 int cmdTree(std::ostream& out, std::ostream& err, Bridge& bridge);
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/exit_codes.h"
+#include "base/json_writer.h"
 #include "base/options.h"
 #include "base/quote.h"
 #include "cli/listing.h"
@@ -24,6 +25,13 @@ int cmdPhotos(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!listed) {
     err << "error: " << listed.error().message << "\n";
     return exitErr;
+  }
+  if (hasFlag(args, "--json")) {
+    // Each asset as the library describes it.
+    JsonWriter w;
+    w.beginObject().field("assets", listed->assets).endObject();
+    out << w.str() << "\n";
+    return exitOK;
   }
   for (const Asset& asset : listed->assets) {
     std::string line = fmt::format("{}\t{}\t{}\t{}\t{}x{}", asset.ID, listingField(asset.Filename), asset.Cloud, asset.MediaType,

@@ -20,20 +20,20 @@ DESCRIPTION
   asset IDs in a manifest so that later runs skip completed work.
 
 USAGE
-  keepframe albums
-  keepframe photos --album-id <id-or-title>
+  keepframe albums [--json]
+  keepframe photos --album-id <id-or-title> [--json]
   keepframe tree
   keepframe export --album-id <id-or-title> --out <dir> [flags]
   keepframe backup-all --out <dir> [flags]
-  keepframe report --out <dir> [--manifest jsonl|sqlite]
-  keepframe diff --album-id <id-or-title> --out <dir> [--manifest jsonl|sqlite]
-  keepframe verify --out <dir> [--manifest jsonl|sqlite]
-  keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run]
-  keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]
+  keepframe report --out <dir> [--manifest jsonl|sqlite] [--json]
+  keepframe diff [--album-id <id-or-title>] --out <dir> [--manifest jsonl|sqlite] [--json]
+  keepframe verify --out <dir> [--manifest jsonl|sqlite] [--json]
+  keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run] [--json]
+  keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run] [--json]
   keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
   keepframe retry-failed --out <dir>
   keepframe retry-failed --out <dir> --clear-on-success
-  keepframe failures list --out <dir>
+  keepframe failures list --out <dir> [--json]
   keepframe failures clear --out <dir>
   keepframe sidecar inspect <file.xmp> [--json]
   keepframe status --out <dir> [--json]
@@ -41,10 +41,10 @@ USAGE
   keepframe help
 
 COMMANDS
-    keepframe albums
+    keepframe albums [--json]
       Request Photos access and list user-created albums as
       "<album-id><TAB><album-title>".
-    keepframe photos --album-id <id-or-title>
+    keepframe photos --album-id <id-or-title> [--json]
       List one album's assets (album ID or exact title): ID, filename, cloud
       state, media type, dimensions, the creation date when known, the
       duration of videos, and a trailing * for favorites.
@@ -56,30 +56,33 @@ COMMANDS
       Walk the folder/album tree and export every album into a matching
       directory structure; duplicate sibling names are disambiguated with
       album IDs.
-    keepframe report --out <dir> [--manifest jsonl|sqlite]
+    keepframe report --out <dir> [--manifest jsonl|sqlite] [--json]
       Print manifest entry and failure counts.
-    keepframe diff --album-id <id-or-title> --out <dir> [--manifest jsonl|sqlite]
+    keepframe diff [--album-id <id-or-title>] --out <dir> [--manifest jsonl|sqlite] [--json]
       Print album assets missing from the manifest as
-      "<asset-id><TAB><filename>"; exits 2 when there are differences.
-    keepframe verify --out <dir> [--manifest jsonl|sqlite]
+      "<asset-id><TAB><filename>"; without --album-id, every asset of the
+      library not backed up as "<asset-id><TAB><album><TAB><filename><TAB>
+      new|changed"; exits 2 when there are differences.
+    keepframe verify --out <dir> [--manifest jsonl|sqlite] [--json]
       Check that manifest entries point to existing files; missing ones are
       printed the same way and the exit code is 2. --sidecar also checks
       sidecars, --strict checks them strictly, --deep recomputes checksums.
-    keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run]
+    keepframe manifest repair --out <dir> [--manifest jsonl|sqlite] [--checksum sha256] [--dry-run] [--json]
       Fill missing size and checksum data from the files on disk.
-    keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run]
+    keepframe cleanup --out <dir> [--manifest jsonl|sqlite] [--dry-run] [--json]
       Remove files the manifest does not reference.
     keepframe doctor [--out <dir>] [--manifest jsonl|sqlite] [--json]
       Check Photos access and, with --out, backup health, without changing
       any data.
     keepframe retry-failed --out <dir> [--clear-on-success]
       Retry the assets recorded in failures.jsonl.
-    keepframe failures list|clear --out <dir>
+    keepframe failures list|clear --out <dir> [--json]
       List or clear the deduplicated failure records.
     keepframe sidecar inspect <file.xmp> [--json]
       Read a generated XMP sidecar.
     keepframe status --out <dir> [--json]
-      Show the manifest type, entry count and failure count.
+      Show the manifest type, entry count and failure count, and when the
+      library can be read the number of its assets not backed up.
     keepframe version
       Print the version.
     keepframe help

@@ -6,6 +6,7 @@
 #include "base/exit_codes.h"
 #include "base/version.h"
 #include "engine/command_support.h"
+#include "engine/dry_run.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "engine/recording.h"
@@ -54,6 +55,7 @@ void dropCreatedBefore(CollectedAssets& collected, const Timestamp& since) {
   for (pendingAsset& pa : collected.pending) {
     if (createdBefore(pa.asset, since)) {
       ++collected.skipped;
+      if (!pa.replaces.empty()) --collected.changed;
     } else {
       kept.push_back(std::move(pa));
     }
@@ -74,16 +76,18 @@ void PendingCollector::report(const CollectProgressFn& onProgress, const std::st
   if (onProgress) onProgress({static_cast<int64_t>(collected_.pending.size()), collected_.skipped, album, err});
 }
 
-void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, manifest::Manifest* m) {
+void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded) {
+  collected_.leftOut += mediaLeftOut(assets, plan_.options.media);
   for (Asset& asset : selectForExport(std::move(assets), plan_)) {
     // A recorded asset is done, unless the library's file is no longer the
     // one it was exported from (a photo replaced under the same name): then
     // it is exported again, in place of its earlier file.
     std::string replaces;
-    if (m && !plan_.options.metadataOnly) {
-      if (std::optional<manifest::Entry> recorded = m->Find(asset.ID)) {
+    if (findRecorded && !plan_.options.metadataOnly) {
+      if (std::optional<manifest::Entry> recorded = findRecorded(asset.ID)) {
         if (!sourceChanged(*recorded, asset)) {
           ++collected_.skipped;
+          ++collected_.backedUp;
           continue;
         }
         replaces = recorded->Path.empty() ? recorded->Filename : recorded->Path;
@@ -96,21 +100,23 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
   }
 }
 
-CollectedAssets PendingCollector::collect(manifest::Manifest* m, const CollectProgressFn& onProgress) {
+CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, const CollectProgressFn& onProgress) {
   for (const AlbumPlace& album : albums_) {
     if (bridge_.IsCancelled()) break;
     const std::string& name = album.node->Name;
     if (isExcluded(name, plan_.excludedAlbums)) {
+      collected_.excludedAlbums.push_back(name);
       report(onProgress, name);
       continue;
     }
     auto listing = listings_.next();
     if (!listing) {
       ++collected_.unlisted;
+      collected_.unlistedAlbums.push_back(name);
       report(onProgress, name, listing.error());
       continue;
     }
-    take(album, std::move(listing->assets), m);
+    take(album, std::move(listing->assets), findRecorded);
     report(onProgress, name);
   }
   CollectedAssets collected = std::move(collected_);
@@ -135,7 +141,8 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
     }
     err.flush();
   };
-  CollectedAssets collected = collector.collect(stores.manifest(), onProgress);
+  manifest::Manifest* m = stores.manifest();
+  CollectedAssets collected = collector.collect(m ? findIn(*m) : FindRecordedFn(), onProgress);
   if (bridge.IsCancelled()) return Error{"cancelled"};
   err << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
   if (collected.changed > 0) err << ", " << collected.changed << " changed since their backup";
@@ -156,6 +163,7 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   lw->Log(end);
   BackupCounts counts{result.done, result.failed, recorded, collected.unlisted, result.abandoned};
   counts.updated = result.updated;
+  counts.leftOut = collected.leftOut;
   return counts;
 }
 
@@ -172,19 +180,38 @@ Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& node
       << " skipped), writing sidecars to " << plan.outDir << "...\n";
   MetadataOnlyCounts counts =
       metadataOnlyPending(collected.pending, *entries, {plan.options.sidecars, plan.originals, &bridge});
-  return BackupCounts{counts.written, counts.failed};
+  BackupCounts refreshed{counts.written, counts.failed};
+  refreshed.leftOut = collected.leftOut;
+  return refreshed;
 }
 
-// --dry-run: what the run would export, one line per asset.
+// --dry-run: what the run would export and why, judged by the manifest as
+// it is on disk: nothing is created, locked or changed.
 int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan, std::ostream& out, std::ostream& err,
                 Bridge& bridge) {
-  CollectedAssets collected = PendingCollector(tree, plan, bridge).collect(nullptr, nullptr);
-  for (const pendingAsset& pa : collected.pending) {
-    out << pa.asset.ID << '\t' << pa.album << '\t' << pa.asset.Filename << '\n';
+  PendingCollector collector(tree, plan, bridge);
+  // Without a manifest the real run finds nothing recorded either.
+  const bool recorded = !plan.noManifest && !plan.options.metadataOnly;
+  const auto entries = recorded ? loadManifestEntries(plan.outDir, plan.manifestFormat)
+                                : Result<manifest::EntryMap>(manifest::EntryMap{});
+  if (!entries) {
+    err << "error: " << entries.error().message << "\n";
+    return exitErr;
   }
-  const auto total = static_cast<int64_t>(collected.pending.size());
-  if (plan.options.jsonOut) writeJSONSummary(out, {0, 0, total});
-  err << "dry-run: " << total << " assets would be exported (" << collected.skipped << " skipped)\n";
+  CollectedAssets collected = collector.collect(findIn(*entries), nullptr);
+  DryRunReport report;
+  for (const pendingAsset& pa : collected.pending) {
+    const BackupState state = pa.replaces.empty() ? BackupState::fresh : BackupState::changed;
+    report.Assets.push_back({pa.asset.ID, pa.album, pa.asset.Filename, state});
+  }
+  report.Changed = collected.changed;
+  report.New = static_cast<int64_t>(collected.pending.size()) - collected.changed;
+  report.BackedUp = collected.backedUp;
+  report.BeforeSince = collected.skipped - collected.backedUp;
+  report.LeftOut = collected.leftOut;
+  report.ExcludedAlbums = std::move(collected.excludedAlbums);
+  report.UnlistedAlbums = std::move(collected.unlistedAlbums);
+  printDryRun(report, plan.outDir, plan.options.jsonOut, true, out, err);
   return exitOK;
 }
 
@@ -244,8 +271,11 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
     err << " (" << n << (n == 1 ? " album" : " albums") << " could not be listed)";
   }
   err << "\n";
-  if (opts.jsonOut) writeJSONSummary(out, {exported, failed, exported + failed});
+  printBackupKind(plan, counts->leftOut, err);
   const bool interrupted = counts->abandoned > 0;
+  if (opts.jsonOut) {
+    writeJSONSummary(out, {exported, failed, exported + failed, counts->abandoned, interrupted, counts->leftOut});
+  }
   if (interrupted) reportInterrupted(counts->abandoned, err);
   // Verifying half a backup would only list what the run did not get to.
   const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(plan, out, err);

@@ -10,6 +10,7 @@
 #include "engine/command_support.h"
 #include "engine/export_plan.h"
 #include "engine/selection.h"
+#include "maintenance/backup_state.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
 
@@ -30,9 +31,13 @@ using CollectProgressFn = std::function<void(const collectProgress&)>;
 
 struct CollectedAssets {
   std::vector<pendingAsset> pending;
-  int64_t skipped = 0;
+  int64_t skipped = 0;   // recorded and unchanged, or created before --since
+  int64_t backedUp = 0;  // of `skipped`: recorded and unchanged
   int64_t unlisted = 0;  // albums whose listing failed
   int64_t changed = 0;   // recorded assets whose source changed: in `pending`
+  std::vector<std::string> excludedAlbums{};  // by --exclude-album
+  std::vector<std::string> unlistedAlbums{};
+  MediaLeftOut leftOut{};  // by the --media choice
 };
 
 // An album of the tree and the directory it backs up into.
@@ -49,12 +54,13 @@ class PendingCollector {
  public:
   PendingCollector(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, Bridge& bridge);
 
-  // Call once. Assets that `m` holds are skipped (unless their source
-  // changed); `onProgress`, when set, hears after each album.
-  CollectedAssets collect(manifest::Manifest* m, const CollectProgressFn& onProgress);
+  // Call once. Assets that `findRecorded` finds are skipped (unless their
+  // source changed); without it nothing is. `onProgress`, when set, hears
+  // after each album.
+  CollectedAssets collect(const FindRecordedFn& findRecorded, const CollectProgressFn& onProgress);
 
  private:
-  void take(const AlbumPlace& album, std::vector<Asset> assets, manifest::Manifest* m);
+  void take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded);
   void report(const CollectProgressFn& onProgress, const std::string& album,
               std::optional<Error> err = std::nullopt) const;
 
@@ -72,6 +78,7 @@ struct BackupCounts {
   int64_t unlisted = 0;  // albums whose listing failed: their photos went unseen
   int64_t abandoned = 0;  // pending assets left undone by a cancellation
   int64_t updated = 0;    // of `exported`: assets whose source changed since they were recorded
+  MediaLeftOut leftOut{};  // by the --media choice
 };
 
 // Indexes the tree, then exports what is pending into `stores`; the error

@@ -1,5 +1,6 @@
 #include "engine/command_support.h"
 
+#include "base/text.h"
 #include "engine/selection.h"
 #include "maintenance/verify.h"
 #include "manifest/open.h"
@@ -7,7 +8,25 @@
 namespace keepframe {
 
 void writeJson(JsonWriter& w, const commandSummary& s) {
-  w.beginObject().field("exported", s.Exported).field("failed", s.Failed).field("total", s.Total).endObject();
+  w.beginObject().field("exported", s.Exported).field("failed", s.Failed).field("total", s.Total);
+  w.field("remaining", s.Remaining).field("interrupted", s.Interrupted);
+  w.field("videos_not_included", s.LeftOut.videos).field("sounds_not_included", s.LeftOut.sounds).endObject();
+}
+
+void printMediaLeftOut(const MediaLeftOut& left, std::ostream& err) {
+  if (left.videos > 0) {
+    err << "  " << counted(left.videos, "video", "videos") << " not included (--media all to include them)\n";
+  }
+  if (left.sounds > 0) {
+    err << "  " << counted(left.sounds, "sound", "sounds") << " not included (--media all to include them)\n";
+  }
+}
+
+void printBackupKind(const ExportPlan& plan, const MediaLeftOut& left, std::ostream& err) {
+  if (!plan.originals && !plan.options.metadataOnly) {
+    err << "  previews at " << plan.size << " px (not originals)\n";
+  }
+  printMediaLeftOut(left, err);
 }
 
 void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }
@@ -106,7 +125,9 @@ void reportInterrupted(int64_t abandoned, std::ostream& err) {
 }
 
 bool verifyAfterExport(const ExportPlan& plan, std::ostream& out, std::ostream& err) {
-  return cmdVerify({"--out", plan.outDir, "--manifest", plan.manifestFormat}, out, err) == 0;
+  // With --json the run's standard output is its summary alone.
+  std::ostream& findings = plan.options.jsonOut ? err : out;
+  return cmdVerify({"--out", plan.outDir, "--manifest", plan.manifestFormat}, findings, err) == 0;
 }
 
 }  // namespace keepframe

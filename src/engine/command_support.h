@@ -9,6 +9,7 @@
 
 #include "engine/export_plan.h"
 #include "engine/pipeline.h"
+#include "engine/selection.h"
 #include "manifest/types.h"
 #include "photos/records.h"
 
@@ -20,10 +21,20 @@ struct commandSummary {
   int64_t Exported = 0;
   int64_t Failed = 0;
   int64_t Total = 0;
+  int64_t Remaining = 0;  // assets the run did not get to: it was interrupted
+  bool Interrupted = false;
+  MediaLeftOut LeftOut{};  // by the --media choice
 };
 void writeJson(JsonWriter& w, const commandSummary& s);
 // One compact JSON line on `out`.
 void writeJSONSummary(std::ostream& out, const commandSummary& s);
+
+// Says once, below a run's summary line, what kind of copy the run made
+// ("previews at 1024 px (not originals)") and which media it left out.
+void printBackupKind(const ExportPlan& plan, const MediaLeftOut& left, std::ostream& err);
+// "  2 videos not included (--media all to include them)" and the same of
+// sounds, each on a line of its own, when any were left out.
+void printMediaLeftOut(const MediaLeftOut& left, std::ostream& err);
 
 // The assets of an album that take part: without --include-videos and with
 // media "photos", videos and audio go first; then the option filters.

@@ -3,10 +3,12 @@
 #include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "engine/command_support.h"
+#include "engine/dry_run.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "engine/resume.h"
 #include "engine/selection.h"
+#include "maintenance/backup_state.h"
 #include "maintenance/load_entries.h"
 #include "photos/library_access.h"
 #include "sidecar/metadata_only.h"
@@ -26,12 +28,51 @@ Result<ExportCounts> refreshMetadata(const std::vector<Asset>& assets, const Exp
   return ExportCounts{counts.written, counts.failed};
 }
 
-// The album's assets that take part, in the order they go.
-std::vector<Asset> selectedAssets(std::vector<Asset> listed, const ExportPlan& plan) {
-  std::vector<Asset> selected = selectForExport(std::move(listed), plan);
-  if (plan.since) selected = filterBySince(std::move(selected), *plan.since);
-  if (plan.sort == SortOrder::newest) sortNewestFirst(selected);
-  return selected;
+// The album's assets that take part, in the order they go, and what the
+// options left out.
+struct Selection {
+  std::vector<Asset> assets;
+  MediaLeftOut leftOut;
+  int64_t beforeSince = 0;
+};
+
+Selection selectedAssets(std::vector<Asset> listed, const ExportPlan& plan) {
+  Selection s;
+  s.leftOut = mediaLeftOut(listed, plan.options.media);
+  s.assets = selectForExport(std::move(listed), plan);
+  if (plan.since) {
+    const size_t selected = s.assets.size();
+    s.assets = filterBySince(std::move(s.assets), *plan.since);
+    s.beforeSince = static_cast<int64_t>(selected - s.assets.size());
+  }
+  if (plan.sort == SortOrder::newest) sortNewestFirst(s.assets);
+  return s;
+}
+
+// --dry-run: the assets the run would export, each said to be new, changed
+// since its backup or backed up already (exported again all the same), by
+// the manifest as it is on disk: nothing is created, locked or changed.
+int dryRun(const Selection& selection, const ExportPlan& plan, std::ostream& out, std::ostream& err) {
+  // Without a manifest the real run finds nothing recorded either.
+  const auto entries = plan.noManifest ? Result<manifest::EntryMap>(manifest::EntryMap{})
+                                       : loadManifestEntries(plan.outDir, plan.manifestFormat);
+  if (!entries) {
+    err << "error: " << entries.error().message << "\n";
+    return exitErr;
+  }
+  const FindRecordedFn findRecorded = findIn(*entries);
+  DryRunReport report;
+  for (const Asset& asset : selection.assets) {
+    const BackupState state = backupState(findRecorded, asset);
+    if (state == BackupState::fresh) ++report.New;
+    if (state == BackupState::changed) ++report.Changed;
+    if (state == BackupState::backedUp) ++report.BackedUp;
+    report.Assets.push_back({asset.ID, "", asset.Filename, state});
+  }
+  report.BeforeSince = selection.beforeSince;
+  report.LeftOut = selection.leftOut;
+  printDryRun(report, plan.outDir, plan.options.jsonOut, false, out, err);
+  return exitOK;
 }
 
 }  // namespace
@@ -75,15 +116,10 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return exitErr;
   }
   if (reading.failsAt(CheckPoint::albumListed, err)) return exitErr;
-  const std::vector<Asset> selected = selectedAssets(std::move(listed->assets), plan);
+  const Selection selection = selectedAssets(std::move(listed->assets), plan);
+  const std::vector<Asset>& selected = selection.assets;
   const auto total = static_cast<int64_t>(selected.size());
-
-  if (opts.dryRun) {
-    for (const Asset& asset : selected) out << asset.ID << '\t' << asset.Filename << '\n';
-    if (opts.jsonOut) writeJSONSummary(out, {0, 0, total});
-    err << "dry-run: " << total << " assets would be exported to " << plan.outDir << "\n";
-    return exitOK;
-  }
+  if (opts.dryRun) return dryRun(selection, plan, out, err);
 
   // One writer per backup, for the whole run.
   auto lock = lockForRun(plan.outDir);
@@ -104,8 +140,10 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   const ExportCounts& counts = *counted;
 
-  if (opts.jsonOut) writeJSONSummary(out, {counts.exported, counts.failed, total});
   const bool interrupted = counts.abandoned > 0;
+  if (opts.jsonOut) {
+    writeJSONSummary(out, {counts.exported, counts.failed, total, counts.abandoned, interrupted, selection.leftOut});
+  }
   // Verifying half an export would only list what the run did not get to.
   const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(plan, out, err);
   if (counts.exported == 0 && counts.failed > 0 && !interrupted) {
@@ -121,6 +159,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (counts.failed > 0) err << " (" << counts.failed << " failed)";
   err << "\n";
+  printBackupKind(plan, selection.leftOut, err);
   if (interrupted) reportInterrupted(counts.abandoned, err);
   // Files the manifest does not know of are not backed up as far as the
   // next run can tell: that is an error, not a success.

@@ -1,6 +1,7 @@
 #include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
+#include "base/json_writer.h"
 #include "base/options.h"
 #include "base/quote.h"
 #include "engine/failure_commands.h"
@@ -30,7 +31,17 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
     return exitErr;
   }
   if (action == "list") {
-    for (const auto& [id, failure] : loadFailures(outDir)) {
+    const FailureMap failures = loadFailures(outDir);
+    if (hasFlag(args, "--json")) {
+      // The records as failures.jsonl keeps them, in ID order.
+      JsonWriter w;
+      w.beginObject().key("failures").beginArray();
+      for (const auto& [id, failure] : failures) w.value(failure);
+      w.endArray().endObject();
+      out << w.str() << "\n";
+      return exitOK;
+    }
+    for (const auto& [id, failure] : failures) {
       out << failure.ID << '\t' << listingField(failure.Filename) << '\t' << listingField(failure.Album) << '\t'
           << listingField(failure.Error) << '\t' << failure.Attempts << '\n';
     }

@@ -4,8 +4,8 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/rfc3339.h"
 #include "base/sha256.h"
+#include "maintenance/backup_state.h"
 #include "manifest/open.h"
 #include "sidecar/inspect.h"
 #include "sidecar/sidecar_paths.h"
@@ -17,23 +17,6 @@ namespace {
 // is none.
 std::string manifestPath(const std::string& root, const std::string& dir, const std::string& filename) {
   return paths::insideRoot(root, paths::join({dir, filename})).value_or(filename);
-}
-
-// What the library says of an asset's file now: its resources' sizes
-// together, and its modification time in Unix seconds; 0 for what it does
-// not say.
-struct SourceStamp {
-  int64_t size = 0;
-  int64_t mtime = 0;
-};
-
-SourceStamp sourceStampOf(const Asset& asset) {
-  SourceStamp stamp;
-  for (const AssetResource& resource : asset.Resources) stamp.size += resource.Size;
-  if (asset.ModificationDate) {
-    if (auto modified = parseRFC3339(*asset.ModificationDate)) stamp.mtime = modified->unixSeconds;
-  }
-  return stamp;
 }
 
 }  // namespace
@@ -71,13 +54,6 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
   entry.SourceSize = source.size;
   entry.SourceMtime = source.mtime;
   m->AddEntry(entry);
-}
-
-
-bool sourceChanged(const manifest::Entry& recorded, const Asset& asset) {
-  const SourceStamp now = sourceStampOf(asset);
-  auto differs = [](int64_t was, int64_t is) { return was != 0 && is != 0 && was != is; };
-  return differs(recorded.SourceSize, now.size) || differs(recorded.SourceMtime, now.mtime);
 }
 
 void removeReplacedFile(const pendingAsset& pa, const ExportResult& result) {

@@ -28,12 +28,6 @@ Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset
 void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
                       const std::string& checksum, const std::vector<std::string>& extraChecksums = {});
 
-// Whether `asset`'s source is no longer what `recorded` was exported from:
-// its size or its modification time differs. What the entry did not record
-// (entries made before these were) or the library does not say counts as
-// unchanged.
-bool sourceChanged(const manifest::Entry& recorded, const Asset& asset);
-
 // Once `pa`'s new file is placed and recorded: removes the file it replaces
 // (pa.replaces), with the sidecars of it that describe the asset, unless
 // the new file took its place. Best effort, as cleanup's: what stays behind

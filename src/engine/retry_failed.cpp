@@ -112,10 +112,11 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   int64_t cleared = 0;
   for (const auto& [id, failure] : failures) cleared += left.contains(id) ? 0 : 1;
 
-  writeJSONSummary(out, {result.done, failed, total});
+  writeJSONSummary(out, {result.done, failed, total, result.abandoned, result.abandoned > 0});
   err << "\nexported " << result.done << " photos to " << outDir;
   if (failed > 0) err << " (" << failed << " failed)";
   err << "\n";
+  printBackupKind(plan, {}, err);
   if (cleared > 0) {
     err << "cleared " << cleared << (cleared == 1 ? " record" : " records")
         << " from failures.jsonl: the assets are in the backup\n";

@@ -63,6 +63,16 @@ std::vector<Asset> filterVideos(std::vector<Asset> assets) {
   return keepIf(std::move(assets), [](const Asset& a) { return !isVideoOrAudio(a); });
 }
 
+MediaLeftOut mediaLeftOut(const std::vector<Asset>& assets, MediaSelection media) {
+  MediaLeftOut left;
+  if (media == MediaSelection::all) return left;
+  for (const Asset& a : assets) {
+    if (a.MediaType == "audio") ++left.sounds;
+    if (a.MediaType == "video" && media == MediaSelection::photos) ++left.videos;
+  }
+  return left;
+}
+
 Result<Timestamp> parseSinceDate(std::string_view s) {
   if (auto date = parseCalendarDate(s)) return *date;
   if (auto instant = parseRFC3339(s)) return *instant;

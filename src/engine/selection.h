@@ -29,6 +29,21 @@ std::vector<Asset> applyAssetFilters(std::vector<Asset> assets, const AssetFilte
 // Drops videos and audio; order kept.
 std::vector<Asset> filterVideos(std::vector<Asset> assets);
 
+// The videos and sounds a --media choice leaves out: a run says so, since a
+// backup without them is not what most people take a backup to be.
+struct MediaLeftOut {
+  int64_t videos = 0;
+  int64_t sounds = 0;
+
+  MediaLeftOut& operator+=(const MediaLeftOut& o) {
+    videos += o.videos;
+    sounds += o.sounds;
+    return *this;
+  }
+  bool operator==(const MediaLeftOut&) const = default;
+};
+MediaLeftOut mediaLeftOut(const std::vector<Asset>& assets, MediaSelection media);
+
 // The --since bound: "YYYY-MM-DD" (midnight UTC) or an RFC 3339 date-time.
 Result<Timestamp> parseSinceDate(std::string_view s);
 // Whether the asset has a readable creation date strictly before `since`;

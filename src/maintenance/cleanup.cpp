@@ -5,6 +5,7 @@
 #include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
+#include "base/json_writer.h"
 #include "base/options.h"
 #include "base/paths.h"
 #include "maintenance/backup_walk.h"
@@ -92,15 +93,22 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
                            "; with the manifest that made this backup in place, run cleanup again");
   }
 
+  const bool json = hasFlag(args, "--json");
   int removed = 0;
   int skipped = 0;
   for (const std::string& path : orphans) {
-    out << path << "\torphan\n";
+    if (!json) out << path << "\torphan\n";
     ++removed;
     if (!dryRun && !fs::removeFunc(paths::join({dir, path}))) ++skipped;
   }
-  out << "removed\t" << removed << "\n"
-      << "skipped\t" << skipped << "\n";
+  if (json) {
+    JsonWriter w;
+    w.beginObject().field("orphans", orphans).field("removed", removed).field("skipped", skipped).endObject();
+    out << w.str() << "\n";
+  } else {
+    out << "removed\t" << removed << "\n"
+        << "skipped\t" << skipped << "\n";
+  }
   return exitOK;
 }
 

@@ -6,6 +6,7 @@
 #include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
+#include "base/json_writer.h"
 #include "base/options.h"
 #include "base/paths.h"
 #include "base/quote.h"
@@ -71,6 +72,16 @@ Outcome repairEntry(const std::string& dir, const std::string& id, const manifes
 }
 
 // Closes the manifest however the command ends.
+// An entry repaired (or, in a dry run, that would be), for --json.
+struct RepairedEntry {
+  std::string id;
+  std::string path;
+};
+
+void writeJson(JsonWriter& w, const RepairedEntry& e) {
+  w.beginObject().field("id", e.id).field("path", e.path).endObject();
+}
+
 struct ManifestCloser {
   std::shared_ptr<manifest::Manifest> m;
   ~ManifestCloser() {
@@ -141,6 +152,8 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   int repaired = 0;
   int skipped = 0;
   const bool addChecksum = checksum == "sha256";
+  const bool json = hasFlag(args, "--json");
+  std::vector<RepairedEntry> repairedEntries;
   for (const auto* item : ordered) {
     const auto& [id, entry] = *item;
     const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
@@ -149,7 +162,11 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
     if (outcome == Outcome::skipped) {
       ++skipped;
     } else if (outcome == Outcome::repaired) {
-      out << id << "\t" << path << "\trepaired\n";
+      if (json) {
+        repairedEntries.push_back({id, path});
+      } else {
+        out << id << "\t" << path << "\trepaired\n";
+      }
       if (closer.m) closer.m->AddEntry(updated);
       ++repaired;
     }
@@ -161,8 +178,14 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
       return exitErr;
     }
   }
-  out << "repaired\t" << repaired << "\n"
-      << "skipped\t" << skipped << "\n";
+  if (json) {
+    JsonWriter w;
+    w.beginObject().field("entries", repairedEntries).field("repaired", repaired).field("skipped", skipped);
+    out << w.endObject().str() << "\n";
+  } else {
+    out << "repaired\t" << repaired << "\n"
+        << "skipped\t" << skipped << "\n";
+  }
   return exitOK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/exit_codes.h"
 #include "base/fs.h"
+#include "base/json_writer.h"
 #include "base/text.h"
 #include "maintenance/failure_list.h"
 #include "maintenance/load_entries.h"
@@ -19,7 +20,14 @@ int cmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   size_t failures = 0;
   if (auto content = fs::readFileFunc(failuresPath(dir))) failures = nonBlankLines(*content).size();
 
-  out << "entries\t" << entries.size() << "\n" << "failures\t" << failures << "\n";
+  if (hasFlag(args, "--json")) {
+    JsonWriter w;
+    w.beginObject().field("entries", entries.size()).field("failures", failures).endObject();
+    out << w.str() << "\n";
+  } else {
+    out << "entries\t" << entries.size() << "\n"
+        << "failures\t" << failures << "\n";
+  }
   return exitOK;
 }
 

@@ -31,39 +31,33 @@ struct FileCheck {
 
 // The checks of one recorded file (an entry's media file or one of its
 // extra files), each problem printed as one line.
-FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::string& id,
+FileCheck verifyFile(VerifyFindings& findings, const std::string& dir, const std::string& id,
                      const manifest::RecordedFile& file, bool deep) {
   const std::string_view path = file.path;
   const std::string full = paths::join({dir, std::string(path)});
   // A damaged record naming a file elsewhere says nothing of the backup:
   // whatever lies there is not in it.
   if (!paths::insideRoot(dir, full)) {
-    out << id << "\t" << path << "\toutside-backup\n";
-    return {1, false};
+    return {findings.add({id, std::string(path), "outside-backup"}), false};
   }
   auto info = fs::statFunc(full);
   if (!info) {
-    out << id << "\t" << path << "\tmissing\n";
-    return {1, false};
+    return {findings.add({id, std::string(path), "missing"}), false};
   }
   if (info->size == 0) {
-    out << id << "\t" << path << "\tzero-byte\n";
-    return {1, false};
+    return {findings.add({id, std::string(path), "zero-byte"}), false};
   }
   FileCheck check{0, true};
   if (file.size > 0 && file.size != info->size) {
-    out << id << "\t" << path << "\tsize-mismatch\tmanifest=" << file.size << "\tdisk=" << info->size << "\n";
-    ++check.problems;
+    check.problems +=
+        findings.add({id, std::string(path), "size-mismatch", std::to_string(file.size), std::to_string(info->size)});
   }
   if (deep && !file.checksum.empty()) {
     auto digest = fileSHA256(full);
     if (!digest) {
-      out << id << "\t" << path << "\tchecksum-unreadable\n";
-      ++check.problems;
+      check.problems += findings.add({id, std::string(path), "checksum-unreadable"});
     } else if (*digest != file.checksum) {
-      out << id << "\t" << path << "\tchecksum-mismatch\tmanifest=" << file.checksum << "\tdisk=" << *digest
-          << "\n";
-      ++check.problems;
+      check.problems += findings.add({id, std::string(path), "checksum-mismatch", std::string(file.checksum), *digest});
     }
   }
   return check;
@@ -71,14 +65,28 @@ FileCheck verifyFile(std::ostream& out, const std::string& dir, const std::strin
 
 }  // namespace
 
-int verifySidecar(std::ostream& out, const std::string& dir, const std::string& id, const std::string& path,
+void writeJson(JsonWriter& w, const VerifyFinding& f) {
+  w.beginObject().field("id", f.ID).field("path", f.Path).field("problem", f.Problem);
+  w.fieldOmitEmpty("manifest", f.Manifest).fieldOmitEmpty("disk", f.Disk).endObject();
+}
+
+int VerifyFindings::add(VerifyFinding finding) {
+  if (!lines_) {
+    kept_.push_back(std::move(finding));
+    return 1;
+  }
+  std::ostream& out = *lines_;
+  out << finding.ID << "\t" << finding.Path << "\t" << finding.Problem;
+  if (!finding.Manifest.empty()) out << "\tmanifest=" << finding.Manifest << "\tdisk=" << finding.Disk;
+  out << "\n";
+  return 1;
+}
+
+int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
                   bool strict) {
   const std::string sidecar = findSidecar(paths::join({dir, path}), id, SidecarKind::xmp);
   const std::string shown = shownSidecarPath(dir, sidecar);
-  auto problem = [&](std::string_view what) {
-    out << id << "\t" << shown << "\t" << what << "\n";
-    return 1;
-  };
+  auto problem = [&](std::string_view what) { return findings.add({id, shown, std::string(what)}); };
 
   auto info = fs::statFunc(sidecar);
   if (!info) return problem("sidecar-missing");
@@ -109,6 +117,8 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const manifest::EntryMap& entries = backup->entries();
   const bool checkSidecars = hasFlag(args, "--sidecar");
   const bool strict = hasFlag(args, "--strict");
+  const bool json = hasFlag(args, "--json");
+  VerifyFindings findings(json ? nullptr : &out);
 
   // The manifest has no order of its own; by ID the output is the same on
   // every run.
@@ -126,9 +136,9 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // describe the media file only.
     const std::vector<manifest::RecordedFile> files = manifest::recordedFiles(entry);
     for (size_t i = 0; i < files.size(); ++i) {
-      FileCheck check = verifyFile(out, dir, id, files[i], deep);
+      FileCheck check = verifyFile(findings, dir, id, files[i], deep);
       problems += check.problems;
-      if (i == 0 && checkSidecars && check.present) problems += verifySidecar(out, dir, id, path, strict);
+      if (i == 0 && checkSidecars && check.present) problems += verifySidecar(findings, dir, id, path, strict);
     }
   }
   // A manifest that does not account for the backup verifies nothing of
@@ -137,8 +147,15 @@ int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "error: " << *untrusted << "; those files cannot be verified\n";
     ++problems;
   }
+  if (json) {
+    JsonWriter w;
+    // "ok" is false too when the manifest itself cannot be trusted (said on
+    // standard error), which no finding of a file stands for.
+    w.beginObject().field("entries", entries.size()).field("ok", problems == 0).field("problems", findings.kept());
+    out << w.endObject().str() << "\n";
+  }
   if (problems > 0) return exitPartial;
-  out << "verified\t" << entries.size() << "\n";
+  if (!json) out << "verified\t" << entries.size() << "\n";
   return exitOK;
 }
 

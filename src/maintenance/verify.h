@@ -4,18 +4,49 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+
 namespace keepframe {
 
 // `verify`: checks every manifest entry's file (exists, not empty, recorded
 // size, with --deep its checksum, with --sidecar its XMP sidecar) and
-// prints one tab-separated line per problem; 2 when there was any.
+// prints one tab-separated line per problem (--json: one document); 2 when
+// there was any.
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// One problem found: the entry's asset, the file's path, what is wrong
+// ("missing", "size-mismatch", ...) and, for a mismatch, the recorded value
+// and the one on disk.
+struct VerifyFinding {
+  std::string ID;
+  std::string Path;
+  std::string Problem;
+  std::string Manifest{};
+  std::string Disk{};
+};
+// {"id", "path", "problem", "manifest", "disk"}, the last two left out when empty.
+void writeJson(JsonWriter& w, const VerifyFinding& f);
+
+// Where findings go: each printed as one tab-separated line as it is found,
+// or, for --json, kept for one document at the end.
+class VerifyFindings {
+ public:
+  // `lines` none: keep them.
+  explicit VerifyFindings(std::ostream* lines) : lines_(lines) {}
+  // Returns 1, the problem's count.
+  int add(VerifyFinding finding);
+  const std::vector<VerifyFinding>& kept() const { return kept_; }
+
+ private:
+  std::ostream* lines_;
+  std::vector<VerifyFinding> kept_;
+};
 
 // Checks the XMP sidecar of the file at `path` below `dir`: present, not
 // empty, readable, naming the asset, and when strict also carrying the
-// schema version, the generator and the file's name. Prints at most one
-// problem line and returns the number of problems (0 or 1).
-int verifySidecar(std::ostream& out, const std::string& dir, const std::string& id, const std::string& path,
+// schema version, the generator and the file's name. Adds at most one
+// finding and returns the number of problems (0 or 1).
+int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
                   bool strict);
 
 }  // namespace keepframe

@@ -165,8 +165,9 @@ TEST_F(BackupEndToEnd, SecondRunSkipsEverything) {
 
   ProcessResult first = keepframe({"backup-all", "--out", backup(), "--json", "--concurrency", "2"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.out, "{\"exported\":" + std::to_string(assets) + ",\"failed\":0,\"total\":" +
-                           std::to_string(assets) + "}\n");
+  EXPECT_EQ(first.out,
+            "{\"exported\":" + std::to_string(assets) + ",\"failed\":0,\"total\":" + std::to_string(assets) +
+                ",\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
   std::map<std::string, std::string> recorded = manifestPaths();
   EXPECT_EQ(recorded.size(), assets);
   expectManifestMatchesDisk();
@@ -177,7 +178,9 @@ TEST_F(BackupEndToEnd, SecondRunSkipsEverything) {
 
   ProcessResult second = keepframe({"backup-all", "--out", backup(), "--json"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_EQ(second.out,
+            "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_NE(second.err.find("indexed 0 files (" + std::to_string(assets) + " skipped)"), std::string::npos)
       << second.err;
 
@@ -327,7 +330,9 @@ TEST_F(BackupEndToEnd, OneWriterPerBackup) {
   // The lock went with the process: the next run proceeds.
   ProcessResult rerun = keepframe({"backup-all", "--out", backup(), "--json"});
   EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
-  EXPECT_EQ(rerun.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_EQ(rerun.out,
+            "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
 }
 
 // --format picks the previews' encoding: their names, the manifest, the
@@ -372,7 +377,9 @@ TEST_F(BackupEndToEnd, PreviewsAreWrittenInTheFormatAsked) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
     ProcessResult again = keepframe({"backup-all", "--out", backup(), "--format", c.format, "--json"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+    EXPECT_EQ(again.out,
+              "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":"
+              "0,\"sounds_not_included\":0}\n");
     ASSERT_TRUE(fs::removeAll(backup()));
   }
 }

@@ -24,7 +24,7 @@ TEST_F(ListingTest, AccessRefusedExitsThreeForEveryCommand) {
   bridge.accessError = Error{errAccessDenied};
   bridge.addAlbum("A1", "Trips", {});
   const std::string expected = "requesting photo library access...\nerror: " + std::string(errAccessDenied) + "\n";
-  EXPECT_EQ(cmdAlbums(out, err, bridge), 3);
+  EXPECT_EQ(cmdAlbums({}, out, err, bridge), 3);
   EXPECT_EQ(err.str(), expected);
   err.str("");
   EXPECT_EQ(cmdPhotos({"--album-id", "X"}, out, err, bridge), 3);
@@ -38,9 +38,30 @@ TEST_F(ListingTest, AccessRefusedExitsThreeForEveryCommand) {
 TEST_F(ListingTest, AlbumsListsIdAndTitle) {
   bridge.addAlbum("A1", "Trips", {});
   bridge.addAlbum("A2", "Été <2024>", {});
-  EXPECT_EQ(cmdAlbums(out, err, bridge), 0);
+  EXPECT_EQ(cmdAlbums({}, out, err, bridge), 0);
   EXPECT_EQ(out.str(), "A1\tTrips\nA2\tÉté <2024>\n");
   EXPECT_EQ(err.str(), "requesting photo library access...\naccess granted\nloading albums...\n");
+}
+
+// --json: one document on standard output and nothing else there.
+TEST_F(ListingTest, JsonListings) {
+  Asset clip = makeAsset("P2", "clip.mov");
+  clip.MediaType = "video";
+  clip.PixelWidth = 1920;
+  clip.PixelHeight = 1080;
+  bridge.addAlbum("A1", "Trips & <more>", {makeAsset("P1", "IMG_1.JPG"), clip});
+  bridge.addAlbum("A2", "Home", {});
+  EXPECT_EQ(cmdAlbums({"--json"}, out, err, bridge), 0);
+  EXPECT_EQ(out.str(),
+            "{\"albums\":[{\"id\":\"A1\",\"title\":\"Trips \\u0026 \\u003cmore\\u003e\"},"
+            "{\"id\":\"A2\",\"title\":\"Home\"}]}\n");
+  out.str("");
+  EXPECT_EQ(cmdPhotos({"--album-id", "A1", "--json"}, out, err, bridge), 0);
+  EXPECT_EQ(out.str(),
+            "{\"assets\":[{\"id\":\"P1\",\"filename\":\"IMG_1.JPG\",\"cloud\":\"local\",\"mediaType\":\"image\","
+            "\"pixelWidth\":4032,\"pixelHeight\":3024},"
+            "{\"id\":\"P2\",\"filename\":\"clip.mov\",\"cloud\":\"local\",\"mediaType\":\"video\","
+            "\"pixelWidth\":1920,\"pixelHeight\":1080}]}\n");
 }
 
 // What the library cannot list is one error line and exit 1, with nothing
@@ -53,14 +74,17 @@ TEST(ListingFailure, IsAnErrorLineForEveryCommand) {
     std::string err;
   };
   const Case cases[] = {
-      {"albums", [](FakeBridge& b) { b.albumsError = Error{"bridge returned nil"}; }, cmdAlbums,
+      {"albums", [](FakeBridge& b) { b.albumsError = Error{"bridge returned nil"}; },
+       [](std::ostream& out, std::ostream& err, Bridge& b) { return cmdAlbums({}, out, err, b); },
        "requesting photo library access...\naccess granted\nloading albums...\nerror: bridge returned nil\n"},
       {"photos",
        [](FakeBridge& b) {
          b.addAlbum("A1", "Trips", {makeAsset("P1", "IMG_1.JPG")});
          b.assetErrors["A1"] = Error{"asset listing failed"};
        },
-       [](std::ostream& out, std::ostream& err, Bridge& b) { return cmdPhotos({"--album-id", "Trips"}, out, err, b); },
+       [](std::ostream& out, std::ostream& err, Bridge& b) {
+         return cmdPhotos({"--album-id", "Trips"}, out, err, b);
+       },
        "requesting photo library access...\naccess granted\nerror: asset listing failed\n"},
       {"tree",
        [](FakeBridge& b) {
@@ -80,7 +104,7 @@ TEST(ListingFailure, IsAnErrorLineForEveryCommand) {
 }
 
 TEST_F(ListingTest, EmptyLibraryPrintsNothing) {
-  EXPECT_EQ(cmdAlbums(out, err, bridge), 0);
+  EXPECT_EQ(cmdAlbums({}, out, err, bridge), 0);
   EXPECT_EQ(cmdTree(out, err, bridge), 0);
   EXPECT_EQ(out.str(), "");
 }
@@ -150,7 +174,7 @@ TEST_F(ListingTest, TreeIndentsTwoSpacesPerLevelAndCountsAlbums) {
 TEST_F(ListingTest, NamesWithControlCharactersArePrintedQuoted) {
   bridge.addAlbum("A1", "Trip\n2024", {makeAsset("P1", "IMG\t1.JPG"), makeAsset("P2", "IMG_2.JPG")});
   bridge.addAlbum("A2", "Plain \"title\"", {});
-  EXPECT_EQ(cmdAlbums(out, err, bridge), 0);
+  EXPECT_EQ(cmdAlbums({}, out, err, bridge), 0);
   EXPECT_EQ(out.str(), "A1\t\"Trip\\n2024\"\nA2\tPlain \"title\"\n");
   out.str("");
   EXPECT_EQ(cmdPhotos({"--album-id", "A1"}, out, err, bridge), 0);

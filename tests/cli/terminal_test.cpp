@@ -136,10 +136,12 @@ TEST_P(TerminalRun, EarlierOutputStaysAndTheFooterLeavesNoTrace) {
   EXPECT_EQ(runFrom(lines, "before 1", want.size()), want);
   EXPECT_EQ(assets, 36u);
   EXPECT_EQ(completedRows(lines), assets);
-  // The summary comes last, and the cursor waits on the row below it.
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "");
-  EXPECT_EQ(lines.back(), "exported 36 preview files across 8 albums to b");
+  // The summary and the kind of copy it made come last, and the cursor
+  // waits on the row below them.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "");
+  EXPECT_EQ(lines[lines.size() - 2], "exported 36 preview files across 8 albums to b");
+  EXPECT_EQ(lines.back(), "  previews at 1024 px (not originals)");
   expectNoFooterLeft();
   const std::vector<std::string> rows = screen.screen();
   const std::string& above = rows[static_cast<size_t>(screen.cursorRow()) - 1];
@@ -184,7 +186,9 @@ TEST_P(TerminalRun, AResizeDuringTheRunLeavesNoRowsBehind) {
   // The footer was drawn at the new size: its last rows were the bottom of
   // the new screen, and the summary is the last text.
   std::vector<std::string> transcript = screen.transcript();
-  EXPECT_EQ(transcript.back(), "exported 36 preview files across 8 albums to b");
+  ASSERT_GE(transcript.size(), 2u);
+  EXPECT_EQ(transcript[transcript.size() - 2], "exported 36 preview files across 8 albums to b");
+  EXPECT_EQ(transcript.back(), "  previews at 1024 px (not originals)");
 }
 
 // With the summary record piped away, the footer still fits the terminal
@@ -203,7 +207,9 @@ TEST_P(TerminalRun, TheFooterIsSizedFromStandardError) {
   run.resume();
   EXPECT_EQ(run.finish(60s), 0);
   expectNoFooterLeft();
-  EXPECT_EQ(scratch.read("summary.json"), "{\"exported\":36,\"failed\":0,\"total\":36}\n");
+  EXPECT_EQ(scratch.read("summary.json"),
+            "{\"exported\":36,\"failed\":0,\"total\":36,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":"
+            "0,\"sounds_not_included\":0}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, TerminalRun, ::testing::Values(Size{80, 24}, Size{40, 30}), [](const auto& info) {

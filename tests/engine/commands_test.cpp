@@ -76,9 +76,20 @@ TEST_F(CommandTest, ExportValidatesNumbersAfterAccess) {
 
 TEST_F(CommandTest, ExportDryRunWritesNothing) {
   bridge.addAlbum("A1", "Trips", assets("P", 3));
+  EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run"}), 0);
+  EXPECT_EQ(out.str(), "P0\tP_0.JPG\nP1\tP_1.JPG\nP2\tP_2.JPG\n");
+  EXPECT_NE(err.str().find("dry-run: 3 assets would be exported to " + outDir() +
+                           " (3 new, 0 changed since their backup)\n"),
+            std::string::npos)
+      << err.str();
+  // --json: the one document, without the lines.
   EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run", "--json"}), 0);
-  EXPECT_EQ(out.str(), "P0\tP_0.JPG\nP1\tP_1.JPG\nP2\tP_2.JPG\n{\"exported\":0,\"failed\":0,\"total\":3}\n");
-  EXPECT_NE(err.str().find("dry-run: 3 assets would be exported to " + outDir() + "\n"), std::string::npos);
+  EXPECT_EQ(out.str(),
+            "{\"exported\":0,\"failed\":0,\"total\":3,\"new\":3,\"changed\":0,\"backed_up\":0,\"before_since\":0,"
+            "\"videos_not_included\":0,\"sounds_not_included\":0,\"excluded_albums\":[],\"unlisted_albums\":[],"
+            "\"assets\":[{\"id\":\"P0\",\"filename\":\"P_0.JPG\",\"state\":\"new\"},"
+            "{\"id\":\"P1\",\"filename\":\"P_1.JPG\",\"state\":\"new\"},"
+            "{\"id\":\"P2\",\"filename\":\"P_2.JPG\",\"state\":\"new\"}]}\n");
   EXPECT_FALSE(dir.exists("out"));
 }
 
@@ -89,7 +100,9 @@ TEST_F(CommandTest, ExportPartialFailureExitsTwo) {
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
   EXPECT_EQ(runCommand(cmdExport, {"--album-id", "A1", "--out", outDir(), "--json"}), 2);
-  EXPECT_EQ(out.str(), "{\"exported\":9,\"failed\":1,\"total\":10}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":9,\"failed\":1,\"total\":10,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_NE(err.str().find("\nexported 9 photos to " + outDir() + " (1 failed)\n"), std::string::npos);
   EXPECT_TRUE(dir.exists("out/downloads.jsonl"));
 }
@@ -98,7 +111,9 @@ TEST_F(CommandTest, ExportAllFailedExitsOneAfterTheSummary) {
   bridge.addAlbum("A1", "Trips", assets("P", 2));
   bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"nope"}; };
   EXPECT_EQ(runCommand(cmdExport, {"--album-id", "A1", "--out", outDir(), "--json"}), 1);
-  EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":2,\"total\":2}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":0,\"failed\":2,\"total\":2,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_NE(err.str().find("\nerror: all exports failed\n"), std::string::npos);
 }
 
@@ -118,7 +133,9 @@ TEST_F(CommandTest, BackupAllMirrorsTheTreeAndResumes) {
   bridge.tree = {{"F1", "Family", "folder", {{"A1", "Trips", "album", {}}, {"A2", "Trips", "album", {}}}},
                  {"A3", "Solo", "album", {}}};
   EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--json", "--concurrency", "2"}), 0);
-  EXPECT_EQ(out.str(), "{\"exported\":6,\"failed\":0,\"total\":6}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":6,\"failed\":0,\"total\":6,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_TRUE(dir.exists("out/Family/Trips (A1)/T_0.jpg"));
   EXPECT_TRUE(dir.exists("out/Family/Trips (A2)/U_1.jpg"));
   EXPECT_TRUE(dir.exists("out/Solo/S_0.jpg"));
@@ -127,9 +144,63 @@ TEST_F(CommandTest, BackupAllMirrorsTheTreeAndResumes) {
 
   const size_t firstCalls = bridge.exportCalls().size();
   EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--json"}), 0);
-  EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_NE(err.str().find("  indexed 0 files (6 skipped), exporting to "), std::string::npos);
   EXPECT_EQ(bridge.exportCalls().size(), firstCalls);
+}
+
+// A run says once what kind of copy it made and what its --media choice
+// left out, in words and in its JSON summary.
+TEST_F(CommandTest, RunSummariesSayWhatTheBackupHolds) {
+  std::vector<Asset> album = assets("P", 2);
+  for (const char* type : {"video", "video", "audio"}) {
+    const std::string id = "M" + std::to_string(album.size());
+    album.push_back(makeAsset(id, id + ".mov"));
+    album.back().MediaType = type;
+  }
+  bridge.addAlbum("A1", "Trips", album);
+  struct Case {
+    const char* name;
+    int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&);
+    std::vector<std::string> args;
+    const char* lines;  // below the summary line
+    const char* json;
+  };
+  const Case cases[] = {
+      {"backup-all previews",
+       cmdBackupAll,
+       {"--size", "640"},
+       "  previews at 640 px (not originals)\n  2 videos not included (--media all to include them)\n"
+       "  1 sound not included (--media all to include them)\n",
+       "{\"exported\":2,\"failed\":0,\"total\":2,\"remaining\":0,\"interrupted\":false,"
+       "\"videos_not_included\":2,\"sounds_not_included\":1}\n"},
+      {"export videos",
+       cmdExport,
+       {"--album-id", "Trips", "--media", "videos"},
+       "  previews at 1024 px (not originals)\n  1 sound not included (--media all to include them)\n",
+       "{\"exported\":2,\"failed\":0,\"total\":2,\"remaining\":0,\"interrupted\":false,"
+       "\"videos_not_included\":0,\"sounds_not_included\":1}\n"},
+      {"export originals of all",
+       cmdExport,
+       {"--album-id", "Trips", "--originals", "--media", "all"},
+       "",
+       "{\"exported\":5,\"failed\":0,\"total\":5,\"remaining\":0,\"interrupted\":false,"
+       "\"videos_not_included\":0,\"sounds_not_included\":0}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", dir / c.name, "--json"});
+    EXPECT_EQ(runCommand(c.command, args), 0) << err.str();
+    EXPECT_EQ(out.str(), c.json);
+    const std::string text = err.str();
+    const size_t summary = text.find("\nexported ");
+    ASSERT_NE(summary, std::string::npos) << text;
+    const size_t next = text.find('\n', summary + 1);
+    EXPECT_EQ(text.substr(next + 1), c.lines) << text;
+  }
 }
 
 TEST_F(CommandTest, BackupAllExcludesAlbumsAndReportsListingFailures) {
@@ -310,7 +381,9 @@ TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
   EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir(), "--clear-on-success"}), 2);
-  EXPECT_EQ(out.str(), "{\"exported\":2,\"failed\":1,\"total\":3}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":2,\"failed\":1,\"total\":3,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   for (const ExportCall& call : bridge.exportCalls()) {
     EXPECT_FALSE(call.original);
     EXPECT_EQ(call.targetSize, 1024);
@@ -370,7 +443,8 @@ TEST_F(CommandTest, WritingCommandsRefuseABackupInUseAndChangeNothing) {
   // Dry runs and the failure list only read the backup: they take no lock.
   EXPECT_EQ(runCommand(cmdExport, {"--album-id", "Trips", "--out", outDir(), "--dry-run"}), 0) << err.str();
   EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--dry-run"}), 0) << err.str();
-  EXPECT_EQ(out.str(), "P0\tTrips\tP_0.JPG\nP1\tTrips\tP_1.JPG\nP2\tTrips\tP_2.JPG\n");
+  // Only the asset that failed is not in the backup.
+  EXPECT_EQ(out.str(), "P0\tTrips\tP_0.JPG\n");
   EXPECT_EQ(runCommand(failures, {"list", "--out", outDir()}), 0) << err.str();
   EXPECT_EQ(out.str(), "P0\tP_0.JPG\tTrips\trender failed\t1\n");
   EXPECT_EQ(testing::treeSnapshot(outDir()), before);

@@ -36,10 +36,11 @@ class InterruptedRun : public ::testing::TestWithParam<InterruptCase> {
 
   std::vector<std::string> argsFor(const InterruptCase& c) const {
     if (c.command == cmdExport) {
-      return {"--album-id", "Trips", "--out", outDir(), "--concurrency", std::to_string(c.concurrency)};
+      return {"--album-id", "Trips", "--out", outDir(), "--concurrency", std::to_string(c.concurrency), "--json"};
     }
+    // retry-failed writes its summary without being asked.
     if (c.command == cmdRetryFailed) return {"--out", outDir()};
-    return {"--out", outDir(), "--concurrency", std::to_string(c.concurrency)};
+    return {"--out", outDir(), "--concurrency", std::to_string(c.concurrency), "--json"};
   }
 
   testing::ScratchDir dir;
@@ -74,6 +75,8 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
   EXPECT_NE(err.str().find(" not exported; run the same command again to continue\n"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find("timeout waiting for image"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find("error:"), std::string::npos) << err.str();
+  // The summary says so too, for scripts.
+  EXPECT_NE(out.str().find(",\"interrupted\":true,"), std::string::npos) << out.str();
 
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
@@ -94,6 +97,10 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
               std::string::npos)
         << err.str();
     EXPECT_EQ(entries->size(), 1u);
+    EXPECT_NE(out.str().find("{\"exported\":1,\"failed\":0,\"total\":"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(",\"remaining\":" + std::to_string(c.assets - 1) + ",\"interrupted\":true,"),
+              std::string::npos)
+        << out.str();
   }
 }
 

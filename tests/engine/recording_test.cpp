@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "base/scoped_override.h"
+#include "maintenance/backup_state.h"
 #include "manifest/open.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"

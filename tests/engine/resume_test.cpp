@@ -79,7 +79,9 @@ TEST_F(ResumeTest, PreviewsPlacedButNotRecordedAreRecordedInsteadOfExportedAgain
   dir.write("out/Trips/.keepframe-tmp-P3_L0_001-x2/0003_P3_L0_001.jpg", "partial");
 
   ASSERT_EQ(backupAll({"--json"}), 0) << err.str();
-  EXPECT_EQ(out.str(), "{\"exported\":4,\"failed\":0,\"total\":4}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":4,\"failed\":0,\"total\":4,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_EQ(exportedIDs(), (std::set<std::string>{"P1/L0/001", "P2/L0/001", "P3/L0/001"}));
   EXPECT_NE(err.str().find("✅ 0002_P0_L0_001.jpg - 11 B - found in place\n"), std::string::npos) << err.str();
   manifest::EntryMap recorded = entries();

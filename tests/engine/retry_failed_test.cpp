@@ -108,7 +108,9 @@ TEST_F(RetryFailedTest, RecordsPointingOutsideTheBackupFailAloneAndNothingIsWrit
   bridge.onExport = [](const ExportCall& call) { return FakeBridge::writeSampleFile(call, call.assetID + ".jpg"); };
 
   EXPECT_EQ(run(cmdRetryFailed, {"--out", outDir()}), 2);
-  EXPECT_EQ(out.str(), "{\"exported\":2,\"failed\":1,\"total\":3}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":2,\"failed\":1,\"total\":3,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_NE(err.str().find("❌ R2.HEIC: failure record path \"" + (dir / "elsewhere/Trips") +
                            "\" lies outside the backup " + outDir() + "\n"),
             std::string::npos)
@@ -130,8 +132,10 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
 
   broken = false;
   EXPECT_EQ(run(cmdRetryFailed, {"--out", outDir()}), 0) << err.str();
-  EXPECT_EQ(out.str(), "{\"exported\":1,\"failed\":0,\"total\":1}\n");
-  EXPECT_TRUE(err.str().ends_with("\nexported 1 photos to " + outDir() +
+  EXPECT_EQ(out.str(),
+            "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
+  EXPECT_TRUE(err.str().ends_with("\nexported 1 photos to " + outDir() + "\n  previews at 1024 px (not originals)" +
                                   "\ncleared 1 record from failures.jsonl: the assets are in the backup\n"))
       << err.str();
   EXPECT_TRUE(loadFailures(outDir()).empty());
@@ -142,7 +146,9 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
 
   const size_t calls = bridge.exportCalls().size();
   EXPECT_EQ(run(cmdBackupAll, {"--out", outDir(), "--json"}), 0) << err.str();
-  EXPECT_EQ(out.str(), "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_EQ(bridge.exportCalls().size(), calls);
   EXPECT_EQ(testing::treeSnapshot(outDir() + "/Trips").size(), 2u);
 }
@@ -156,7 +162,9 @@ TEST_F(RetryFailedTest, BackupAllDropsTheRecordsOfAssetsThatAreInTheBackup) {
 
   broken = false;
   EXPECT_EQ(run(cmdBackupAll, {"--out", outDir(), "--json"}), 0) << err.str();
-  EXPECT_EQ(out.str(), "{\"exported\":1,\"failed\":0,\"total\":1}\n");
+  EXPECT_EQ(out.str(),
+            "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0}\n");
   EXPECT_TRUE(loadFailures(outDir()).empty());
   EXPECT_EQ(dir.read("out/failures.jsonl"), "");
 }

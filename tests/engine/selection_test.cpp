@@ -70,6 +70,22 @@ TEST(FilterVideos, DropsVideoAndAudioOnly) {
   EXPECT_EQ(ids(filterVideos(assets)), (std::vector<std::string>{"a", "d"}));
 }
 
+TEST(MediaLeftOut, CountsTheVideosAndSoundsTheChoiceLeavesOut) {
+  const std::vector<Asset> assets = {asset("a", "image"), asset("b", "video"), asset("c", "video"), asset("d", "audio"),
+                                     asset("e", "unknown")};
+  struct Case {
+    MediaSelection media;
+    MediaLeftOut left;
+  };
+  for (const Case& c : {Case{MediaSelection::photos, {2, 1}}, Case{MediaSelection::videos, {0, 1}},
+                        Case{MediaSelection::all, {0, 0}}}) {
+    SCOPED_TRACE(static_cast<int>(c.media));
+    const MediaLeftOut left = mediaLeftOut(assets, c.media);
+    EXPECT_EQ(left.videos, c.left.videos);
+    EXPECT_EQ(left.sounds, c.left.sounds);
+  }
+}
+
 TEST(ParseSinceDate, AcceptsCalendarDatesInUtcAndRfc3339) {
   struct Case {
     const char* text;

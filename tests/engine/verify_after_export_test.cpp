@@ -53,6 +53,18 @@ TEST(VerifyAfterExport, NothingToExportAndAMissingFileExitsTwoWithTheVerifyLines
     EXPECT_EQ(out.str(), "P1\tTrips/P_1.jpg\tmissing\n");
     EXPECT_EQ(err.str().find("all exports failed"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find(c.summary), std::string::npos) << err.str();
+
+    // With --json standard output holds the summary alone; the findings go
+    // with the other remarks.
+    std::vector<std::string> json = c.args;
+    json.push_back("--json");
+    out.str("");
+    err.str("");
+    EXPECT_EQ(c.command(json, out, err, bridge), 2) << err.str();
+    EXPECT_EQ(out.str(),
+              "{\"exported\":0,\"failed\":0,\"total\":0,\"remaining\":0,\"interrupted\":false,"
+              "\"videos_not_included\":1,\"sounds_not_included\":0}\n");
+    EXPECT_NE(err.str().find("P1\tTrips/P_1.jpg\tmissing\n"), std::string::npos) << err.str();
   }
 }
 

@@ -105,6 +105,19 @@ TEST_F(CleanupTest, DryRunListsEveryOrphanAndChangesNoByte) {
   EXPECT_EQ(treeSnapshot(backup.path()), before);
 }
 
+TEST_F(CleanupTest, DryRunJsonIsOneDocumentAndChangesNoByte) {
+  buildBackup();
+  auto before = treeSnapshot(backup.path());
+  auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run", "--json"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(
+      run.out,
+      "{\"orphans\":[\"Empty/gone.jpg\",\"IMG_1.txt\",\"IMG_4.jpg\",\"IMG_5.jpg\",\"Trips/.1234567.xmp.tmp\","
+      "\"Trips/.7654321.json.tmp\",\"Trips/2024/img_2.heic\",\"Trips/export.log\",\"Trips/gone.json\","
+      "\"Trips/gone.xmp\",\"link.jpg\",\"linkdir\",\"sub/.keepframe/cache.jsonl\"],\"removed\":13,\"skipped\":0}\n");
+  EXPECT_EQ(treeSnapshot(backup.path()), before);
+}
+
 TEST_F(CleanupTest, DryRunNeitherCreatesNorConvertsAManifest) {
   backup.dir.write("IMG_1.jpg", "hello");
   backup.dir.write("stray.jpg", "hello");

@@ -143,6 +143,18 @@ TEST_P(ManifestRepairTest, DryRunReportsTheRealRunAndChangesNoByte) {
   EXPECT_NE(treeSnapshot(backup.path()), tree) << "the real run records its repairs";
 }
 
+TEST_P(ManifestRepairTest, DryRunJsonIsOneDocument) {
+  buildBackup();
+  const auto tree = treeSnapshot(backup.path());
+  auto run = runCommand(cmdManifest, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256",
+                                      "--dry-run", "--json"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "{\"entries\":[{\"id\":\"A1-grown\",\"path\":\"Album/grown.jpg\"},{\"id\":\"A2-ok\",\"path\":\"ok.jpg\"}],"
+            "\"repaired\":2,\"skipped\":5}\n");
+  EXPECT_EQ(treeSnapshot(backup.path()), tree);
+}
+
 TEST_P(ManifestRepairTest, DryRunDoesNotConvertTheOtherFormat) {
   const std::string other = format() == "jsonl" ? "sqlite" : "jsonl";
   backup.dir.write("a.jpg", "hello");

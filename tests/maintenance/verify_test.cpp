@@ -123,6 +123,21 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
   EXPECT_EQ(runCommand(cmdVerify, {"--out", backup.path(), "--strict"}).out, run.out)
       << "--strict alone changes nothing";
 
+  // --json: the same findings as one document, and nothing else.
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--json"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(
+      run.out,
+      "{\"entries\":13,\"ok\":false,\"problems\":["
+      "{\"id\":\"A02-missing\",\"path\":\"Trips/missing.jpg\",\"problem\":\"missing\"},"
+      "{\"id\":\"A03-zero\",\"path\":\"zero.jpg\",\"problem\":\"zero-byte\"},"
+      "{\"id\":\"A04-size\",\"path\":\"size.jpg\",\"problem\":\"size-mismatch\",\"manifest\":\"9\",\"disk\":\"5\"},"
+      "{\"id\":\"A07-nosidecar\",\"path\":\"nosidecar.xmp\",\"problem\":\"sidecar-missing\"},"
+      "{\"id\":\"A08-emptysidecar\",\"path\":\"emptysidecar.xmp\",\"problem\":\"sidecar-zero-byte\"},"
+      "{\"id\":\"A09-unreadablesidecar\",\"path\":\"Trips/unreadablesidecar.xmp\","
+      "\"problem\":\"sidecar-unreadable\"},"
+      "{\"id\":\"A10-otherasset\",\"path\":\"otherasset.xmp\",\"problem\":\"sidecar-asset-mismatch\"}]}\n");
+
   // Without --strict the sidecar only has to exist and name the asset.
   run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"});
   EXPECT_EQ(run.out,
@@ -140,6 +155,9 @@ TEST_F(VerifyTest, CleanBackupPrintsTheSummary) {
   auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "verified\t2\n");
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--json"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "{\"entries\":2,\"ok\":true,\"problems\":[]}\n");
 }
 
 TEST_F(VerifyTest, EmptyBackupVerifiesZeroEntriesAndGainsNoFile) {
@@ -272,9 +290,10 @@ TEST_F(VerifyTest, SidecarSearchMatchesTheWrittenFormOfTheID) {
   backup.dir.write("a.jpg", "hello");
   writeSidecar("odd&\"id", "a.jpg", "a.jpg");
   std::ostringstream out;
-  EXPECT_EQ(verifySidecar(out, backup.path(), "odd&\"id", "a.jpg", true), 0);
+  VerifyFindings findings(&out);
+  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd&\"id", "a.jpg", true), 0);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(verifySidecar(out, backup.path(), "odd", "a.jpg", true), 1);
+  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd", "a.jpg", true), 1);
   EXPECT_EQ(out.str(), "odd\ta.xmp\tsidecar-asset-mismatch\n");
 }
 
