@@ -199,8 +199,12 @@ Result<std::shared_ptr<const Image>> renderPoster(const std::string& path, Image
   auto rgb = toRgb(av, frame.get());
   if (!rgb) return rgb.error();
   const int quarterTurns = clockwiseRotation(av, stream) / 90;
-  ImageSize shown{static_cast<double>(shownWidth(stream, frame.get()->width)),
-                  static_cast<double>(frame.get()->height)};
+  // A stream whose header does not say its pixel shape says it in its frames.
+  const AVRational frameAspect = frame.get()->sample_aspect_ratio;
+  const double aspect = frameAspect.num > 0 && frameAspect.den > 0
+                            ? static_cast<double>(frameAspect.num) / frameAspect.den
+                            : sampleAspect(stream);
+  ImageSize shown{std::max(1.0, std::round(frame.get()->width * aspect)), static_cast<double>(frame.get()->height)};
   if (quarterTurns % 2 == 1) std::swap(shown.width, shown.height);
 
   auto vips = vipsLibrary();
