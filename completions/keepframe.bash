@@ -51,7 +51,8 @@ _keepframe() {
 
     local command=${COMP_WORDS[1]}
     local exportSwitches="--originals --include-videos --no-manifest --log --dry-run -n --only-favorites --json --verify
-        --metadata-only --reverse-geocode --quiet -q --init"
+        --metadata-only --reverse-geocode --quiet -q --init
+        --no-preview-metadata"
     local exportValues="--out --manifest --sort --size --quality --concurrency --since --media --format --sidecar
         --checksum --xmp-privacy --xmp-keywords --xmp-rating --retry --min-size --max-size --date-template"
     local options=

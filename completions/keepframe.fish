@@ -80,3 +80,4 @@ complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l json -d 'Pr
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l verify -d 'Run verify after the export'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l metadata-only -d 'Refresh sidecars only'
 complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l reverse-geocode -d 'Add addresses to sidecars'
+complete -c keepframe -n "__fish_seen_subcommand_from $exporting" -l no-preview-metadata -d 'Previews without photo metadata'

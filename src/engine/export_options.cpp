@@ -113,6 +113,7 @@ Result<exportOptions> readExportOptions(const Args& args) {
   opts.jsonOut = hasFlag(args, "--json");
   opts.verify = hasFlag(args, "--verify");
   opts.metadataOnly = hasFlag(args, "--metadata-only");
+  opts.previewMetadata = !hasFlag(args, "--no-preview-metadata");
   opts.sidecars.reverseGeocode = hasFlag(args, "--reverse-geocode");
   opts.dateTemplate = flagVal(args, "--date-template");
 

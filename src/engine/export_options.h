@@ -30,6 +30,7 @@ struct exportOptions {
   bool jsonOut = false;
   bool verify = false;
   PreviewFormat format = PreviewFormat::jpeg;
+  bool previewMetadata = true;  // previews carry their photo's metadata; off with --no-preview-metadata
   SidecarOptions sidecars;  // --sidecar, the --xmp-* options and --reverse-geocode
   ChecksumMode checksum = ChecksumMode::none;
   bool metadataOnly = false;

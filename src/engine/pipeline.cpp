@@ -187,6 +187,20 @@ class Collector {
   std::chrono::nanoseconds totalDur_{0};
 };
 
+// How the bridge encodes previews: the format, and what of the photo's
+// metadata they carry; --xmp-privacy strip-location keeps the position out
+// of the preview as out of its sidecar.
+void configurePreviews(Bridge& bridge, const exportOptions& options) {
+  bridge.SetPreviewFormat(std::string(previewFormatName(options.format)));
+  PreviewMetadata metadata = PreviewMetadata::all;
+  if (!options.previewMetadata) {
+    metadata = PreviewMetadata::none;
+  } else if (options.sidecars.privacy == XmpPrivacy::stripLocation) {
+    metadata = PreviewMetadata::withoutLocation;
+  }
+  bridge.SetPreviewMetadata(metadata);
+}
+
 }  // namespace
 
 PipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
@@ -204,7 +218,7 @@ PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
   Bridge& bridge = services.bridge;
   progressBar& bar = services.display;
   const auto total = static_cast<int64_t>(pending.size());
-  bridge.SetPreviewFormat(std::string(previewFormatName(plan.options.format)));
+  configurePreviews(bridge, plan.options);
   Collector collect(plan, services, total);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
@@ -236,7 +250,7 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   Bridge& bridge = services.bridge;
   progressBar& bar = services.display;
   const int64_t workers = plan.concurrency;
-  bridge.SetPreviewFormat(std::string(previewFormatName(plan.options.format)));  // before any worker reads it
+  configurePreviews(bridge, plan.options);  // before any worker reads it
   WorkQueue<size_t> jobs;
   // A few results per worker: once the run is cancelled, the collector
   // records only what is queued, so a stop never waits for a long backlog.

@@ -77,31 +77,6 @@ Result<WrittenFile> writeFallback(PhotoLibrary& library, const ExportTarget& tar
   return WrittenFile{fallbackName, fileSizeOrZero(path)};
 }
 
-// What became of one resource write.
-struct ResourceWrite {
-  bool finished = false;                        // false: timed out or cancelled
-  std::optional<platform::PlatformError> error;  // the platform's, when it failed
-};
-
-// Has the platform copy `resource` to `destination`, reporting progress to
-// the slot. Only silence times out: a large resource that keeps copying is
-// waited for.
-ResourceWrite writeResource(PhotoLibrary& library, const platform::PhotoResource& resource,
-                            const std::string& destination, const ExportSlot& slot) {
-  auto box = makeReplyBox<std::optional<platform::PlatformError>>();
-  const WatchedRequest request;
-  platform::ResourceRequestOptions options;
-  options.networkAccessAllowed = true;
-  options.progressHandler = request.progressHandler(slot);
-  options.cancellation = request.cancellation();
-  library.writeResourceData(resource, destination, options, [box](std::optional<platform::PlatformError> error) {
-    box->value = std::move(error);
-    box->done.signal();
-  });
-  if (!request.wait(box->done, waitTimeouts.resourceWrite)) return {false, std::nullopt};
-  return {true, box->value};
-}
-
 // Copies the asset's further resources (a Live Photo's video, the RAW of a
 // RAW+JPEG pair, the edit file, another program's sidecar) beside the
 // original under their own names, so that an originals backup loses none of

@@ -1,7 +1,10 @@
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/atomic_file.h"
 #include "base/file_names.h"
+#include "base/fs.h"
 #include "base/paths.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
@@ -15,6 +18,8 @@ using namespace keepframe::native;
 
 namespace {
 
+constexpr int64_t kAudioMediaType = 3;
+
 // The file name extension of a preview format; none for an unknown format.
 std::optional<std::string> previewExtension(const std::string& format) {
   if (format == "jpeg") return ".jpg";
@@ -22,11 +27,56 @@ std::optional<std::string> previewExtension(const std::string& format) {
   return std::nullopt;
 }
 
+// The name of an asset's preview: "<index>_<sanitised identifier><ext>",
+// shortened when an identifier is long enough to pass the name limit.
+std::string previewFilename(int index, const std::string& assetID, const std::string& extension) {
+  return fitFileName(indexPrefix(index) + "_" + sanitized_asset_identifier(assetID) + extension);
+}
+
+// A sound has no picture to render: its file is its own preview, copied byte
+// for byte under the preview's name with the sound's own extension, so a run
+// with sounds selected backs them up instead of failing them on every run.
+char* exportSound(platform::PhotoLibrary& library, const ExportTarget& target, int index, const ExportSlot& slot,
+                  const std::optional<platform::Date>& modified) {
+  const std::vector<platform::PhotoResource> resources = safe_asset_resources(library, target.asset);
+  if (resources.empty()) return exportError("no resources", asset_cloud_status_string_safe(library, target.asset));
+  const platform::PhotoResource& sound = resources.front();
+  std::string extension = sound.uniformTypeIdentifier
+                              ? library.preferredFilenameExtension(*sound.uniformTypeIdentifier).value_or("")
+                              : "";
+  if (extension.empty()) extension = splitExtension(sound.originalFilename.value_or("")).extension;
+  const std::string filename =
+      previewFilename(index, target.assetID, extension.empty() ? std::string() : "." + extension);
+  const std::string path = paths::join({target.outputDir, filename});
+  if (std::optional<int64_t> existing = existingFileSize(path)) {
+    return exportSkipped(filename, *existing, asset_cloud_status_string_safe(library, target.asset));
+  }
+  auto placed = AtomicFile::begin(path, tempPatternFor(path), 0666);
+  if (!placed) {
+    return exportError("write failed: " + placed.error().message, asset_cloud_status_string_safe(library, target.asset));
+  }
+  // The platform creates the file it copies into.
+  (void)fs::removeFile(placed->tempPath());  // a failure to remove shows as the copy's own error
+  const ResourceWrite write = writeResource(library, sound, placed->tempPath(), slot);
+  const std::string cloud = asset_cloud_status_string_safe(library, target.asset);
+  if (!write.finished) return exportError("timeout waiting for resource", cloud);
+  if (write.error) return exportError("write failed: " + write.error->localizedDescription, cloud);
+  if (modified) {
+    if (Result<void> dated = setModificationTime(placed->tempPath(), *modified); !dated) {
+      return exportError("write failed: " + dated.error().message, cloud);
+    }
+  }
+  if (Result<void> committed = placed->commit(); !committed) {
+    return exportError("write failed: " + committed.error().message, cloud);
+  }
+  return exportWritten(filename, fileSizeOrZero(path), cloud);
+}
+
 // Renders one asset fitted into a square, encodes it in `format` and writes
 // it into the output directory as "<index>_<sanitised identifier>.<ext>"
 // (shortened when that passes the name limit).
 char* exportPreview(const char* asset_id, const char* output_dir, int target_size, int quality,
-                    const std::string& format, int index, int slot_index) {
+                    const std::string& format, platform::EmbeddedMetadata metadata, int index, int slot_index) {
   ExportSlot slot(slot_index);
   const std::optional<std::string> extension = previewExtension(format);
   if (!extension) return exportError("unsupported preview format: " + format);
@@ -37,6 +87,11 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
   Result<ExportTarget> target = prepare_export(*library, asset_id, output_dir);
   if (!target) return exportError(target.error().message);
   slot.activate();
+  // Dated as the photo, so a file browser or another program sorts the
+  // previews by when they were taken, not by when they were backed up.
+  const std::optional<platform::Date> modified =
+      metadata == platform::EmbeddedMetadata::None ? std::nullopt : target->asset.creationDate;
+  if (target->asset.mediaType == kAudioMediaType) return exportSound(*library, *target, index, slot, modified);
 
   // The handler encodes at once, so from then on only the encoded bytes are held.
   // It holds the library weakly: a library keeps its pending handlers, and a
@@ -54,6 +109,7 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
   options.synchronous = true;
   options.progressHandler = request.progressHandler(slot);
   options.cancellation = request.cancellation();
+  options.embeddedMetadata = metadata;
   const double compressionFactor = static_cast<double>(quality) / 100.0;
   const double side = static_cast<double>(target_size);
   library->requestImage(target->asset, {side, side}, platform::ContentMode::AspectFit, options,
@@ -76,14 +132,12 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
     return exportError(reason.empty() ? "failed to render image" : "failed to render image: " + reason, cloud);
   }
 
-  // An identifier can be long enough to pass the name limit of the disk.
-  const std::string filename =
-      fitFileName(indexPrefix(index) + "_" + sanitized_asset_identifier(target->assetID) + *extension);
+  const std::string filename = previewFilename(index, target->assetID, *extension);
   const std::string path = paths::join({target->outputDir, filename});
   // The check follows the render on purpose: the file may have appeared
   // while the image was on its way.
   if (std::optional<int64_t> existing = existingFileSize(path)) return exportSkipped(filename, *existing, cloud);
-  if (Result<void> written = writeFileAtomically(path, *box->value.encoded); !written) {
+  if (Result<void> written = writeFileAtomically(path, *box->value.encoded, modified); !written) {
     return exportError("write failed: " + written.error().message, cloud);
   }
   return exportWritten(filename, fileSizeOrZero(path), cloud);
@@ -94,12 +148,20 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
 extern "C" char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality,
                                             int index, int slot_index) {
   return documentOrNull(
-      [&] { return exportPreview(asset_id, output_dir, target_size, quality, "jpeg", index, slot_index); });
+      [&] {
+        return exportPreview(asset_id, output_dir, target_size, quality, "jpeg", platform::EmbeddedMetadata::All,
+                             index, slot_index);
+      });
 }
 
 extern "C" char* photos_export_preview_as_json(const char* asset_id, const char* output_dir, int target_size,
-                                               int quality, const char* format, int index, int slot_index) {
+                                               int quality, const char* format, int metadata, int index,
+                                               int slot_index) {
+  const auto embedded = metadata == 1   ? platform::EmbeddedMetadata::All
+                        : metadata == 2 ? platform::EmbeddedMetadata::WithoutLocation
+                                        : platform::EmbeddedMetadata::None;
   return documentOrNull([&] {
-    return exportPreview(asset_id, output_dir, target_size, quality, format ? format : "jpeg", index, slot_index);
+    return exportPreview(asset_id, output_dir, target_size, quality, format ? format : "jpeg", embedded, index,
+                         slot_index);
   });
 }

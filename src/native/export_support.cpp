@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <random>
 
+#include "base/atomic_file.h"
 #include "base/file_names.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
@@ -115,25 +116,51 @@ int64_t fileSizeOrZero(const std::string& path) {
   return info ? info->size : 0;
 }
 
-Result<void> writeFileAtomically(const std::string& path, std::string_view data) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  const std::string dir = paths::dir(path);
-  const std::string base = paths::base(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Shortened like the name it stands for, should that be near the limit.
-    const std::string temp = paths::join({dir, fitFileName(fmt::format(".{}.{:016x}.tmp", base, random()))});
-    Result<fs::File> file = fs::openFileFunc(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (!file) {
-      if (file.error().sysErrno == EEXIST) continue;
-      return file.error();
-    }
-    Result<void> written = file->write(data);
-    if (written) written = file->close();
-    if (written) written = fs::renameFunc(temp, path);
-    if (!written) (void)fs::removeFunc(temp);  // best effort: the write error is the one to report
-    return written;
+std::string tempPatternFor(const std::string& path) {
+  // Named after the final file so a leftover is recognisable; a name near
+  // the length limit leaves no room for that and the random digits.
+  constexpr size_t kRoom = kMaxNameBytes - 10 - 4;  // the digits at "*" and ".tmp"
+  std::string prefix = "." + paths::base(path) + ".";
+  if (prefix.size() > kRoom) prefix = ".export.";
+  return prefix + "*.tmp";
+}
+
+Result<void> setModificationTime(const std::string& path, platform::Date modified) {
+  // Whole seconds rounded down, so a date before 1970 keeps a valid fraction.
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(modified);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(modified - seconds).count();
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds.time_since_epoch().count()), nanos}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    return sysError("set the modification time of", path, errno);
   }
-  return sysError("create", path, EEXIST);
+  return {};
+}
+
+Result<void> writeFileAtomically(const std::string& path, std::string_view data,
+                                 std::optional<platform::Date> modified) {
+  auto file = AtomicFile::begin(path, tempPatternFor(path), 0666);
+  if (!file) return file.error();
+  if (auto written = file->write(data); !written) return written;
+  if (modified) {
+    if (auto dated = setModificationTime(file->tempPath(), *modified); !dated) return dated;
+  }
+  return file->commit();
+}
+
+ResourceWrite writeResource(platform::PhotoLibrary& library, const platform::PhotoResource& resource,
+                            const std::string& destination, const ExportSlot& slot) {
+  auto box = makeReplyBox<std::optional<platform::PlatformError>>();
+  const WatchedRequest request;
+  platform::ResourceRequestOptions options;
+  options.networkAccessAllowed = true;
+  options.progressHandler = request.progressHandler(slot);
+  options.cancellation = request.cancellation();
+  library.writeResourceData(resource, destination, options, [box](std::optional<platform::PlatformError> error) {
+    box->value = std::move(error);
+    box->done.signal();
+  });
+  if (!request.wait(box->done, waitTimeouts.resourceWrite)) return {false, std::nullopt};
+  return {true, box->value};
 }
 
 namespace {

@@ -104,9 +104,29 @@ NameParts splitExtension(std::string_view name);
 std::optional<int64_t> existingFileSize(const std::string& path);
 // The size of the file at `path`, or 0 when it cannot be read.
 int64_t fileSizeOrZero(const std::string& path);
-// Writes `data` to a temporary file beside `path` and renames it into place,
-// so the file is either absent, as it was, or complete.
-Result<void> writeFileAtomically(const std::string& path, std::string_view data);
+// Sets the file's modification time (its access time is left alone).
+Result<void> setModificationTime(const std::string& path, platform::Date modified);
+// The AtomicFile temporary name pattern for a file placed at `path`.
+std::string tempPatternFor(const std::string& path);
+// Writes `data` through AtomicFile: a temporary file beside `path`, flushed
+// and renamed into place, so the file is absent, as it was, or complete and
+// on disk before anyone records it.
+// With `modified`, the file's modification time is set to it before it
+// takes its name.
+Result<void> writeFileAtomically(const std::string& path, std::string_view data,
+                                 std::optional<platform::Date> modified = std::nullopt);
+
+// What became of one resource write.
+struct ResourceWrite {
+  bool finished = false;                        // false: timed out or cancelled
+  std::optional<platform::PlatformError> error;  // the platform's, when it failed
+};
+
+// Has the platform copy `resource` to `destination` (which must not exist),
+// reporting progress to the slot. Only silence times out: a large resource
+// that keeps copying is waited for.
+ResourceWrite writeResource(platform::PhotoLibrary& library, const platform::PhotoResource& resource,
+                            const std::string& destination, const ExportSlot& slot);
 
 // Result documents of an export.
 char* exportWritten(const std::string& filename, int64_t size, const std::string& cloud);

@@ -31,9 +31,11 @@ char* photos_list_tree_json(void);
 char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality, int index,
                                  int slot_index);
 // The same encoded as "jpeg", "png", "heic" or "webp", the file named with
-// that format's extension (.jpg, .png, .heic, .webp).
+// that format's extension (.jpg, .png, .heic, .webp), carrying the photo's
+// metadata as `metadata` says: 0 none, 1 all, 2 all but its position
+// (photos_export_preview_json carries all).
 char* photos_export_preview_as_json(const char* asset_id, const char* output_dir, int target_size, int quality,
-                                    const char* format, int index, int slot_index);
+                                    const char* format, int metadata, int index, int slot_index);
 char* photos_export_original_json(const char* asset_id, const char* output_dir, int index, int slot_index);
 
 char* photos_reverse_geocode_json(double latitude, double longitude);

@@ -21,6 +21,10 @@ struct AssetList {
 // Everything the program knows about the photo library comes through this
 // interface. Implementations must allow concurrent calls: exports from up to
 // 16 workers at once while another thread calls Cancel.
+// What a preview carries of its photo's metadata (date, place, camera,
+// description): everything, everything but the place, or nothing.
+enum class PreviewMetadata { all, withoutLocation, none };
+
 class Bridge {
  public:
   virtual ~Bridge() = default;
@@ -57,9 +61,13 @@ class Bridge {
   // "webp". Set before a run's exports begin, read by them.
   void SetPreviewFormat(std::string format) { previewFormat_ = std::move(format); }
   const std::string& PreviewFormat() const { return previewFormat_; }
+  // What previews carry of their photo's metadata; set and read like the format.
+  void SetPreviewMetadata(PreviewMetadata metadata) { previewMetadata_ = metadata; }
+  PreviewMetadata PreviewMetadataKind() const { return previewMetadata_; }
 
  private:
   std::string previewFormat_ = "jpeg";
+  PreviewMetadata previewMetadata_ = PreviewMetadata::all;
 };
 
 // The native bridge's progress slots, addressed directly whatever Bridge a

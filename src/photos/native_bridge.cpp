@@ -23,6 +23,19 @@ class CString {
   std::unique_ptr<char, decltype(&std::free)> copy_;
 };
 
+// The C interface's number for what a preview carries.
+int metadataArgument(PreviewMetadata metadata) {
+  switch (metadata) {
+    case PreviewMetadata::all:
+      return 1;
+    case PreviewMetadata::withoutLocation:
+      return 2;
+    case PreviewMetadata::none:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void NativeBridge::Cancel() { photos_request_cancel(); }
@@ -54,7 +67,8 @@ Result<ExportResult> NativeBridge::ExportPreviewWithSlot(const std::string& asse
   CString dir(outputDir);
   return parseDocument(
       photos_export_preview_as_json(asset.get(), dir.get(), static_cast<int>(targetSize), static_cast<int>(quality),
-                                    PreviewFormat().c_str(), static_cast<int>(index), static_cast<int>(slotIndex)),
+                                    PreviewFormat().c_str(), metadataArgument(PreviewMetadataKind()),
+                                    static_cast<int>(index), static_cast<int>(slotIndex)),
       ParseExportResultJSON);
 }
 

@@ -186,6 +186,10 @@ enum class ContentMode : int { AspectFit = 0, AspectFill = 1 };
 enum class DeliveryMode : int { Opportunistic = 0, HighQualityFormat = 1, FastFormat = 2 };
 enum class ResizeMode : int { None = 0, Fast = 1, Exact = 2 };
 
+// What an image's encoding carries of its asset's metadata (date, place,
+// camera, description): nothing, everything, or everything but the place.
+enum class EmbeddedMetadata : int { None = 0, All = 1, WithoutLocation = 2 };
+
 struct ImageRequestOptions {
   DeliveryMode deliveryMode = DeliveryMode::Opportunistic;
   ResizeMode resizeMode = ResizeMode::Fast;
@@ -195,6 +199,7 @@ struct ImageRequestOptions {
   bool synchronous = false;
   ProgressHandler progressHandler;  // may be empty
   std::shared_ptr<RequestCancellation> cancellation;  // may be null
+  EmbeddedMetadata embeddedMetadata = EmbeddedMetadata::None;
 };
 
 // The result handler's arguments of an image request.

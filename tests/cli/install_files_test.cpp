@@ -111,7 +111,7 @@ TEST(ManualPage, GivesEachFlagTheDefaultOfTheUsageText) {
     EXPECT_NE(manEntry.find(def), std::string::npos) << flag << ": " << def;
     ++checked;
   }
-  EXPECT_EQ(checked, 30u);
+  EXPECT_EQ(checked, 31u);
 }
 
 // Every option of every command is offered by each shell's completion.

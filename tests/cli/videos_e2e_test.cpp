@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include "base/fs.h"
@@ -134,6 +135,44 @@ TEST_F(VideosEndToEnd, MoviesExportAsPostersAndAnUnreadableOneFailsWithTheReason
     EXPECT_NE(sidecar.find(field), std::string::npos) << field << "\n" << sidecar;
   }
   EXPECT_EQ(preview.substr(0, 3), "\xFF\xD8\xFF");
+}
+
+// Photos, movies and sounds together: every asset is exported and the run
+// succeeds. The sound is its own preview, byte for byte under the preview's
+// name; the photo's preview is dated as the photo was taken. A second run
+// finds everything done.
+TEST_F(VideosEndToEnd, AllMediaExportWithTheSoundAsItsOwnPreview) {
+  std::filesystem::remove(scratch / "library/Trip/broken.mp4");
+  const std::vector<std::string> args{"export", "--album-id", "Trip", "--out", scratch / "out", "--media", "all",
+                                      "--size", "40", "--json"};
+  ProcessResult run = keepframe(args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"exported\":3,\"failed\":0,\"total\":3}\n");
+
+  std::map<std::string, std::filesystem::path> byExtension;
+  for (const auto& item : std::filesystem::directory_iterator(scratch / "out")) {
+    if (item.is_regular_file()) byExtension[item.path().extension()] = item.path();
+  }
+  ASSERT_TRUE(byExtension.count(".m4a")) << "no copy of the sound";
+  auto copy = fs::readFile(byExtension[".m4a"]);
+  auto sound = fs::readFile(scratch / "library/Trip/memo.m4a");
+  ASSERT_TRUE(copy && sound);
+  EXPECT_EQ(*copy, *sound);
+  EXPECT_TRUE(byExtension[".m4a"].filename().string().starts_with("0")) << byExtension[".m4a"];
+  struct stat st {};
+  bool photoSeen = false;
+  for (const auto& item : std::filesystem::directory_iterator(scratch / "out")) {
+    if (item.path().extension() != ".jpg") continue;
+    ASSERT_EQ(::stat(item.path().c_str(), &st), 0);
+    // The photo's preview (2021-07-04T09:00:00Z) or the movie's poster (08:20:30Z).
+    EXPECT_TRUE(st.st_mtim.tv_sec == 1625389200 || st.st_mtim.tv_sec == 1625386830) << item.path();
+    photoSeen = photoSeen || st.st_mtim.tv_sec == 1625389200;
+  }
+  EXPECT_TRUE(photoSeen);
+
+  ProcessResult again = keepframe(args);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
 }
 
 }  // namespace

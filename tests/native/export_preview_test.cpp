@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/fs.h"
 #include "native/bounded_wait.h"
 #include "native/bridge_state.h"
@@ -11,6 +17,14 @@
 
 namespace keepframe::testing {
 namespace {
+
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class PreviewExportTest : public ::testing::Test {
  protected:
@@ -42,13 +56,49 @@ TEST_F(PreviewExportTest, WritesTheRenderedJpegUnderIndexAndSanitisedIdentifier)
   EXPECT_TRUE(request.networkAccessAllowed);
   EXPECT_TRUE(request.synchronous);
   EXPECT_TRUE(request.hasProgressHandler);
+  EXPECT_EQ(request.embeddedMetadata, platform::EmbeddedMetadata::All);
+}
+
+// What the preview is asked to carry follows the argument; anything but 1
+// and 2 carries nothing. A preview that carries the photo's metadata is
+// dated as the photo; one that carries none keeps the time it was written.
+TEST_F(PreviewExportTest, MetadataArgumentChoosesWhatThePreviewCarriesAndItsDate) {
+  // 2019-03-04T05:06:07.25Z
+  asset.asset.creationDate = platform::Date(std::chrono::milliseconds(1551675967250));
+  const struct {
+    int argument;
+    platform::EmbeddedMetadata asked;
+    bool datedAsThePhoto;
+  } cases[] = {
+      {1, platform::EmbeddedMetadata::All, true},
+      {2, platform::EmbeddedMetadata::WithoutLocation, true},
+      {0, platform::EmbeddedMetadata::None, false},
+      {7, platform::EmbeddedMetadata::None, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const std::string name = "out/0007_ABC_L0_001.jpg";
+    std::filesystem::remove(scratch / name);
+    const std::string doc =
+        takeDocument(photos_export_preview_as_json("ABC/L0/001", out.c_str(), 512, 85, "jpeg", c.argument, 7, -1));
+    EXPECT_DOCUMENT(doc, R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
+    EXPECT_EQ(fake->imageRequests().back().embeddedMetadata, c.asked);
+    struct stat st {};
+    ASSERT_EQ(::stat((scratch / name).c_str(), &st), 0);
+    if (c.datedAsThePhoto) {
+      EXPECT_EQ(st.st_mtim.tv_sec, 1551675967);
+      EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
+    } else {
+      EXPECT_GT(st.st_mtim.tv_sec, 1551675967 + 86400 * 365);
+    }
+  }
 }
 
 // A format is the library's to encode and names the file's extension; one
 // the library cannot encode fails the render, an unknown one fails at once.
 TEST_F(PreviewExportTest, TheFormatAskedForEncodesAndNames) {
   auto exportAs = [&](const char* format) {
-    return takeDocument(photos_export_preview_as_json("ABC/L0/001", out.c_str(), 512, 85, format, 7, -1));
+    return takeDocument(photos_export_preview_as_json("ABC/L0/001", out.c_str(), 512, 85, format, 1, 7, -1));
   };
   EXPECT_DOCUMENT(exportAs("jpeg"), R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
   EXPECT_EQ(scratch.read("out/0007_ABC_L0_001.jpg"), "jpeg:0.85:pixels");
@@ -128,6 +178,72 @@ TEST_F(PreviewExportTest, ExistingNonEmptyFileIsSkippedUntouchedAndAnEmptyOneRep
   scratch.write("out/0007_ABC_L0_001.jpg", "");
   EXPECT_DOCUMENT(exportPreview("ABC/L0/001"), R"({"filename":"0007_ABC_L0_001.jpg","size":16,"cloud":"local"})");
   EXPECT_EQ(scratch.read("out/0007_ABC_L0_001.jpg"), "jpeg:0.85:pixels");
+}
+
+// A preview that cannot be flushed to disk is not reported as written: the
+// manifest would otherwise record a file a crash can still take away.
+TEST_F(PreviewExportTest, APreviewThatCannotBeFlushedIsAFailureAndLeavesNoFile) {
+  fs::syncFunc = [](const fs::File& file) -> Result<void> { return sysError("sync", file.path(), EIO); };
+  const std::string doc = exportPreview("ABC/L0/001");
+  EXPECT_EQ(jsonPath(doc, "error").rfind("\"write failed: sync ", 0), 0u) << doc;
+  EXPECT_FALSE(scratch.exists("out/0007_ABC_L0_001.jpg"));
+  EXPECT_EQ(namesIn(out), std::vector<std::string>{});
+}
+
+// A sound has no picture: its own file is its preview, under the preview's
+// name with the sound's extension and dated as recorded, and no image is
+// asked for.
+TEST_F(PreviewExportTest, ASoundIsCopiedAsItsOwnPreview) {
+  struct Case {
+    const char* id;
+    std::optional<std::string> type;
+    const char* originalName;
+    const char* bytes;
+    const char* document;
+    const char* file;
+  } cases[] = {
+      {"SND/L0/001", "com.apple.m4a-audio", "Memo.M4A", "m4a sound",
+       R"({"filename":"0007_SND_L0_001.m4a","size":9,"cloud":"local"})", "out/0007_SND_L0_001.m4a"},
+      // A type with no known extension keeps the file's own.
+      {"SND/L0/002", "com.example.unknown", "Take 2.WAV", "wave sound!",
+       R"({"filename":"0007_SND_L0_002.WAV","size":11,"cloud":"local"})", "out/0007_SND_L0_002.WAV"},
+  };
+  fake->extensions["com.apple.m4a-audio"] = "m4a";
+  for (const Case& c : cases) {
+    FakeAsset& sound = fake->addAsset(nullptr, c.id);
+    sound.asset.mediaType = 3;
+    platform::PhotoResource resource;
+    resource.type = 3;
+    resource.originalFilename = c.originalName;
+    resource.uniformTypeIdentifier = c.type;
+    sound.resources = platform::Probe<std::vector<platform::PhotoResource>>::answered({resource});
+    sound.write.bytes = c.bytes;
+    sound.asset.creationDate = platform::Date(std::chrono::seconds(1600000000));
+    EXPECT_DOCUMENT(exportPreview(c.id), c.document);
+    EXPECT_EQ(scratch.read(c.file), c.bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat((scratch / c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);  // dated as recorded
+  }
+  EXPECT_EQ(fake->imageRequests().size(), 0u);
+  // Done before: skipped, untouched.
+  EXPECT_DOCUMENT(exportPreview("SND/L0/001"),
+                  R"({"filename":"0007_SND_L0_001.m4a","size":9,"cloud":"local","skipped":true})");
+  EXPECT_EQ(scratch.read("out/0007_SND_L0_001.m4a"), "m4a sound");
+}
+
+// A copy that fails leaves neither a file under the preview's name nor its
+// temporary one.
+TEST_F(PreviewExportTest, ASoundThatCannotBeCopiedFailsAndLeavesNothing) {
+  asset.asset.mediaType = 3;
+  platform::PhotoResource resource;
+  resource.type = 3;
+  resource.originalFilename = "Memo.mp3";
+  asset.resources = platform::Probe<std::vector<platform::PhotoResource>>::answered({resource});
+  asset.write.error = platform::PlatformError{"keepframe", 5, "input/output error"};
+  asset.write.partial = "half";
+  EXPECT_DOCUMENT(exportPreview("ABC/L0/001"), R"({"error":"write failed: input/output error","cloud":"local"})");
+  EXPECT_EQ(namesIn(out), std::vector<std::string>{});
 }
 
 TEST_F(PreviewExportTest, ADirectoryInTheWayIsAFailureNotADoneExport) {

@@ -16,6 +16,7 @@
 #include "platform/folder/geocoder.h"
 #include "platform/folder/identifiers.h"
 #include "platform/folder/library_walk.h"
+#include "platform/folder/preview_metadata.h"
 #include "platform/folder/safe_open.h"
 #include "platform/folder/video_poster.h"
 
@@ -385,18 +386,30 @@ void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, 
     return;
   }
   std::string path = absolutePath(joinRelative(ref->dir->relativePath, ref->files->main.name));
+  // The listing's reading of the date and place, so a preview is dated as
+  // the asset lists.
+  std::optional<FileMetadata> listed;
+  if (options.embeddedMetadata != EmbeddedMetadata::None) {
+    listed = metadataOf(ref->dir->relativePath, ref->files->main);
+    cache().flush();
+  }
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  executor_.run([path, targetSize, contentMode, scaling = options_.jpegScaling, handler = std::move(resultHandler),
-                 done, cancellation = options.cancellation, video = kind == MediaKind::Video] {
+  executor_.run([path, kind, targetSize, contentMode, scaling = options_.jpegScaling, handler = std::move(resultHandler),
+                 done, cancellation = options.cancellation, listed = std::move(listed),
+                 withLocation = options.embeddedMetadata == EmbeddedMetadata::All] {
     // Given up on before it started: the render would be thrown away.
     if (isCancelled(cancellation)) {
       handler(ImageResult{nullptr, cancelledError()});
       done->set_value();
       return;
     }
-    auto rendered =
-        video ? renderPoster(path, targetSize, contentMode) : renderImage(path, targetSize, contentMode, scaling);
+    auto rendered = kind == MediaKind::Video ? renderPoster(path, targetSize, contentMode)
+                                             : renderImage(path, targetSize, contentMode, scaling);
+    if (rendered && listed) {
+      rendered = std::shared_ptr<const Image>(
+          std::make_shared<TaggedImage>(*rendered, previewMetadataFor(path, kind, *listed, withLocation)));
+    }
     if (rendered) {
       handler(ImageResult{*rendered, std::nullopt});
     } else {
@@ -408,12 +421,23 @@ void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, 
 }
 
 std::optional<std::string> FolderLibrary::jpegData(const Image& image, double compressionFactor) {
-  return encodeJpeg(image, static_cast<int>(std::lround(compressionFactor * 100)));
+  return imageData(image, "jpeg", compressionFactor);
 }
 
 std::optional<std::string> FolderLibrary::imageData(const Image& image, const std::string& format,
                                                     double compressionFactor) {
-  return encodeImage(image, format, static_cast<int>(std::lround(compressionFactor * 100)));
+  const auto* tagged = dynamic_cast<const TaggedImage*>(&image);
+  std::optional<std::string> encoded =
+      encodeImage(tagged ? tagged->pixels() : image, format, static_cast<int>(std::lround(compressionFactor * 100)));
+  if (!encoded || !tagged) return encoded;
+  Result<std::string> embedded = embedPreviewMetadata(*encoded, format, tagged->metadata());
+  // The picture is the backup; a preview whose metadata cannot be written
+  // is still kept, without it, and the reason logged.
+  if (!embedded) {
+    log(embedded.error().message);
+    return encoded;
+  }
+  return std::move(*embedded);
 }
 
 void FolderLibrary::writeResourceData(const PhotoResource& resource, const std::string& destinationPath,

@@ -13,8 +13,15 @@ namespace {
 constexpr double kEarthRadiusKm = 6371.0088;
 constexpr double kRadiansPerDegree = M_PI / 180.0;
 
+// A place's extent is taken as a disc holding its population at a city's
+// density (12,000 people a square kilometre: Paris 7.5 km across its
+// centre, a town of 25,000 under a kilometre). Its measured size is not in
+// the database.
+constexpr double kPeoplePerSquareKm = 12000;
+
 struct Place {
   City city;
+  double radiusKm = 0;
   double sinLat = 0;
   double cosLat = 0;
   double lonRad = 0;
@@ -39,6 +46,7 @@ const std::vector<Place>& places() {
       place.city.countryCode = text(geonames_city_get_country_code(city));
       place.city.latitude = geonames_city_get_latitude(city);
       place.city.longitude = geonames_city_get_longitude(city);
+      place.radiusKm = std::sqrt(geonames_city_get_population(city) / (kPeoplePerSquareKm * M_PI));
       geonames_city_free(city);
       double lat = place.city.latitude * kRadiansPerDegree;
       place.sinLat = std::sin(lat);
@@ -64,19 +72,29 @@ std::optional<City> nearestCity(double latitude, double longitude, double radius
   double cosLat = std::cos(lat);
   double lon = longitude * kRadiansPerDegree;
 
-  // Greatest cosine of the central angle = nearest (spherical law of cosines
-  // is exact enough at tens of kilometres with doubles).
+  // The place whose extent holds the point wins, the most populous of
+  // several (a city over the suburb whose centre is nearer); else the place
+  // whose extent comes nearest. The spherical law of cosines is exact enough
+  // at tens of kilometres with doubles.
   const Place* best = nullptr;
-  double bestCos = -2;
+  double bestDistance = 0;
+  auto better = [&](const Place& place, double distance) {
+    const bool inside = distance <= place.radiusKm;
+    const bool bestInside = bestDistance <= best->radiusKm;
+    if (inside != bestInside) return inside;
+    if (inside) return place.radiusKm > best->radiusKm;
+    return distance - place.radiusKm < bestDistance - best->radiusKm;
+  };
   for (const auto& place : places()) {
     double c = sinLat * place.sinLat + cosLat * place.cosLat * std::cos(lon - place.lonRad);
-    if (c > bestCos) {
-      bestCos = c;
+    double distance = kEarthRadiusKm * std::acos(std::clamp(c, -1.0, 1.0));
+    if (!best || better(place, distance)) {
       best = &place;
+      bestDistance = distance;
     }
   }
   if (!best) return std::nullopt;
-  double distance = kEarthRadiusKm * std::acos(std::clamp(bestCos, -1.0, 1.0));
+  const double distance = bestDistance;
   if (distance > radiusKm) return std::nullopt;
   City city = best->city;
   city.distanceKm = distance;

@@ -4,7 +4,7 @@
 #include <string>
 
 // Offline reverse geocoding against the geonames city database (about
-// 24,000 places): the nearest city within a radius.
+// 24,000 places): the city a point lies in, within a radius.
 namespace keepframe::platform::folder {
 
 struct City {
@@ -17,8 +17,10 @@ struct City {
   double distanceKm = 0;  // from the point asked about
 };
 
-// The city nearest to the point (degrees), if one lies within `radiusKm`
-// along the Earth's surface; nothing for coordinates out of range.
+// The city the point (degrees) lies in, judged by each city's extent as
+// its population implies: the most populous whose extent holds the point,
+// else the one whose extent is nearest, if its centre lies within
+// `radiusKm` along the Earth's surface; nothing for coordinates out of range.
 std::optional<City> nearestCity(double latitude, double longitude, double radiusKm);
 
 // Whether the city database could be read at all.

@@ -14,23 +14,13 @@
 #include "platform/folder/metadata_tags.h"
 #include "platform/folder/preview.h"
 #include "platform/folder/property_list.h"
+#include "platform/folder/raw_fallback.h"
 #include "platform/folder/raw_image.h"
 #include "platform/folder/safe_open.h"
 #include "platform/folder/video_probe.h"
 
 namespace keepframe::platform::folder {
 namespace {
-
-// exiv2's XMP parser must be set up once before threads use it, and its
-// HEIF/AVIF/CR3 reader is off until asked for.
-void initExiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::XmpParser::initialize();
-    Exiv2::enableBMFF(true);
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-  });
-}
 
 bool isHeifFamily(const std::string& path) {
   std::string type = typeIdentifierForName(path);
@@ -43,15 +33,17 @@ FileMetadata failed() {
   return meta;
 }
 
-// EXIF first, then XMP, then IPTC. A date without an offset takes one from
-// a later source that writes the same local time with its offset.
+// EXIF first, then XMP, then IPTC, but a more complete date is never given
+// up for a less complete one: a day alone gives way to a later source's
+// time (and offset), and a date without an offset takes one from a later
+// source that writes the same local time with its offset.
 std::optional<CaptureDate> captureDate(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
                                        const Exiv2::IptcData& iptc) {
   std::optional<CaptureDate> sources[] = {exifDate(exif), xmpDate(xmp), iptcDate(iptc)};
   std::optional<CaptureDate> found;
   for (auto& source : sources) {
     if (!source) continue;
-    if (!found) {
+    if (!found || (!found->hasTime && source->hasTime)) {
       found = std::move(source);
     } else if (!found->offsetMinutes && source->local == found->local) {
       found->offsetMinutes = source->offsetMinutes;
@@ -88,6 +80,11 @@ FileMetadata readImage(const std::string& path) {
     if (auto date = captureDate(exif, xmp, image->iptcData())) {
       meta.creationLocal = date->local;
       meta.creationOffsetMinutes = date->offsetMinutes;
+    } else if (isHeifFamily(path)) {
+      // An image sequence's container dates it where no block inside does.
+      FileMetadata container = readMovieMetadata(path, false);
+      meta.creationLocal = container.creationLocal;
+      meta.creationOffsetMinutes = container.creationOffsetMinutes;
     }
     meta.location = exifLocation(exif);
     if (!meta.location) meta.location = xmpLocation(xmp);
@@ -104,6 +101,15 @@ FileMetadata readImage(const std::string& path) {
 // them (a CR3 it does not know), when LibRaw's own reading of them is taken.
 FileMetadata withRawHeader(const std::string& path, FileMetadata meta) {
   auto header = readRawHeader(path);
+  // A file LibRaw does not know lists the size of the preview it renders.
+  if (!header && isUnknownToLibRaw(header.error())) {
+    const std::optional<ExifPreview> preview = largestExifPreview(path);
+    const ImageSize size = preview ? displayedSize(*preview) : ImageSize{};
+    meta.pixelWidth = static_cast<uint64_t>(size.width);
+    meta.pixelHeight = static_cast<uint64_t>(size.height);
+    meta.readFailed = meta.pixelWidth == 0 || meta.pixelHeight == 0;
+    return meta;
+  }
   meta.pixelWidth = header ? static_cast<uint64_t>(header->visible.width) : 0;
   meta.pixelHeight = header ? static_cast<uint64_t>(header->visible.height) : 0;
   if (header && meta.creationLocal.empty() && !header->creationLocal.empty()) {
@@ -129,6 +135,15 @@ FileMetadata readAdjustment(const std::string& path) {
 }
 
 }  // namespace
+
+void initExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::XmpParser::initialize();
+    Exiv2::enableBMFF(true);
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  });
+}
 
 std::optional<int64_t> parseExifDate(const std::string& dateTime, const std::string& offset) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

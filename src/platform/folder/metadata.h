@@ -47,6 +47,10 @@ int64_t statusChangeNanos(const std::string& path);
 // Whether files of this kind hold anything readFileMetadata reads.
 bool carriesMetadata(MediaKind kind);
 
+// Sets exiv2 up, once, before any thread uses it: its XMP parser must be
+// initialised first, and its HEIF/AVIF/CR3 reader is off until asked for.
+void initExiv2();
+
 // Reads what the library needs from one file of the given kind. A file that
 // cannot be read yields the empty record: listing never fails on a file.
 FileMetadata readFileMetadata(const std::string& path, MediaKind kind);

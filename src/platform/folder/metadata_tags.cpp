@@ -67,12 +67,6 @@ const Exiv2::Exifdatum* exifTag(const Exiv2::ExifData& exif, const char* key, Ex
   return &*it;
 }
 
-std::optional<std::string> exifAscii(const Exiv2::ExifData& exif, const char* key) {
-  const auto* tag = exifTag(exif, key, Exiv2::asciiString);
-  if (!tag) return std::nullopt;
-  return std::string(trimmed(tag->toString()));
-}
-
 // The unsigned rationals of a tag as doubles, when it has exactly `count`
 // of them and none divides by zero.
 std::optional<std::vector<double>> exifRationals(const Exiv2::ExifData& exif, const char* key, long count) {
@@ -96,12 +90,6 @@ std::optional<long> exifUnsignedShort(const Exiv2::ExifData& exif, const char* k
   return values->value_.front();
 }
 
-std::optional<std::string> xmpText(const Exiv2::XmpData& xmp, const char* key) {
-  auto it = xmp.findKey(Exiv2::XmpKey(key));
-  if (it == xmp.end() || it->typeId() != Exiv2::xmpText || it->count() < 1) return std::nullopt;
-  return std::string(trimmed(it->toString()));
-}
-
 std::optional<double> exifCoordinate(const Exiv2::ExifData& exif, const char* key, const char* refKey,
                                      char positive, char negative, double limit) {
   auto parts = exifRationals(exif, key, 3);
@@ -121,6 +109,23 @@ std::optional<double> exifCoordinate(const Exiv2::ExifData& exif, const char* ke
 bool inRange(double latitude, double longitude) { return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180; }
 
 }  // namespace
+
+std::optional<std::string> exifAscii(const Exiv2::ExifData& exif, const char* key) {
+  const auto* tag = exifTag(exif, key, Exiv2::asciiString);
+  if (!tag) return std::nullopt;
+  return std::string(trimmed(tag->toString()));
+}
+
+std::optional<std::string> xmpText(const Exiv2::XmpData& xmp, const char* key) {
+  auto it = xmp.findKey(Exiv2::XmpKey(key));
+  if (it == xmp.end() || it->typeId() != Exiv2::xmpText || it->count() < 1) return std::nullopt;
+  return std::string(trimmed(it->toString()));
+}
+
+std::optional<double> xmpNumber(const Exiv2::XmpData& xmp, const char* key) {
+  auto text = xmpText(xmp, key);
+  return text ? parseNumber(*text) : std::nullopt;
+}
 
 std::optional<int> parseOffsetText(std::string_view text) {
   text = trimmed(text);
@@ -151,6 +156,7 @@ std::optional<CaptureDate> parseDateText(std::string_view text) {
   auto day = digits(text, at, 2);
   std::optional<int> hour = 0, minute = 0, second = 0;
   CaptureDate date;
+  date.hasTime = at < text.size();
   if (at < text.size()) {
     if (text[at] != ' ' && text[at] != 'T') return std::nullopt;
     ++at;
@@ -289,11 +295,16 @@ int exifOrientation(const Exiv2::ExifData& exif) {
   return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
+std::optional<long> makerNoteRating(const Exiv2::ExifData& exif) {
+  const auto* tag = exifTag(exif, "Exif.Fujifilm.Rating", Exiv2::unsignedLong);
+  if (!tag || tag->count() != 1) return std::nullopt;
+  return tag->toLong(0);
+}
+
 bool ratedFive(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp) {
-  if (auto text = xmpText(xmp, "Xmp.xmp.Rating")) {
-    if (parseNumber(*text) == std::optional<double>(5.0)) return true;
-  }
-  return exifUnsignedShort(exif, "Exif.Image.Rating") == std::optional<long>(5);
+  if (xmpNumber(xmp, "Xmp.xmp.Rating") == std::optional<double>(5.0)) return true;
+  return exifUnsignedShort(exif, "Exif.Image.Rating") == std::optional<long>(5) ||
+         makerNoteRating(exif) == std::optional<long>(5);
 }
 
 }  // namespace keepframe::platform::folder

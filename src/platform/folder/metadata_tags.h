@@ -23,6 +23,7 @@ namespace keepframe::platform::folder {
 struct CaptureDate {
   std::string local;
   std::optional<int> offsetMinutes;
+  bool hasTime = true;  // false for a day alone ("2021-07-04"), read as midnight
 };
 
 // "2021:07:04 10:20:30", "2021-07-04T10:20:30.25+02:00", "2021-07-04T10:20Z",
@@ -43,9 +44,19 @@ std::optional<CaptureDate> iptcDate(const Exiv2::IptcData& iptc);
 std::optional<Location> exifLocation(const Exiv2::ExifData& exif);
 std::optional<Location> xmpLocation(const Exiv2::XmpData& xmp);
 
+// An EXIF text tag, trimmed; absent when missing or of another type.
+std::optional<std::string> exifAscii(const Exiv2::ExifData& exif, const char* key);
+// An XMP simple text property, trimmed; absent when missing or not text.
+std::optional<std::string> xmpText(const Exiv2::XmpData& xmp, const char* key);
+// The same read as one whole decimal number ("5.0" is 5).
+std::optional<double> xmpNumber(const Exiv2::XmpData& xmp, const char* key);
+
 // The EXIF orientation number, 1 when absent or out of range.
 int exifOrientation(const Exiv2::ExifData& exif);
-// An XMP or EXIF rating of 5, compared as a number ("5.0" is 5).
+// The stars a camera wrote into its maker note where exiv2 decodes one
+// (Fujifilm's); absent otherwise.
+std::optional<long> makerNoteRating(const Exiv2::ExifData& exif);
+// An XMP, EXIF or maker-note rating of 5, compared as a number ("5.0" is 5).
 bool ratedFive(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp);
 
 }  // namespace keepframe::platform::folder

@@ -285,8 +285,6 @@ std::optional<std::array<double, 3>> averageColour(const Image& image, int left,
   return averageColour(area);
 }
 
-std::optional<std::string> encodeJpeg(const Image& image, int quality) { return encodeImage(image, "jpeg", quality); }
-
 std::optional<std::string> encodeImage(const Image& image, const std::string& format, int quality) {
   const auto* rendered = dynamic_cast<const VipsRendered*>(&image);
   if (!rendered) return std::nullopt;

@@ -55,13 +55,10 @@ std::optional<std::array<double, 3>> averageColour(const Image& image);
 // The same over the part of it `width` x `height` pixels from (left, top).
 std::optional<std::array<double, 3>> averageColour(const Image& image, int left, int top, int width, int height);
 
-// JPEG bytes of an image from renderImage at quality 1..100, metadata
-// stripped (the orientation is already applied); absent when encoding fails
-// or the image is not one of ours.
-std::optional<std::string> encodeJpeg(const Image& image, int quality);
-
-// The same in another format: "jpeg", "png" (lossless: no quality),
-// "heic" (HEVC) or "webp"; absent for any other name.
+// The encoded bytes of an image from renderImage at quality 1..100, in
+// "jpeg", "png" (lossless: no quality), "heic" (HEVC) or "webp", metadata
+// stripped (the orientation is already applied); absent when encoding fails,
+// the image is not one of ours or the format is none of those.
 std::optional<std::string> encodeImage(const Image& image, const std::string& format, int quality);
 
 }  // namespace keepframe::platform::folder

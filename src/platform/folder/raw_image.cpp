@@ -138,6 +138,8 @@ std::string unsupportedFormatReason(const std::string& path) {
   return fmt::format("unsupported format ({})", extension.empty() ? "no extension" : extension);
 }
 
+bool isUnknownToLibRaw(const Error& error) { return error.message.starts_with("unsupported format ("); }
+
 Result<RawHeader> readRawHeader(const std::string& path) {
   auto handle = openRaw(path);
   if (!handle) return handle.error();

@@ -35,6 +35,10 @@ struct RawHeader {
 // "unsupported format (.x3f)".
 std::string unsupportedFormatReason(const std::string& path);
 
+// Whether readRawHeader's error means LibRaw does not know the file at all
+// (as opposed to a file it knows but finds damaged).
+bool isUnknownToLibRaw(const Error& error);
+
 // Reads the header of the RAW file at `path`. The error is the reason for a
 // preview: "unsupported format (.x3f)" for a file LibRaw does not know,
 // "damaged file: ..." for one it cannot parse.

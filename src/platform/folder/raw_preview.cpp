@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/folder/preview.h"
+#include "platform/folder/raw_fallback.h"
 #include "platform/folder/raw_image.h"
 #include "platform/folder/vips_library.h"
 
@@ -53,6 +54,37 @@ std::optional<ImageSize> jpegSize(const VipsLibrary& vips, const RawPixels& prev
   return size;
 }
 
+// Quarter turns clockwise for an EXIF orientation (mirrorings are not
+// written by cameras and are taken as unturned).
+int quarterTurnsOf(int orientation) {
+  switch (orientation) {
+    case 6:
+      return 1;
+    case 3:
+      return 2;
+    case 8:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// A RAW file LibRaw does not know: its largest embedded preview as exiv2
+// finds it, at most at its own size, turned by the file's orientation.
+Result<std::shared_ptr<const Image>> renderExifPreview(const VipsLibrary& vips, const std::string& path,
+                                                       ImageSize box, ContentMode mode) {
+  std::optional<ExifPreview> preview = largestExifPreview(path);
+  if (!preview) return Error{noDecoderReason(path)};
+  const int turns = quarterTurnsOf(preview->orientation);
+  const ImageSize target = fittedSize(displayedSize(*preview), box, mode);
+  RawPixels pixels;
+  pixels.isJpeg = true;
+  pixels.data = reinterpret_cast<const unsigned char*>(preview->jpeg.data());
+  pixels.size = preview->jpeg.size();
+  VipsImage* decoded = loadPreview(vips, pixels, preview->stored, target, turns);
+  return finishDecoded(decoded, target, turns, "embedded preview");
+}
+
 }  // namespace
 
 bool previewCovers(ImageSize preview, int quarterTurns, ImageSize visible, ImageSize target) {
@@ -68,6 +100,7 @@ Result<std::shared_ptr<const Image>> renderRaw(const std::string& path, ImageSiz
   const VipsLibrary& vips = **loaded;
   vips.error_clear();  // earlier calls' leftovers are not this file's
   auto header = readRawHeader(path);
+  if (!header && isUnknownToLibRaw(header.error())) return renderExifPreview(vips, path, box, mode);
   if (!header) return header.error();
   const ImageSize target = fittedSize(header->visible, box, mode);
 

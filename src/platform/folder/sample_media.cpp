@@ -106,6 +106,10 @@ Exiv2::ExifData exifFor(const SampleImage& sample) {
     exif["Exif.GPSInfo.GPSLongitude"] = longitude;
   }
   if (sample.exifRating > 0) exif["Exif.Image.Rating"] = static_cast<uint16_t>(sample.exifRating);
+  if (sample.fujifilmRating > 0) {
+    exif["Exif.Image.Make"] = "FUJIFILM";
+    exif["Exif.Fujifilm.Rating"] = static_cast<uint32_t>(sample.fujifilmRating);
+  }
   for (const auto& [key, text] : sample.asciiExifTags) {
     Exiv2::AsciiValue value;
     value.read(text);
@@ -124,11 +128,34 @@ void attachExifBlob(VipsImage* image, const SampleImage& sample) {
   if (sample.orientation > 0) vips_image_set_int(image, "orientation", sample.orientation);
 }
 
+// A small one-colour JPEG for an EXIF thumbnail; empty when it cannot be made.
+std::string thumbnailJpeg(int width, int height) {
+  SampleImage thumbnail;
+  thumbnail.width = width;
+  thumbnail.height = height;
+  thumbnail.flatColour = std::array{200, 40, 40};
+  Ref picture;
+  if (!drawFlat(thumbnail, picture)) return "";
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(picture.image, &buffer, &length, "Q", 80, "strip", TRUE, nullptr) != 0) return "";
+  std::string bytes(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return bytes;
+}
+
 Result<void> tagWithExiv2(const std::string& path, const SampleImage& sample) {
   try {
     auto image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
-    image->setExifData(exifFor(sample));
+    Exiv2::ExifData exif = exifFor(sample);
+    if (sample.exifThumbnail) {
+      const std::string jpeg = thumbnailJpeg((*sample.exifThumbnail)[0], (*sample.exifThumbnail)[1]);
+      if (jpeg.empty()) return vipsError(path);
+      Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(jpeg.data()),
+                                              static_cast<long>(jpeg.size()));
+    }
+    image->setExifData(exif);
     Exiv2::XmpData xmp;
     if (sample.xmpRating > 0) xmp["Xmp.xmp.Rating"] = std::to_string(sample.xmpRating);
     for (const auto& [key, text] : sample.xmpTags) xmp[key] = text;

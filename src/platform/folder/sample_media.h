@@ -24,6 +24,7 @@ struct SampleImage {
   std::optional<double> longitude;
   int xmpRating = 0;   // 0 writes none
   int exifRating = 0;  // 0 writes none (not kept in HEIC files)
+  int fujifilmRating = 0;  // a maker-note rating, the make set to FUJIFILM (JPEG only); 0 writes none
   // Further tags as key and value text (JPEG, PNG and TIFF only), e.g.
   // {"Xmp.photoshop.DateCreated", "2021-07-04T10:20:30+02:00"} or
   // {"Iptc.Application2.TimeCreated", "10:20:30+02:00"}; the EXIF ones are
@@ -33,6 +34,8 @@ struct SampleImage {
   // A libvips built-in profile ("p3", "cmyk") the sRGB pixels are converted
   // to and tagged with (JPEG only); empty: untagged sRGB.
   std::string colourProfile;
+  // An EXIF thumbnail (JPEG only) of this width and height, in one colour.
+  std::optional<std::array<int, 2>> exifThumbnail;
   std::vector<std::pair<std::string, std::string>> xmpTags;
   std::vector<std::pair<std::string, std::string>> iptcTags;
   std::vector<std::pair<std::string, std::string>> asciiExifTags;

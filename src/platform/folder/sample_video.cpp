@@ -123,6 +123,14 @@ Result<void> writeSampleMovie(const std::string& path, const SampleMovie& movie)
   c->max_b_frames = 0;
   c->colorspace = AVCOL_SPC_SMPTE170M;  // what swscale converts with by default
   c->color_range = AVCOL_RANGE_MPEG;
+  c->sample_aspect_ratio = AVRational{movie.sampleAspect[0], movie.sampleAspect[1]};
+  out.stream->sample_aspect_ratio = c->sample_aspect_ratio;
+  c->color_trc = static_cast<AVColorTransferCharacteristic>(movie.transfer);
+  if (movie.transfer == AVCOL_TRC_SMPTE2084 || movie.transfer == AVCOL_TRC_ARIB_STD_B67) {
+    // Greys come out the same through either matrix.
+    c->colorspace = AVCOL_SPC_BT2020_NCL;
+    c->color_primaries = AVCOL_PRI_BT2020;
+  }
   if (movie.encoder == "libx264") {
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "x264-params", fmt::format("keyint={}:min-keyint={}:scenecut=0", movie.keyFrameInterval,

@@ -30,6 +30,11 @@ struct SampleMovie {
   std::vector<std::pair<double, std::array<int, 3>>> topFrom;
   int grain = 0;
   std::string encoder = "mpeg4";
+  // The shape of a stored pixel (width, height); {0, 1}: none declared.
+  std::array<int, 2> sampleAspect{0, 1};
+  // The transfer the frames are declared in (FFmpeg's AVCOL_TRC_* number:
+  // 16 PQ, 18 HLG, which also declare BT.2020 colours); 2: unspecified.
+  int transfer = 2;
   // Container tags, e.g. {"creation_time", "2021-07-04T08:20:30Z"},
   // {"location", "+48.8577+002.2950/"}. Keys of Apple's own metadata
   // ("com.apple.quicktime.creationdate") are written as such.

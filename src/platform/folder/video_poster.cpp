@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/folder/hdr_tone_map.h"
 #include "platform/folder/preview.h"
 #include "platform/folder/video_library.h"
 #include "platform/folder/video_probe.h"
@@ -108,27 +109,34 @@ Result<void> decode(const VideoLibrary& av, AVCodecContext* decoder, const AVPac
   return {};
 }
 
-// The frame's colours as RGB, with the YUV matrix and range its stream
-// declares (unspecified: the HD matrix for HD sizes, else the SD one).
+// The frame's colours as 8-bit sRGB, with the YUV matrix and range its
+// stream declares (unspecified: the HD matrix for HD sizes, else the SD
+// one). An HLG or PQ frame is converted at 16 bits and tone-mapped.
 Result<std::vector<unsigned char>> toRgb(const VideoLibrary& av, const AVFrame* frame) {
-  SwsContext* scaler = av.sws_get_context(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                          frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                          nullptr, nullptr);
+  const bool pq = frame->color_trc == AVCOL_TRC_SMPTE2084;
+  const bool hdr = pq || frame->color_trc == AVCOL_TRC_ARIB_STD_B67;
+  SwsContext* scaler =
+      av.sws_get_context(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                         frame->height, hdr ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
+                         nullptr);
   if (!scaler) return errorf("cannot convert frames of {}x{}", frame->width, frame->height);
   int matrix = frame->colorspace;
   if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB) {
-    matrix = frame->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    matrix = hdr ? SWS_CS_BT2020 : frame->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
   }
   const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
   // A scaler that refuses the details keeps its default matrix.
   (void)av.sws_set_colorspace_details(scaler, av.sws_get_coefficients(matrix), fullRange ? 1 : 0,
                                       av.sws_get_coefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-  std::vector<unsigned char> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
-  uint8_t* planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {frame->width * 3, 0, 0, 0};
+  const size_t samples = static_cast<size_t>(frame->width) * frame->height * 3;
+  std::vector<unsigned char> rgb(hdr ? 0 : samples);
+  std::vector<uint16_t> deep(hdr ? samples : 0);
+  uint8_t* planes[4] = {hdr ? reinterpret_cast<uint8_t*>(deep.data()) : rgb.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {frame->width * 3 * (hdr ? 2 : 1), 0, 0, 0};
   int rows = av.sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
   av.sws_free_context(scaler);
   if (rows != frame->height) return errorf("cannot convert the frame");
+  if (hdr) return toneMapToSrgb(deep, pq ? HdrCurve::Pq : HdrCurve::Hlg);
   return rgb;
 }
 
@@ -191,7 +199,12 @@ Result<std::shared_ptr<const Image>> renderPoster(const std::string& path, Image
   auto rgb = toRgb(av, frame.get());
   if (!rgb) return rgb.error();
   const int quarterTurns = clockwiseRotation(av, stream) / 90;
-  ImageSize shown{static_cast<double>(frame.get()->width), static_cast<double>(frame.get()->height)};
+  // A stream whose header does not say its pixel shape says it in its frames.
+  const AVRational frameAspect = frame.get()->sample_aspect_ratio;
+  const double aspect = frameAspect.num > 0 && frameAspect.den > 0
+                            ? static_cast<double>(frameAspect.num) / frameAspect.den
+                            : sampleAspect(stream);
+  ImageSize shown{std::max(1.0, std::round(frame.get()->width * aspect)), static_cast<double>(frame.get()->height)};
   if (quarterTurns % 2 == 1) std::swap(shown.width, shown.height);
 
   auto vips = vipsLibrary();

@@ -1,5 +1,6 @@
 #include "platform/folder/video_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -101,6 +102,8 @@ std::optional<CaptureDate> creationDate(const VideoLibrary& av, const AVFormatCo
       if (auto date = parseDateText(created); date && date->local > "1970-01-01 00:00:00") return date;
     }
   }
+  // A sound's RIFF, ID3 or iTunes date tag (a recorder's WAV writes one).
+  if (const char* date = tag(av, context->metadata, "date")) return parseDateText(date);
   return std::nullopt;
 }
 
@@ -130,6 +133,17 @@ std::optional<Location> parseIso6709(std::string_view text) {
   // What may follow: a coordinate reference system, then the closing "/".
   if (!text.empty() && text[0] != '/' && !text.starts_with("CRS")) return std::nullopt;
   return location;
+}
+
+double sampleAspect(const AVStream* stream) {
+  for (AVRational ratio : {stream->sample_aspect_ratio, stream->codecpar->sample_aspect_ratio}) {
+    if (ratio.num > 0 && ratio.den > 0) return static_cast<double>(ratio.num) / ratio.den;
+  }
+  return 1;
+}
+
+uint64_t shownWidth(const AVStream* stream, int storedWidth) {
+  return static_cast<uint64_t>(std::max(1L, std::lround(storedWidth * sampleAspect(stream))));
 }
 
 int clockwiseRotation(const VideoLibrary& av, const AVStream* stream) {
@@ -170,7 +184,7 @@ FileMetadata readMovieMetadata(const std::string& path, bool video) {
   if (stream && stream->codecpar->width > 0 && stream->codecpar->height > 0) {
     int rotation = clockwiseRotation(**av, stream);
     bool sideways = rotation == 90 || rotation == 270;
-    auto width = static_cast<uint64_t>(stream->codecpar->width);
+    auto width = shownWidth(stream, stream->codecpar->width);
     auto height = static_cast<uint64_t>(stream->codecpar->height);
     meta.pixelWidth = sideways ? height : width;
     meta.pixelHeight = sideways ? width : height;

@@ -23,6 +23,12 @@ FileMetadata readMovieMetadata(const std::string& path, bool video);
 
 // How far a video stream's frames are to be turned clockwise to be shown
 // upright: 0, 90, 180 or 270, from its display matrix, else its rotate tag.
+// The width a stored pixel takes on screen relative to its height (12:11
+// for some 3GP phones), 1 when the stream declares none.
+double sampleAspect(const AVStream* stream);
+// A stored width as shown, stretched by the sample aspect ratio.
+uint64_t shownWidth(const AVStream* stream, int storedWidth);
+
 int clockwiseRotation(const VideoLibrary& av, const AVStream* stream);
 
 // An ISO 6709 position ("+48.8577+002.2950+035.000/", or in degrees and

@@ -19,6 +19,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "corpus.h"
+#include "exiftool.h"
 #include "library_fixture.h"
 #include "local_zone.h"
 #include "platform/folder/media_types.h"
@@ -107,7 +108,8 @@ const std::vector<CorpusFile>& corpusFiles() {
       {"libjxl-testdata/flower.png", 2268, 1512, "2023:01:26 08:38:40", "+00:00",
        Position{32.6534194444444, -16.8881611111111}, 256, 171},
       // An AVIF image sequence: its primary image (libvips reads no sequence).
-      {"mimetype/avifsequence.avif", 499, 479, "2023:01:20 05:19:44", "+00:00", std::nullopt, 256, 246, false},
+      // Dated by its container (QuickTime CreateDate, UTC).
+      {"mimetype/avifsequence.avif", 499, 479, "2021:11:18 16:45:15", "+00:00", std::nullopt, 256, 246, false},
       {"mimetype/avif.avif", 320, 180, "2023:01:20 05:19:44", "+00:00", std::nullopt, 256, 144},
       {"mimetype/jpg.jpg", 320, 180, "2023:01:20 05:19:44", "+00:00", std::nullopt, 256, 144},
       // Orientation 4 (mirrored vertically) and 8 (turned).
@@ -239,6 +241,18 @@ double meanError(const Pixels& a, const Pixels& b) {
   return sum / (3.0 * blocks);
 }
 
+// Files whose date is not inside them but the file's own time (exiftool
+// reads no date from them): their previews carry no date tag.
+const std::set<std::string>& datedByTheFile() {
+  static const std::set<std::string> paths{
+      "forensics-samples-files/IMG-20191006-WA0002.jpg", "libheif-rs/sequence.heif",
+      "libheif-rs/test_nclx.avif", "libheif-rs/test_nclx.heif", "libjxl-testdata/cvo9xd_keong_macan_grayscale.png",
+      "libjxl-testdata/flower.png", "libjxl-testdata/tmshre_riaphotographs_alpha.png", "mimetype/avif.avif",
+      "mimetype/jpg.jpg", "npm-exif/down-mirrored.jpg", "npm-exif/right.jpg",
+  };
+  return paths;
+}
+
 class CorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -260,8 +274,10 @@ class CorpusTest : public ::testing::Test {
     return found[0];
   }
 
-  ImageResult render(FolderLibrary& library, const PhotoAsset& asset) {
+  ImageResult render(FolderLibrary& library, const PhotoAsset& asset,
+                     EmbeddedMetadata metadata = EmbeddedMetadata::None) {
     ImageRequestOptions options;
+    options.embeddedMetadata = metadata;
     options.deliveryMode = DeliveryMode::HighQualityFormat;
     options.resizeMode = ResizeMode::Exact;
     options.synchronous = true;
@@ -352,6 +368,89 @@ TEST_F(CorpusTest, PreviewsHaveTheSizeAndColoursOfLibvipsThumbnail) {
     // profile costs 2.2 on the iPhone's Display P3 photo, 28 on the P3 test
     // chart and 37 on the linear Rec.2020 photo.
     EXPECT_LT(meanError(*a, *b), 1.0);
+  }
+}
+
+// Each preview carries what exiftool reads from its photo: the date with its
+// offset (none for a file dated by its own time), the position (none under
+// WithoutLocation), the camera, orientation 1 and the sRGB tag. exiftool
+// reads all previews at once, and all sources.
+TEST_F(CorpusTest, PreviewsCarryTheirPhotosMetadata) {
+  LocalZone zone;
+  auto library = open();
+  struct Written {
+    const CorpusFile* file;
+    EmbeddedMetadata metadata;
+  };
+  std::vector<Written> written;
+  std::vector<std::string> previews, sources;
+  for (const auto& file : corpusFiles()) {
+    auto listed = asset(*library, file.path);
+    ASSERT_TRUE(listed.has_value()) << file.path;
+    sources.push_back(paths::join({corpus_.dir, file.path}));
+    for (EmbeddedMetadata metadata : {EmbeddedMetadata::All, EmbeddedMetadata::WithoutLocation}) {
+      auto result = render(*library, *listed, metadata);
+      ASSERT_TRUE(result.image) << file.path;
+      auto jpeg = library->imageData(*result.image, "jpeg", 0.85);
+      ASSERT_TRUE(jpeg.has_value()) << file.path;
+      previews.push_back(scratch_.write(fmt::format("preview{}.jpg", previews.size()), *jpeg));
+      written.push_back({&file, metadata});
+    }
+  }
+  const auto cameras = exiftoolRows(sources, {"Make", "Model"});
+  const auto got = exiftoolRows(previews, {"DateTimeOriginal", "OffsetTimeOriginal", "Composite:GPSLatitude",
+                                           "Composite:GPSLongitude", "Orientation", "ColorSpace", "Make", "Model"});
+  ASSERT_EQ(cameras.size(), sources.size());
+  ASSERT_EQ(got.size(), previews.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    const CorpusFile& file = *written[i].file;
+    const bool all = written[i].metadata == EmbeddedMetadata::All;
+    SCOPED_TRACE(file.path + (all ? " all" : " without location"));
+    const std::vector<std::string>& row = got[i];
+    const std::vector<std::string>& camera = cameras[i / 2];
+    const bool dated = !datedByTheFile().count(file.path);
+    EXPECT_EQ(row[0], dated ? file.date : "-");
+    EXPECT_EQ(row[1], dated && !file.offset.empty() ? file.offset : "-");
+    if (file.position && all) {
+      EXPECT_NEAR(std::stod(row[2]), file.position->latitude, 1e-6);
+      EXPECT_NEAR(std::stod(row[3]), file.position->longitude, 1e-6);
+    } else {
+      EXPECT_EQ(row[2], "-");
+      EXPECT_EQ(row[3], "-");
+    }
+    EXPECT_EQ(row[4], "1");
+    EXPECT_EQ(row[5], "1");
+    // An empty make is none in the preview; a model written outside IFD0
+    // (the HTC's, in the EXIF sub-directory) is not where a model is read.
+    const bool modelMisplaced = file.path == "goexif/geodegrees_as_string.jpg";
+    EXPECT_EQ(row[6], camera[0].empty() ? "-" : camera[0]);
+    EXPECT_EQ(row[7], camera[1].empty() || modelMisplaced ? "-" : camera[1]);
+  }
+}
+
+// PNG and WebP previews carry the date, offset, position and camera too.
+TEST_F(CorpusTest, PngAndWebpPreviewsCarryTheMetadataToo) {
+  LocalZone zone;
+  auto library = open();
+  auto listed = asset(*library, "goexif/has-lens-info.jpg");
+  ASSERT_TRUE(listed.has_value());
+  auto result = render(*library, *listed, EmbeddedMetadata::All);
+  ASSERT_TRUE(result.image);
+  for (const char* format : {"png", "webp"}) {
+    SCOPED_TRACE(format);
+    auto encoded = library->imageData(*result.image, format, 0.85);
+    ASSERT_TRUE(encoded.has_value());
+    const std::string preview = scratch_.write(std::string("preview.") + format, *encoded);
+    const std::vector<std::string> want{"2014:09:01 15:03:47", "59.3325472222222", "18.0649416666667", "Apple",
+                                        "iPhone 4S", "1"};
+    const std::vector<std::string> got = exiftoolValues(
+        preview, {"DateTimeOriginal", "Composite:GPSLatitude", "Composite:GPSLongitude", "Make", "Model", "Orientation"});
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_NEAR(std::stod(got[1]), std::stod(want[1]), 1e-6);
+    EXPECT_NEAR(std::stod(got[2]), std::stod(want[2]), 1e-6);
+    EXPECT_EQ(got[3], want[3]);
+    EXPECT_EQ(got[4], want[4]);
+    EXPECT_EQ(got[5], want[5]);
   }
 }
 

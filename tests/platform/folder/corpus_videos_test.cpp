@@ -33,7 +33,8 @@ const Movie kMovies[] = {
     {"video/VID_20191220_170832.mp4", 1920, 1080, 1.6, 1576872514, std::pair{-15.8355, -48.0153}, {256, 144}},
     {"video/mp4.mp4", 560, 320, 5.568, 1269120551, std::nullopt, {256, 146}},
     {"video/mov.mov", 560, 320, 5.599, -1, std::nullopt, {256, 146}},
-    {"video/3gp.3gp", 352, 288, 5.534, -1, std::nullopt, {256, 209}},
+    // Stored 352 x 288 in pixels of 12:11: shown 384 x 288 (ffprobe's 4:3).
+    {"video/3gp.3gp", 384, 288, 5.534, -1, std::nullopt, {256, 192}},
     {"video/mkv.mkv", 1280, 720, 3.6, -1, std::nullopt, {256, 144}},
 };
 

@@ -115,6 +115,23 @@ TEST_F(MetadataSourcesTest, DatesPositionsAndRatingsFromEverySource) {
          s.xmpTags = {{"Xmp.xmp.CreateDate", "2015-06-07T08:09:10"}};
        }),
        {1433653750, std::nullopt, 0, false}},
+      // A day alone never beats a full time: the XMP day gives way to the
+      // time and offset of IPTC, and does not move EXIF's.
+      {"e1_xmp_day_iptc_time", sample([](SampleImage& s) {
+         s.xmpTags = {{"Xmp.photoshop.DateCreated", "2010-03-04"}};
+         s.iptcTags = {{"Iptc.Application2.DateCreated", "2010-03-04"},
+                       {"Iptc.Application2.TimeCreated", "12:00:00+01:00"}};
+       }),
+       {1267700400, std::nullopt, 0, false}},
+      {"e2_exif_time_xmp_day", sample([](SampleImage& s) {
+         s.dateTimeOriginal = "2021:07:04 10:20:30";
+         s.xmpTags = {{"Xmp.photoshop.DateCreated", "2021-07-04"}};
+       }),
+       {1625383230, std::nullopt, 0, false}},
+      {"e3_xmp_day_alone", sample([](SampleImage& s) {
+         s.xmpTags = {{"Xmp.photoshop.DateCreated", "2015-06-07"}};
+       }),
+       {1433624400, std::nullopt, 0, false}},
       {"e_iptc", sample([](SampleImage& s) {
          s.iptcTags = {{"Iptc.Application2.DateCreated", "2010-03-04"},
                        {"Iptc.Application2.TimeCreated", "12:00:00+01:00"}};
@@ -151,6 +168,11 @@ TEST_F(MetadataSourcesTest, DatesPositionsAndRatingsFromEverySource) {
        {std::nullopt, std::nullopt, 0, true}},
       {"k_xmp_rating_4_5", sample([](SampleImage& s) { s.xmpTags = {{"Xmp.xmp.Rating", "4.5"}}; }), {std::nullopt, std::nullopt, 0, false}},
       {"l_exif_rating_as_text", sample([](SampleImage& s) { s.asciiExifTags = {{"Exif.Image.Rating", "5"}}; }),
+       {std::nullopt, std::nullopt, 0, false}},
+      // A camera's own five stars, in its maker note.
+      {"m_maker_note_rating_5", sample([](SampleImage& s) { s.fujifilmRating = 5; }),
+       {std::nullopt, std::nullopt, 0, true}},
+      {"n_maker_note_rating_4", sample([](SampleImage& s) { s.fujifilmRating = 4; }),
        {std::nullopt, std::nullopt, 0, false}},
   };
   for (const auto& c : cases) image("A/" + c.name + ".jpg", c.sample);

@@ -149,7 +149,7 @@ TEST(RawPreviewChoice, APreviewStandsForThePictureWhenItCoversTheTargetInItsProp
   }
 }
 
-// A file no decoder here knows fails with that reason, a damaged one with
+// A file no decoder here knows fails saying so, a damaged one with
 // what was wrong; neither renders its thumbnail instead.
 TEST_F(RawTest, UnsupportedAndDamagedRawFilesFailWithTheirReason) {
   std::string whole = dng("A/whole.dng", 180);
@@ -169,7 +169,7 @@ TEST_F(RawTest, UnsupportedAndDamagedRawFilesFailWithTheirReason) {
     std::string reason;
   };
   const Case cases[] = {
-      {"A/garbage.nef", 100, "unsupported format (.nef)"},
+      {"A/garbage.nef", 100, "no decoder for this file (NEF) and no embedded preview"},
       {"A/garbage.avif", 100, "unsupported format (.avif)"},  // nor does libvips
       {"A/TRUNCATED.DNG", 200, "damaged file: unexpected end of file"},
       {"A/header-only.dng", 100, "damaged file: unexpected end of file"},
@@ -182,6 +182,41 @@ TEST_F(RawTest, UnsupportedAndDamagedRawFilesFailWithTheirReason) {
   }
   // The preview comes before the damage: a size it covers still renders.
   EXPECT_TRUE(render(*library, "A/TRUNCATED.DNG", 100).image);
+}
+
+// A RAW file LibRaw does not know (a camera newer than it) lists and renders
+// the largest preview exiv2 finds in it, turned by the file's orientation and
+// never enlarged; without one it fails naming the camera and the format.
+TEST_F(RawTest, AFileLibRawDoesNotKnowFallsBackToItsEmbeddedPreview) {
+  SampleImage camera;
+  camera.width = 96;
+  camera.height = 64;
+  camera.orientation = 6;
+  camera.asciiExifTags = {{"Exif.Image.Make", "Canon"}, {"Exif.Image.Model", "Canon EOS R6"}};
+  SampleImage withPreview = camera;
+  withPreview.exifThumbnail = std::array{48, 32};
+  ASSERT_TRUE(fs::renameFile(image("A/with.jpg", withPreview), root() + "/A/IMG_1.CR3"));
+  ASSERT_TRUE(fs::renameFile(image("A/without.jpg", camera), root() + "/A/IMG_2.CR3"));
+  auto library = open();
+
+  const PhotoAsset listed = assetAt(*library, "A/IMG_1.CR3");
+  EXPECT_EQ(listed.pixelWidth, 32u);
+  EXPECT_EQ(listed.pixelHeight, 48u);
+  auto result = render(*library, "A/IMG_1.CR3", 256);
+  ASSERT_TRUE(result.image) << (result.error ? result.error->localizedDescription : "");
+  const ImageSize size = renderedSize(*result.image);
+  EXPECT_EQ(size.width, 32);
+  EXPECT_EQ(size.height, 48);
+  auto colour = averageColour(*result.image);
+  ASSERT_TRUE(colour.has_value());
+  EXPECT_NEAR((*colour)[0], 200, 8);
+  EXPECT_NEAR((*colour)[1], 40, 8);
+
+  EXPECT_EQ(assetAt(*library, "A/IMG_2.CR3").pixelWidth, 0u);
+  auto none = render(*library, "A/IMG_2.CR3", 256);
+  EXPECT_FALSE(none.image);
+  ASSERT_TRUE(none.error.has_value());
+  EXPECT_EQ(none.error->localizedDescription, "no decoder for this camera (Canon EOS R6, CR3) and no embedded preview");
 }
 
 // An AVIF image sequence (a still's primary image with a movie beside it,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "library_fixture.h"
+#include "local_zone.h"
 #include "platform/folder/preview.h"
 #include "platform/folder/sample_video.h"
 #include "platform/folder/video_probe.h"
@@ -170,7 +171,13 @@ TEST_F(VideosTest, SoundsListWithTheirLengthAndDate) {
   plain.seconds = 2.25;
   sound("A/tone.wav", plain);
   sound("A/song.mp3", plain);
+  // A RIFF INFO date (ICRD), local time.
+  SampleSound riffDated;
+  riffDated.seconds = 0.5;
+  riffDated.tags = {{"date", "2023-05-06 07:08:09"}};
+  sound("A/riff.wav", riffDated);
 
+  LocalZone zone;  // UTC+3
   auto library = open();
   struct Case {
     std::string file;
@@ -182,6 +189,7 @@ TEST_F(VideosTest, SoundsListWithTheirLengthAndDate) {
       {"A/tone.wav", 2.25, 0.001, -1},
       // MP3 frames (26 ms each) keep the encoder's padding: two frames more.
       {"A/song.mp3", 2.25, 0.06, -1},
+      {"A/riff.wav", 0.5, 0.001, 1683346089},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -275,6 +283,53 @@ TEST_F(VideosTest, PostersAreTheKeyFrameNearATenthInUpright) {
 
 // A movie nothing here reads fails its render with the reason; the poster
 // of a sound file is no image at all.
+// A movie whose pixels are not square (a phone's 3GP at 12:11, here 2:1)
+// lists and renders at its shown width; an HLG or PQ movie's poster is
+// tone-mapped (a grey coded 149 of 255 is 246 in sRGB under PQ, 167 under
+// HLG as a 1,000-nit screen shows it) instead of left as coded.
+TEST_F(VideosTest, PostersShowNonSquarePixelsAndHdrAsPlayersDo) {
+  SampleMovie grey;
+  grey.top = grey.bottom = {149, 149, 149};
+  SampleMovie stretched = grey;
+  stretched.sampleAspect = {2, 1};
+  SampleMovie pq = grey;
+  pq.transfer = 16;
+  SampleMovie hlg = grey;
+  hlg.transfer = 18;
+  movie("A/plain.mp4", grey);
+  movie("A/stretched.3gp", stretched);
+  movie("A/pq.mp4", pq);
+  movie("A/hlg.mov", hlg);
+  auto library = open();
+
+  const struct {
+    std::string file;
+    uint64_t width, height;
+    double grey;
+  } cases[] = {
+      {"A/plain.mp4", 64, 32, 149},
+      {"A/stretched.3gp", 128, 32, 149},
+      {"A/pq.mp4", 64, 32, 246},
+      {"A/hlg.mov", 64, 32, 167},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const PhotoAsset asset = assetAt(*library, c.file);
+    EXPECT_EQ(asset.pixelWidth, c.width);
+    EXPECT_EQ(asset.pixelHeight, c.height);
+    auto result = render(*library, asset, 256);
+    ASSERT_TRUE(result.image) << (result.error ? result.error->localizedDescription : "");
+    const ImageSize size = renderedSize(*result.image);
+    EXPECT_EQ(size.width, static_cast<double>(c.width));
+    EXPECT_EQ(size.height, static_cast<double>(c.height));
+    auto mean = averageColour(*result.image);
+    ASSERT_TRUE(mean.has_value());
+    // A code step of the 8-bit limited-range movie moves HLG's steep
+    // curve by up to 3 on its own.
+    for (double channel : *mean) EXPECT_NEAR(channel, c.grey, 5);
+  }
+}
+
 TEST_F(VideosTest, UnreadableMoviesFailWithTheReason) {
   SampleMovie grainy;
   grainy.grain = 40;  // frames that take most of the file

@@ -256,7 +256,8 @@ void FakePhotoLibrary::requestImage(const PhotoAsset& asset, platform::ImageSize
     std::lock_guard lock(mutex_);
     imageRequests_.push_back(ImageRequestRecord{asset.handle, targetSize, contentMode, options.deliveryMode,
                                                 options.resizeMode, options.networkAccessAllowed, options.synchronous,
-                                                static_cast<bool>(options.progressHandler), options.cancellation});
+                                                static_cast<bool>(options.progressHandler), options.cancellation,
+                                                options.embeddedMetadata});
   }
   const FakeAsset::Render& render = assetFor(asset.handle).render;
   auto cancellation = render.stopsWhenCancelled ? options.cancellation : nullptr;

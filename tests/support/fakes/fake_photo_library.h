@@ -98,6 +98,7 @@ struct ImageRequestRecord {
   bool synchronous = false;
   bool hasProgressHandler = false;
   std::shared_ptr<platform::RequestCancellation> cancellation;
+  platform::EmbeddedMetadata embeddedMetadata = platform::EmbeddedMetadata::None;
 };
 
 // A programmable PhotoLibrary for tests: collections of every kind, assets
