@@ -139,15 +139,16 @@ TEST_F(VideosEndToEnd, MoviesExportAsPostersAndAnUnreadableOneFailsWithTheReason
 
 // Photos, movies and sounds together: every asset is exported and the run
 // succeeds. The sound is its own preview, byte for byte under the preview's
-// name; the photo's preview is dated as the photo was taken. A second run
-// finds everything done.
+// name; the photo's preview is dated as the photo was taken. export does
+// not skip what it exported before: a second run exports all three again,
+// and the sound fails on no run.
 TEST_F(VideosEndToEnd, AllMediaExportWithTheSoundAsItsOwnPreview) {
   std::filesystem::remove(scratch / "library/Trip/broken.mp4");
   const std::vector<std::string> args{"export", "--album-id", "Trip", "--out", scratch / "out", "--media", "all",
                                       "--size", "40", "--json"};
   ProcessResult run = keepframe(args);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "{\"exported\":3,\"failed\":0,\"total\":3}\n");
+  EXPECT_EQ(run.out, "{\"exported\":3,\"failed\":0,\"total\":3,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
 
   std::map<std::string, std::filesystem::path> byExtension;
   for (const auto& item : std::filesystem::directory_iterator(scratch / "out")) {
@@ -172,7 +173,7 @@ TEST_F(VideosEndToEnd, AllMediaExportWithTheSoundAsItsOwnPreview) {
 
   ProcessResult again = keepframe(args);
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.out, "{\"exported\":0,\"failed\":0,\"total\":0}\n");
+  EXPECT_EQ(again.out, "{\"exported\":3,\"failed\":0,\"total\":3,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,\"sounds_not_included\":0}\n");
 }
 
 }  // namespace
