@@ -124,23 +124,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return exitOK;
   }
   if (word == "help" || word == "--help" || word == "-h") return printHelp(rest, out, err);
-  const CommandSpec* spec = findCommandSpec(word);
+  const CommandSpec* accepted = findCommandSpec(word);
   auto command = std::find_if(commands().begin(), commands().end(), [&](const Command& c) { return c.word == word; });
-  if (!spec || command == commands().end()) return unknownCommand(word, err);
+  if (!accepted || command == commands().end()) return unknownCommand(word, err);
 
-  auto line = parseCommandLine(*spec, rest);
+  auto line = parseCommandLine(*accepted, rest);
   if (!line) {
     err << "error: " << line.error().message << "\n";
-    commandUsage(*spec, err);
+    commandUsage(*accepted, err);
     return exitErr;
   }
   if (line->help) {
-    commandHelp(*spec, out);
+    commandHelp(*accepted, out);
     return exitOK;
   }
   // A configuration file that cannot be read would silently change what
   // the options mean; stop before the command does anything.
-  if (spec->readsOptions) {
+  if (accepted->readsOptions) {
     if (auto bad = configError()) {
       err << "error: " << bad->message << "\n";
       return exitErr;

@@ -7,7 +7,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const CommandSpec& spec(std::string_view word) {
+const CommandSpec& acceptedBy(std::string_view word) {
   const CommandSpec* command = findCommandSpec(word);
   EXPECT_NE(command, nullptr) << word;
   return *command;
@@ -32,7 +32,7 @@ TEST(CommandLine, AcceptedLinesReachTheCommandInTheLookupsSpelling) {
       {"albums", {}, {}},
   };
   for (const Case& c : cases) {
-    auto line = parseCommandLine(spec(c.command), c.args);
+    auto line = parseCommandLine(acceptedBy(c.command), c.args);
     ASSERT_TRUE(line.ok()) << c.command << ": " << line.error().message;
     EXPECT_EQ(line->args, c.want) << c.command;
     EXPECT_FALSE(line->help) << c.command;
@@ -65,7 +65,7 @@ TEST(CommandLine, WhatACommandDoesNotUnderstandIsAnError) {
       {"sidecar", {"inspect", "a.xmp", "b.xmp"}, R"(unexpected argument "b.xmp" for sidecar)"},
   };
   for (const Case& c : cases) {
-    auto line = parseCommandLine(spec(c.command), c.args);
+    auto line = parseCommandLine(acceptedBy(c.command), c.args);
     ASSERT_FALSE(line.ok()) << c.command << " " << c.args.back();
     EXPECT_EQ(line.error().message, c.message);
   }
@@ -73,11 +73,11 @@ TEST(CommandLine, WhatACommandDoesNotUnderstandIsAnError) {
 
 TEST(CommandLine, HelpWinsOverEverythingBeforeTheEndOfOptions) {
   for (const Words& args : {Words{"--help"}, Words{"--bogus", "-h"}, Words{"--size", "--help"}}) {
-    auto line = parseCommandLine(spec("backup-all"), args);
+    auto line = parseCommandLine(acceptedBy("backup-all"), args);
     ASSERT_TRUE(line.ok()) << args.back();
     EXPECT_TRUE(line->help) << args.back();
   }
-  auto worded = parseCommandLine(spec("sidecar"), {"inspect", "--", "--help"});
+  auto worded = parseCommandLine(acceptedBy("sidecar"), {"inspect", "--", "--help"});
   ASSERT_TRUE(worded.ok());
   EXPECT_FALSE(worded->help);
   EXPECT_EQ(worded->args, (Words{"inspect", "--help"}));
