@@ -16,6 +16,7 @@
 #include "engine/failures.h"
 #include "engine/run_log.h"
 #include "engine/run_printer.h"
+#include "memory_stores.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -25,29 +26,8 @@ namespace {
 using testing::ExportCall;
 using testing::FakeBridge;
 using testing::makeAsset;
-
-// An in-memory manifest that keeps what it was given.
-class MemoryManifest : public manifest::Manifest {
- public:
-  void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) override {
-    AddEntry(manifest::NewEntry(id, filename, "", size, cloud));
-  }
-  void AddEntry(const manifest::Entry& e) override { entries[e.ID] = e; }
-  void Close() override {}
-  manifest::EntryMap Entries() override { return entries; }
-  bool Has(std::string_view id) override { return entries.find(id) != entries.end(); }
-  Result<void> OpenAppend() override { return {}; }
-  Result<void> Save() override { return {}; }
-
-  manifest::EntryMap entries;
-};
-
-class MemoryLog : public manifest::LogWriter {
- public:
-  void Close() override {}
-  void Log(const manifest::LogEntry& e) override { events.push_back(e); }
-  std::vector<manifest::LogEntry> events;
-};
+using testing::MemoryLog;
+using testing::MemoryManifest;
 
 class PipelineTest : public ::testing::Test {
  protected:
