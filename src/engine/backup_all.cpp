@@ -9,7 +9,6 @@
 #include "engine/command_support.h"
 #include "engine/dry_run.h"
 #include "engine/naming.h"
-#include "engine/recording.h"
 #include "engine/run_export.h"
 #include "engine/run_printer.h"
 #include "engine/resume.h"

@@ -15,8 +15,8 @@
 #include "engine/failures.h"
 #include "engine/recording.h"
 #include "engine/resume.h"
-#include "engine/work_queue.h"
 #include "engine/run_outcome.h"
+#include "engine/work_queue.h"
 #include "sidecar/sidecar_writer.h"
 
 namespace keepframe {

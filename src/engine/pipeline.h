@@ -1,11 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <cstddef>
 #include <vector>
 
-#include "base/error.h"
 #include "engine/export_plan.h"
 #include "engine/run_outcome.h"
 #include "engine/run_services.h"
