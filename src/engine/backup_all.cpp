@@ -9,9 +9,9 @@
 #include "engine/command_support.h"
 #include "engine/dry_run.h"
 #include "engine/naming.h"
+#include "engine/resume.h"
 #include "engine/run_export.h"
 #include "engine/run_printer.h"
-#include "engine/resume.h"
 #include "maintenance/load_entries.h"
 #include "maintenance/recorded_damage.h"
 #include "photos/library_access.h"
@@ -214,7 +214,7 @@ namespace {
 
 // --metadata-only: refresh the sidecars of every recorded asset of the tree.
 Result<RunOutcome> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
-                                         std::ostream& err, Bridge& bridge) {
+                                       std::ostream& err, Bridge& bridge) {
   PendingCollector collector(nodes, plan, bridge);
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();

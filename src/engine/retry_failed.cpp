@@ -9,9 +9,9 @@
 #include "engine/export_plan.h"
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
+#include "engine/resume.h"
 #include "engine/run_export.h"
 #include "engine/run_printer.h"
-#include "engine/resume.h"
 #include "maintenance/load_entries.h"
 #include "manifest/types.h"
 

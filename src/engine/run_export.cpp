@@ -12,8 +12,8 @@ RunOutcome runExport(const ExportPlan& plan, const RunServices& services, const 
   run.status = &listeners;
 
   // Export and record every asset.
-  RunOutcome outcome = pending.serial ? exportPendingSerial(pending.assets, plan, run)
-                                      : exportPending(pending.assets, plan, run);
+  RunOutcome outcome =
+      pending.serial ? exportPendingSerial(pending.assets, plan, run) : exportPending(pending.assets, plan, run);
   // Placed files are in the backup only once the manifest that holds them
   // is saved.
   if (services.manifest) {

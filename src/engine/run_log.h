@@ -20,8 +20,7 @@ struct RunSession {
 class RunLog final : public RunStatus {
  public:
   // Logs nothing without a writer.
-  RunLog(manifest::LogWriter* log, std::optional<RunSession> session)
-      : log_(log), session_(std::move(session)) {}
+  RunLog(manifest::LogWriter* log, std::optional<RunSession> session) : log_(log), session_(std::move(session)) {}
 
   void started(const RunStart& s) override;
   void exported(const AssetEvent& e) override;

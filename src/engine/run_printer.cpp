@@ -33,8 +33,8 @@ void RunPrinter::exported(const AssetEvent& e) {
   if (e.placedBefore) {
     line = fmt::format("✅ {} - {} - found in place", result.Filename, formatSize(result.Size));
   } else if (result.Cloud == "cloud") {
-    line = fmt::format("☁ {} - {} - downloaded {}", result.Filename, formatSize(result.Size),
-                       formatSpeed(averageSpeed()));
+    line =
+        fmt::format("☁ {} - {} - downloaded {}", result.Filename, formatSize(result.Size), formatSpeed(averageSpeed()));
   } else {
     line = fmt::format("✅ {} - {} - copied", result.Filename, formatSize(result.Size));
   }

@@ -38,7 +38,7 @@ struct AssetEvent {
   // The bridge delivered the file in this run (not skipped, not found in
   // place), whether or not recording it succeeded afterwards.
   bool transferred = false;
-  bool placedBefore = false;  // found in place, left by an earlier run
+  bool placedBefore = false;     // found in place, left by an earlier run
   const Error* error = nullptr;  // why it failed; failed() only
 };
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -92,7 +94,9 @@ class RunExportTest : public ::testing::Test {
   }
 
   RunOutcome run(const RunPending& pending) {
-    return runExport(plan, RunServices(bridge, events, &manifest, &log), pending);
+    RunServices services(bridge, events, &manifest, &log);
+    if (clock) services.timings.now = clock;
+    return runExport(plan, services, pending);
   }
 
   std::vector<std::string> logged() const {
@@ -107,6 +111,7 @@ class RunExportTest : public ::testing::Test {
   MemoryLog log;
   EventRecorder events;
   ExportPlan plan;
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 TEST_F(RunExportTest, ASerialRunTellsEachAssetFromStartToOutcome) {
@@ -198,6 +203,19 @@ TEST_F(RunExportTest, ASessionIsLoggedAroundTheRun) {
                           "export_skip ID2 ",
                           "session_end  exported=1 failed=1 skipped=7",
                       }));
+}
+
+TEST_F(RunExportTest, ExportsAreTimedByTheRunsClock) {
+  RunPending pending = addAssets(3);
+  failOneSkipOne();
+  // Each reading is 1.25 s after the one before: every export takes 1.25 s.
+  std::chrono::steady_clock::time_point now{};
+  clock = [&now] { return now += std::chrono::milliseconds(1250); };
+  run(pending);
+  std::vector<int64_t> durations;
+  for (const manifest::LogEntry& e : log.events) durations.push_back(e.DurationMs);
+  // A skipped asset took no time to export.
+  EXPECT_EQ(durations, (std::vector<int64_t>{1250, 1250, 0}));
 }
 
 TEST_F(RunExportTest, WithoutASessionOnlyTheAssetsAreLogged) {

@@ -35,17 +35,15 @@ TEST_P(ExitCodeOf, FollowsTheOutcome) { EXPECT_EQ(exitCodeOf(GetParam().outcome)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ExitCodeOf,
     ::testing::Values(
-        ExitCase{"NothingToDo", counted(0, 0), exitOK},
-        ExitCase{"NothingFailed", counted(4, 0), exitOK},
-        ExitCase{"SomeFailed", counted(4, 1), exitPartial},
-        ExitCase{"AllFailed", counted(0, 3), exitErr},
+        ExitCase{"NothingToDo", counted(0, 0), exitOK}, ExitCase{"NothingFailed", counted(4, 0), exitOK},
+        ExitCase{"SomeFailed", counted(4, 1), exitPartial}, ExitCase{"AllFailed", counted(0, 3), exitErr},
         ExitCase{"AllFailedOnRetry", with(counted(0, 3), [](RunOutcome& o) { o.retrying = true; }), exitPartial},
         ExitCase{"SomeFailedOnRetry", with(counted(2, 3), [](RunOutcome& o) { o.retrying = true; }), exitPartial},
         ExitCase{"Interrupted", counted(2, 0, 5), exitInterrupted},
         // Nothing got through, but for want of time: not every export failed.
         ExitCase{"InterruptedAfterOnlyFailures", counted(0, 2, 5), exitInterrupted},
-        ExitCase{"ManifestNotSaved",
-                 with(counted(4, 0), [](RunOutcome& o) { o.manifestError = Error{"disk full"}; }), exitErr},
+        ExitCase{"ManifestNotSaved", with(counted(4, 0), [](RunOutcome& o) { o.manifestError = Error{"disk full"}; }),
+                 exitErr},
         ExitCase{"ManifestNotSavedWhenInterrupted",
                  with(counted(4, 0, 2), [](RunOutcome& o) { o.manifestError = Error{"disk full"}; }), exitErr},
         ExitCase{"FailuresNotRecorded",
