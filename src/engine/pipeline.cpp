@@ -66,7 +66,20 @@ class Collector {
       // A skipped file is not hashed, so recording it cannot fail.
       (void)addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
     } else if (!failure) {
-      failure = recordPlaced(pa, result);
+      if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
+        failure = written.error();
+      } else if (auto recorded = addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+                 !recorded) {
+        failure = recorded.error();
+      }
+      // The file was placed but its asset failed and goes unrecorded: left
+      // there it would be an orphan that the retry places a second time.
+      if (failure) {
+        (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
+        for (const ExportedFile& file : result.ExtraFiles) {
+          (void)fs::removeFunc(paths::join({pa.path, file.Filename}));  // best effort, as above
+        }
+      }
     }
     if (failure) {
       failureListFor(pa).record(pa, *failure);
@@ -106,27 +119,6 @@ class Collector {
   }
 
  private:
-  // The sidecars and the manifest entry of a placed file; the error when
-  // either failed, the file then removed.
-  std::optional<Error> recordPlaced(const pendingAsset& pa, const ExportResult& result) {
-    std::optional<Error> failure;
-    if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
-      failure = written.error();
-    } else if (auto recorded = addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
-               !recorded) {
-      failure = recorded.error();
-    }
-    // The file was placed but its asset failed and goes unrecorded: left
-    // there it would be an orphan that the retry places a second time.
-    if (failure) {
-      (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
-      for (const ExportedFile& file : result.ExtraFiles) {
-        (void)fs::removeFunc(paths::join({pa.path, file.Filename}));  // best effort, as above
-      }
-    }
-    return failure;
-  }
-
   // The list lives in the backup root; an asset without a root keeps it in
   // its own directory.
   FailureList& failureListFor(const pendingAsset& pa) {
