@@ -2,11 +2,7 @@
 
 namespace keepframe {
 
-StatusFanout::StatusFanout(std::initializer_list<RunStatus*> listeners) {
-  for (RunStatus* listener : listeners) {
-    if (listener) listeners_.push_back(listener);
-  }
-}
+StatusFanout::StatusFanout(std::initializer_list<RunStatus*> listeners) : listeners_(listeners) {}
 
 void StatusFanout::started(const RunStart& s) {
   for (RunStatus* l : listeners_) l->started(s);

@@ -58,8 +58,7 @@ class RunStatus {
   virtual void finished(const RunOutcome&) {}
 };
 
-// Hands every event to each listener in turn, in the order given; null
-// listeners are left out.
+// Hands every event to each listener in turn, in the order given.
 class StatusFanout final : public RunStatus {
  public:
   StatusFanout(std::initializer_list<RunStatus*> listeners);
