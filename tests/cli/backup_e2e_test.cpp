@@ -9,7 +9,7 @@
 #include "base/fs.h"
 #include "base/json_reader.h"
 #include "base/paths.h"
-#include "platform/folder/sample_media.h"
+#include "support/sample_media/sample_media.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "platform/folder/sample_media.h"
+#include "support/sample_media/sample_media.h"
 #include "support/case_name.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"

@@ -13,12 +13,12 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "platform/folder/file_copy.h"
-#include "platform/folder/geocoder.h"
-#include "platform/folder/identifiers.h"
-#include "platform/folder/library_walk.h"
-#include "platform/folder/preview_metadata.h"
+#include "platform/folder/geocoding/geocoder.h"
+#include "platform/folder/walk/identifiers.h"
+#include "platform/folder/walk/library_walk.h"
+#include "platform/folder/stills/preview_metadata.h"
 #include "platform/folder/safe_open.h"
-#include "platform/folder/video_poster.h"
+#include "platform/folder/video/video_poster.h"
 
 namespace keepframe::platform::folder {
 

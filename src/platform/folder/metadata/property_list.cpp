@@ -1,4 +1,4 @@
-#include "platform/folder/property_list.h"
+#include "platform/folder/metadata/property_list.h"
 
 #include <expat.h>
 #include <memory>

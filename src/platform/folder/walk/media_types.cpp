@@ -1,4 +1,4 @@
-#include "platform/folder/media_types.h"
+#include "platform/folder/walk/media_types.h"
 
 #include <algorithm>
 #include <array>

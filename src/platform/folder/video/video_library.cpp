@@ -1,4 +1,4 @@
-#include "platform/folder/video_library.h"
+#include "platform/folder/video/video_library.h"
 
 #include <cerrno>
 #include <fmt/format.h>

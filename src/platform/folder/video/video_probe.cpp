@@ -1,11 +1,11 @@
-#include "platform/folder/video_probe.h"
+#include "platform/folder/video/video_probe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/folder/metadata_tags.h"
+#include "platform/folder/metadata/metadata_tags.h"
 
 namespace keepframe::platform::folder {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/folder/sample_media.h"
+#include "support/sample_media/sample_media.h"
 
 #include <cmath>
 
@@ -9,8 +9,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include "base/paths.h"
-#include "platform/folder/media_types.h"
-#include "platform/folder/vips_library.h"
+#include "platform/folder/walk/media_types.h"
+#include "platform/folder/stills/vips_library.h"
 
 namespace keepframe::platform::folder {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/folder/hdr_tone_map.h"
+#include "platform/folder/video/hdr_tone_map.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/folder/raw_image.h"
+#include "platform/folder/raw/raw_image.h"
 
 #include <fmt/format.h>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/folder/raw_library.h"
+#include "platform/folder/raw/raw_library.h"
 #include "platform/folder/safe_open.h"
 
 namespace keepframe::platform::folder {

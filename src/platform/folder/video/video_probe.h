@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/folder/metadata.h"
-#include "platform/folder/video_library.h"
+#include "platform/folder/metadata/metadata.h"
+#include "platform/folder/video/video_library.h"
 
 // What the folder library reads from a movie's or a sound file's container:
 // its header and metadata only, never a frame.

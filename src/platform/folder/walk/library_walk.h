@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/folder/media_types.h"
+#include "platform/folder/walk/media_types.h"
 
 // One walk of the library directory: which media files lie where, and how
 // they group into assets. Only directory entries and their status are read,

@@ -1,11 +1,11 @@
-#include "platform/folder/raw_preview.h"
+#include "platform/folder/raw/raw_preview.h"
 
 #include <cmath>
 
-#include "platform/folder/preview.h"
-#include "platform/folder/raw_fallback.h"
-#include "platform/folder/raw_image.h"
-#include "platform/folder/vips_library.h"
+#include "platform/folder/stills/preview.h"
+#include "platform/folder/raw/raw_fallback.h"
+#include "platform/folder/raw/raw_image.h"
+#include "platform/folder/stills/vips_library.h"
 
 namespace keepframe::platform::folder {
 namespace {

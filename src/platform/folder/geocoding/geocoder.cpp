@@ -1,4 +1,4 @@
-#include "platform/folder/geocoder.h"
+#include "platform/folder/geocoding/geocoder.h"
 
 #include <algorithm>
 #include <cmath>

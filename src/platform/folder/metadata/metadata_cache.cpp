@@ -1,4 +1,4 @@
-#include "platform/folder/metadata_cache.h"
+#include "platform/folder/metadata/metadata_cache.h"
 
 #include <chrono>
 #include <openssl/sha.h>

@@ -1,4 +1,4 @@
-#include "platform/folder/metadata_tags.h"
+#include "platform/folder/metadata/metadata_tags.h"
 
 #include <cctype>
 #include <cmath>

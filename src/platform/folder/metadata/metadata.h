@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/folder/media_types.h"
+#include "platform/folder/walk/media_types.h"
 #include "platform/photo_library.h"
 
 // What the folder library reads from inside a file. Every reader here looks

@@ -1,4 +1,4 @@
-#include "platform/folder/library_walk.h"
+#include "platform/folder/walk/library_walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 
 #include "base/backup_names.h"
 #include "base/paths.h"
-#include "platform/folder/identifiers.h"
+#include "platform/folder/walk/identifiers.h"
 
 namespace keepframe::platform::folder {
 namespace {

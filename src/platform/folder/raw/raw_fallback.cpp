@@ -1,4 +1,4 @@
-#include "platform/folder/raw_fallback.h"
+#include "platform/folder/raw/raw_fallback.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
-#include "platform/folder/metadata.h"
-#include "platform/folder/metadata_tags.h"
+#include "platform/folder/metadata/metadata.h"
+#include "platform/folder/metadata/metadata_tags.h"
 #include "platform/folder/safe_open.h"
 
 namespace keepframe::platform::folder {

@@ -1,15 +1,15 @@
-#include "platform/folder/video_poster.h"
+#include "platform/folder/video/video_poster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
-#include "platform/folder/hdr_tone_map.h"
-#include "platform/folder/preview.h"
-#include "platform/folder/video_library.h"
-#include "platform/folder/video_probe.h"
-#include "platform/folder/vips_library.h"
+#include "platform/folder/video/hdr_tone_map.h"
+#include "platform/folder/stills/preview.h"
+#include "platform/folder/video/video_library.h"
+#include "platform/folder/video/video_probe.h"
+#include "platform/folder/stills/vips_library.h"
 
 namespace keepframe::platform::folder {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/folder/sample_video.h"
+#include "support/sample_media/sample_video.h"
 
 #include <algorithm>
 #include <cmath>

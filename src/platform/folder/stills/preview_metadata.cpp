@@ -1,4 +1,4 @@
-#include "platform/folder/preview_metadata.h"
+#include "platform/folder/stills/preview_metadata.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
-#include "platform/folder/metadata_tags.h"
+#include "platform/folder/metadata/metadata_tags.h"
 #include "platform/folder/safe_open.h"
 
 namespace keepframe::platform::folder {

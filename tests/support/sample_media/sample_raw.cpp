@@ -1,4 +1,4 @@
-#include "platform/folder/sample_raw.h"
+#include "support/sample_media/sample_raw.h"
 
 #include <vector>
 

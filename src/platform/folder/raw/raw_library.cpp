@@ -1,4 +1,4 @@
-#include "platform/folder/raw_library.h"
+#include "platform/folder/raw/raw_library.h"
 
 #include <fmt/format.h>
 

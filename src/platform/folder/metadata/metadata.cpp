@@ -1,4 +1,4 @@
-#include "platform/folder/metadata.h"
+#include "platform/folder/metadata/metadata.h"
 
 #include <cstdlib>
 #include <cstdio>
@@ -11,13 +11,13 @@
 #include <exiv2/exiv2.hpp>
 
 #include "base/rfc3339.h"
-#include "platform/folder/metadata_tags.h"
-#include "platform/folder/preview.h"
-#include "platform/folder/property_list.h"
-#include "platform/folder/raw_fallback.h"
-#include "platform/folder/raw_image.h"
+#include "platform/folder/metadata/metadata_tags.h"
+#include "platform/folder/stills/preview.h"
+#include "platform/folder/metadata/property_list.h"
+#include "platform/folder/raw/raw_fallback.h"
+#include "platform/folder/raw/raw_image.h"
 #include "platform/folder/safe_open.h"
-#include "platform/folder/video_probe.h"
+#include "platform/folder/video/video_probe.h"
 
 namespace keepframe::platform::folder {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/folder/metadata.h"
+#include "platform/folder/metadata/metadata.h"
 #include "platform/photo_library.h"
 
 // What a preview carries of its photo, so that another program sees it

@@ -1,4 +1,4 @@
-#include "platform/folder/vips_message.h"
+#include "platform/folder/stills/vips_message.h"
 
 #include <algorithm>
 #include <vector>

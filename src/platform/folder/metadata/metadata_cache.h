@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/folder/metadata.h"
+#include "platform/folder/metadata/metadata.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "platform/folder/vips_library.h"
+#include "platform/folder/stills/vips_library.h"
 
 #include <fmt/format.h>
 

@@ -1,14 +1,14 @@
-#include "platform/folder/preview.h"
+#include "platform/folder/stills/preview.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/folder/media_types.h"
-#include "platform/folder/raw_image.h"
-#include "platform/folder/raw_preview.h"
+#include "platform/folder/walk/media_types.h"
+#include "platform/folder/raw/raw_image.h"
+#include "platform/folder/raw/raw_preview.h"
 #include "platform/folder/safe_open.h"
-#include "platform/folder/vips_library.h"
-#include "platform/folder/vips_message.h"
+#include "platform/folder/stills/vips_library.h"
+#include "platform/folder/stills/vips_message.h"
 
 namespace keepframe::platform::folder {
 namespace {
