@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <sys/stat.h>
 
 // exiv2 0.27 hands out std::auto_ptr, deprecated in the language since.
@@ -12,11 +11,11 @@
 
 #include "base/rfc3339.h"
 #include "platform/folder/metadata/metadata_tags.h"
-#include "platform/folder/stills/preview.h"
 #include "platform/folder/metadata/property_list.h"
 #include "platform/folder/raw/raw_fallback.h"
 #include "platform/folder/raw/raw_image.h"
 #include "platform/folder/safe_open.h"
+#include "platform/folder/stills/preview.h"
 #include "platform/folder/video/video_probe.h"
 
 namespace keepframe::platform::folder {
@@ -135,15 +134,6 @@ FileMetadata readAdjustment(const std::string& path) {
 }
 
 }  // namespace
-
-void initExiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::XmpParser::initialize();
-    Exiv2::enableBMFF(true);
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-  });
-}
 
 std::optional<int64_t> parseExifDate(const std::string& dateTime, const std::string& offset) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 // exiv2 0.27 hands out std::auto_ptr, deprecated in the language since.
@@ -109,6 +110,15 @@ std::optional<double> exifCoordinate(const Exiv2::ExifData& exif, const char* ke
 bool inRange(double latitude, double longitude) { return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180; }
 
 }  // namespace
+
+void initExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::XmpParser::initialize();
+    Exiv2::enableBMFF(true);
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  });
+}
 
 std::optional<std::string> exifAscii(const Exiv2::ExifData& exif, const char* key) {
   const auto* tag = exifTag(exif, key, Exiv2::asciiString);

@@ -51,6 +51,10 @@ std::optional<std::string> xmpText(const Exiv2::XmpData& xmp, const char* key);
 // The same read as one whole decimal number ("5.0" is 5).
 std::optional<double> xmpNumber(const Exiv2::XmpData& xmp, const char* key);
 
+// Sets exiv2 up, once, before any thread uses it: its XMP parser must be
+// initialised first, and its HEIF/AVIF/CR3 reader is off until asked for.
+void initExiv2();
+
 // The EXIF orientation number, 1 when absent or out of range.
 int exifOrientation(const Exiv2::ExifData& exif);
 // The stars a camera wrote into its maker note where exiv2 decodes one

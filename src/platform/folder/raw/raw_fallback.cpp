@@ -9,7 +9,6 @@
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
-#include "platform/folder/metadata/metadata.h"
 #include "platform/folder/metadata/metadata_tags.h"
 #include "platform/folder/safe_open.h"
 

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
-#include <filesystem>
 
 #include "platform/folder/raw/raw_library.h"
 #include "platform/folder/safe_open.h"
+#include "platform/folder/walk/media_types.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -131,12 +131,6 @@ RawPixels pixelsOf(const RawLibrary& raw, libraw_processed_image_t* image) {
 }
 
 }  // namespace
-
-std::string unsupportedFormatReason(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return fmt::format("unsupported format ({})", extension.empty() ? "no extension" : extension);
-}
 
 bool isUnknownToLibRaw(const Error& error) { return error.message.starts_with("unsupported format ("); }
 

@@ -31,10 +31,6 @@ struct RawHeader {
   std::optional<Location> location;
 };
 
-// The reason given for a file that no decoder here reads, by its extension:
-// "unsupported format (.x3f)".
-std::string unsupportedFormatReason(const std::string& path);
-
 // Whether readRawHeader's error means LibRaw does not know the file at all
 // (as opposed to a file it knows but finds damaged).
 bool isUnknownToLibRaw(const Error& error);

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-#include "platform/folder/stills/preview.h"
 #include "platform/folder/raw/raw_fallback.h"
 #include "platform/folder/raw/raw_image.h"
+#include "platform/folder/safe_open.h"
+#include "platform/folder/stills/preview.h"
 #include "platform/folder/stills/vips_library.h"
 
 namespace keepframe::platform::folder {
@@ -99,6 +100,7 @@ Result<std::shared_ptr<const Image>> renderRaw(const std::string& path, ImageSiz
   if (!loaded) return loaded.error();
   const VipsLibrary& vips = **loaded;
   vips.error_clear();  // earlier calls' leftovers are not this file's
+  if (auto file = openRegularFile(path); !file) return file.error();
   auto header = readRawHeader(path);
   if (!header && isUnknownToLibRaw(header.error())) return renderExifPreview(vips, path, box, mode);
   if (!header) return header.error();

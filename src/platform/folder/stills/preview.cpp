@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/folder/walk/media_types.h"
-#include "platform/folder/raw/raw_image.h"
-#include "platform/folder/raw/raw_preview.h"
 #include "platform/folder/safe_open.h"
 #include "platform/folder/stills/vips_library.h"
 #include "platform/folder/stills/vips_message.h"
+#include "platform/folder/walk/media_types.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -151,7 +149,6 @@ Result<std::shared_ptr<const Image>> renderImage(const std::string& path, ImageS
   // this file's trouble.
   vips.error_clear();
   if (auto file = openRegularFile(path); !file) return file.error();
-  if (mediaKindForName(path) == MediaKind::Raw) return renderRaw(path, box, mode);
 
   Ref header;
   bool viaHeif = false;

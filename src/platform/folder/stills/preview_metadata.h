@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/folder/metadata/metadata.h"
+#include "platform/folder/metadata/file_metadata.h"
+#include "platform/folder/walk/media_types.h"
 #include "platform/photo_library.h"
 
 // What a preview carries of its photo, so that another program sees it

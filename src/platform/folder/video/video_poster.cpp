@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/folder/video/hdr_tone_map.h"
 #include "platform/folder/stills/preview.h"
+#include "platform/folder/stills/vips_library.h"
+#include "platform/folder/video/hdr_tone_map.h"
 #include "platform/folder/video/video_library.h"
 #include "platform/folder/video/video_probe.h"
-#include "platform/folder/stills/vips_library.h"
 
 namespace keepframe::platform::folder {
 namespace {

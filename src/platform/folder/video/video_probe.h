@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/folder/metadata/metadata.h"
+#include "platform/folder/metadata/file_metadata.h"
 #include "platform/folder/video/video_library.h"
 
 // What the folder library reads from a movie's or a sound file's container:

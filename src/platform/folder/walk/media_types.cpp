@@ -1,8 +1,11 @@
 #include "platform/folder/walk/media_types.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 
 namespace keepframe::platform::folder {
 namespace {
@@ -96,6 +99,12 @@ std::optional<std::string> preferredExtensionForType(std::string_view typeIdenti
 std::string_view stemOf(std::string_view name) {
   auto dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+std::string unsupportedFormatReason(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return fmt::format("unsupported format ({})", extension.empty() ? "no extension" : extension);
 }
 
 }  // namespace keepframe::platform::folder

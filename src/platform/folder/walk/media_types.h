@@ -34,6 +34,10 @@ std::string typeIdentifierForName(std::string_view name);
 // The preferred extension (no dot) of a uniform type identifier.
 std::optional<std::string> preferredExtensionForType(std::string_view typeIdentifier);
 
+// The reason given for a file that no decoder here reads, by its extension:
+// "unsupported format (.x3f)".
+std::string unsupportedFormatReason(const std::string& path);
+
 // The name without its last extension: "IMG_1.JPG" -> "IMG_1".
 std::string_view stemOf(std::string_view name);
 
