@@ -1,5 +1,7 @@
 #include "manifest/types.h"
 
+#include <fmt/format.h>
+
 #include <ctime>
 
 #include "base/fs.h"
@@ -47,5 +49,9 @@ Entry entryWithChecksum(std::string id, std::string filename, std::string path, 
 }
 
 RemoveFileFn removeFile = fs::removeFile;
+
+std::string unreadableEntries(int64_t count) {
+  return fmt::format("{} unreadable {}", count, count == 1 ? "entry" : "entries");
+}
 
 }  // namespace keepframe::manifest

@@ -88,6 +88,9 @@ struct Reading {
   int64_t unreadable = 0;
 };
 
+// "1 unreadable entry", "3 unreadable entries".
+std::string unreadableEntries(int64_t count);
+
 // The store of one backup directory. Recording operations report nothing:
 // what a backend cannot record is dropped.
 class Manifest {

@@ -27,12 +27,6 @@ extern SyncFn saveHook;
 // Whether `path` can be inspected and is not a directory.
 bool FileExists(const std::string& path);
 
-// The line written for `e`: keys "id", "filename", "path" (omitted when
-// empty), "size", "cloud", "checksum" (omitted when empty), "exported",
-// "source_size" and "source_mtime" (omitted when 0), "extra_files" (omitted
-// when there are none), then "\n".
-std::string encodeLine(const Entry& e);
-
 class Store final : public Manifest {
  public:
   // Use Load.

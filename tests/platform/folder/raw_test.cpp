@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "platform/folder/stills/preview.h"
 #include "platform/folder/raw/raw_preview.h"
+#include "platform/folder/stills/preview.h"
 #include "support/sample_media/sample_raw.h"
 
 namespace keepframe::platform::folder::testing {

@@ -6,8 +6,8 @@
 #include "library_fixture.h"
 #include "local_zone.h"
 #include "platform/folder/stills/preview.h"
-#include "support/sample_media/sample_video.h"
 #include "platform/folder/video/video_probe.h"
+#include "support/sample_media/sample_video.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

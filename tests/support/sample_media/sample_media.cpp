@@ -9,8 +9,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include "base/paths.h"
-#include "platform/folder/walk/media_types.h"
 #include "platform/folder/stills/vips_library.h"
+#include "platform/folder/walk/media_types.h"
 
 namespace keepframe::platform::folder {
 namespace {
