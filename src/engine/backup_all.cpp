@@ -269,7 +269,7 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
 }  // namespace
 
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll);
+  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;

@@ -187,20 +187,6 @@ class Collector {
   std::chrono::nanoseconds totalDur_{0};
 };
 
-// How the bridge encodes previews: the format, and what of the photo's
-// metadata they carry; --xmp-privacy strip-location keeps the position out
-// of the preview as out of its sidecar.
-void configurePreviews(Bridge& bridge, const exportOptions& options) {
-  bridge.SetPreviewFormat(std::string(previewFormatName(options.format)));
-  PreviewMetadata metadata = PreviewMetadata::all;
-  if (!options.previewMetadata) {
-    metadata = PreviewMetadata::none;
-  } else if (options.sidecars.privacy == XmpPrivacy::stripLocation) {
-    metadata = PreviewMetadata::withoutLocation;
-  }
-  bridge.SetPreviewMetadata(metadata);
-}
-
 }  // namespace
 
 PipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
@@ -218,7 +204,6 @@ PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
   Bridge& bridge = services.bridge;
   progressBar& bar = services.display;
   const auto total = static_cast<int64_t>(pending.size());
-  configurePreviews(bridge, plan.options);
   Collector collect(plan, services, total);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
@@ -250,7 +235,6 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   Bridge& bridge = services.bridge;
   progressBar& bar = services.display;
   const int64_t workers = plan.concurrency;
-  configurePreviews(bridge, plan.options);  // before any worker reads it
   WorkQueue<size_t> jobs;
   // A few results per worker: once the run is cancelled, the collector
   // records only what is queued, so a stop never waits for a long backlog.
@@ -294,11 +278,11 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   std::condition_variable pollWake;
   bool stopPolling = false;
   std::thread poller([&] {
-    const int64_t slotCount = GetProgressSlotCount();
+    const int64_t slotCount = bridge.ProgressSlotCount();
     std::unique_lock lock(pollMutex);
     while (!pollWake.wait_for(lock, services.timings.progressPollInterval, [&] { return stopPolling; })) {
       if (bridge.IsCancelled()) return;
-      std::vector<ExportProgressSlot> slots = GetProgressSlots();
+      std::vector<ExportProgressSlot> slots = bridge.ProgressSlots();
       for (int64_t w = 0; w < workers && w < slotCount && w < static_cast<int64_t>(slots.size()); ++w) {
         const ExportProgressSlot& slot = slots[static_cast<size_t>(w)];
         bar.updateWorkerProgress(static_cast<int>(w), slot.Progress, slot.BytesDone, slot.BytesTotal);
@@ -347,7 +331,7 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
     }
     return collect.finish(static_cast<int64_t>(pending.size() - handled));
   }
-  ResetProgressSlots();
+  bridge.ResetProgressSlots();
   return collect.finish();
 }
 

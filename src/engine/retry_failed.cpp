@@ -45,7 +45,7 @@ Result<std::string> retryDestination(const std::string& outDir, const std::strin
 }
 
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed);
+  const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const std::string& outDir = plan.outDir;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;
