@@ -25,11 +25,6 @@ ExportOutcome fromBridge(Result<ExportResult> r) {
 
 // The bridge reports a bare file name; anything else would be joined into a
 // path that leaves the directory it was written to.
-bool isPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 std::optional<Error> checkFileName(const ExportResult& r) {
   if (isPlainFileName(r.Filename)) return std::nullopt;
   return errorf("bridge returned an invalid file name {}", quote(r.Filename));

@@ -7,6 +7,18 @@
 #include "base/fs.h"
 
 namespace keepframe::manifest {
+namespace {
+
+class DiscardingLogWriter final : public LogWriter {
+ public:
+  void Close() override {}
+  void Log(const LogEntry&) override {}
+};
+
+}  // namespace
+
+const std::shared_ptr<LogWriter> NoopLogWriter = std::make_shared<DiscardingLogWriter>();
+
 
 void writeJson(JsonWriter& w, const LogEntry& e) {
   w.beginObject();

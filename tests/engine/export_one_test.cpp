@@ -183,6 +183,9 @@ TEST_F(ExportOneTest, FailedPlacementsReportTheirErrorAndLeaveNoStagingBehind) {
       {"empty name", writing("", "data"), "bridge returned an invalid file name \"\""},
       {"dot", writing(".", "data"), "bridge returned an invalid file name \".\""},
       {"dot dot", writing("..", "data"), "bridge returned an invalid file name \"..\""},
+      // A separator elsewhere, never to be written as one name here.
+      {"name with a backslash", writing("sub\\x.jpg", "data"),
+       "bridge returned an invalid file name \"sub\\\\x.jpg\""},
   };
   for (const Case& c : cases) {
     bridge.onExport = c.bridge;
