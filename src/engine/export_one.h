@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/backup_names.h"
 #include "base/error.h"
 #include "engine/destination_claims.h"
 #include "engine/export_plan.h"
@@ -31,9 +32,6 @@ struct ExportOutcome {
 
   bool ok() const { return !err.has_value(); }
 };
-
-// Name of the staging root, directly inside the backup root.
-inline constexpr const char* kStagingDirName = ".keepframe-tmp";
 
 // What the plan asks the bridge to make of each asset: the original, or a
 // preview of its size, quality and format carrying the metadata the options

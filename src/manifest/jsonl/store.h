@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/backup_names.h"
 #include "base/error.h"
 #include "manifest/jsonl/entry_table.h"
 #include "manifest/line_file.h"
@@ -16,7 +17,7 @@
 // asset, only ever appended to; every entry is held in memory while in use.
 namespace keepframe::manifest::jsonl {
 
-inline constexpr std::string_view kFileName = "downloads.jsonl";
+inline constexpr std::string_view kFileName = kJsonlManifestName;
 
 using SyncFn = std::function<Result<void>()>;
 

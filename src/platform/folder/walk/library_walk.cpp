@@ -22,7 +22,7 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 // A keepframe backup's manifest, in either format.
-bool isManifestName(std::string_view name) { return name == "downloads.jsonl" || name == "downloads.db"; }
+bool isManifestName(std::string_view name) { return name == kJsonlManifestName || name == kDatabaseManifestName; }
 
 // The marker every export run writes into the backup it makes. A manifest
 // or a .keepframe directory alone proves nothing: a maintenance command
@@ -30,7 +30,7 @@ bool isManifestName(std::string_view name) { return name == "downloads.jsonl" ||
 // and the album would vanish from every later backup.
 bool holdsBackupMarker(const DirectoryCalls& calls, int dirFd) {
   struct stat st {};
-  if (calls.statEntry(dirFd, ".keepframe", &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (calls.statEntry(dirFd, kOwnDirName, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return calls.statEntry(dirFd, kBackupMarkerPath, &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -169,7 +169,7 @@ struct Walker {
       }
       std::string_view name = entry->d_name;
       manifest = manifest || isManifestName(name);
-      lockDir = lockDir || name == ".keepframe";
+      lockDir = lockDir || name == kOwnDirName;
       if (name.empty() || name[0] == '.') continue;
       if (entry->d_type == DT_DIR) {
         subdirs.emplace_back(name);
