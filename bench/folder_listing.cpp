@@ -24,8 +24,8 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "platform/folder/folder_library.h"
-#include "platform/folder/sample_media.h"
-#include "platform/folder/sample_video.h"
+#include "support/sample_media/sample_media.h"
+#include "support/sample_media/sample_video.h"
 
 namespace kf = keepframe;
 using namespace keepframe::platform;

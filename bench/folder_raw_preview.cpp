@@ -27,9 +27,9 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "platform/folder/folder_library.h"
-#include "platform/folder/identifiers.h"
-#include "platform/folder/sample_media.h"
-#include "platform/folder/sample_raw.h"
+#include "platform/folder/walk/identifiers.h"
+#include "support/sample_media/sample_media.h"
+#include "support/sample_media/sample_raw.h"
 
 namespace kf = keepframe;
 using namespace keepframe::platform;

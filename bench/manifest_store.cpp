@@ -13,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "manifest/jsonl/line.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/sqlite/store.h"
 

@@ -16,8 +16,8 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "platform/folder/folder_library.h"
-#include "platform/folder/identifiers.h"
-#include "platform/folder/sample_media.h"
+#include "platform/folder/walk/identifiers.h"
+#include "support/sample_media/sample_media.h"
 
 namespace kf = keepframe;
 using namespace keepframe::platform;

@@ -17,7 +17,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
-#include "platform/folder/sample_media.h"
+#include "support/sample_media/sample_media.h"
 
 namespace kf = keepframe;
 using keepframe::platform::folder::SampleImage;

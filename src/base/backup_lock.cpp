@@ -15,7 +15,6 @@ namespace keepframe {
 
 namespace {
 
-constexpr const char* kLockDir = ".keepframe";
 constexpr const char* kLockFile = "lock";
 
 // The process id a lock file holds, or nothing when it holds none.
@@ -87,14 +86,14 @@ Result<void> checkOwnPlaces(const fs::File& root, const std::string& dir) {
 }  // namespace
 
 Result<BackupLock> lockBackup(const std::string& dir) {
-  const std::string lockDirPath = paths::join({dir, kLockDir});
+  const std::string lockDirPath = paths::join({dir, kOwnDirName});
   const std::string path = paths::join({lockDirPath, kLockFile});
   // The backup directory itself is the user's choice, links and all.
   if (auto made = fs::mkdirAll(dir, 0755); !made) return made.error();
   const int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return sysError("open", dir, errno);
   fs::File root(rootFd, dir);
-  auto lockDir = dirfd::makeDir(root, kLockDir, lockDirPath, 0755);
+  auto lockDir = dirfd::makeDir(root, kOwnDirName, lockDirPath, 0755);
   if (!lockDir) return lockDir.error();
   auto file = openLockFile(*lockDir, path);
   if (!file) return file.error();

@@ -6,14 +6,26 @@
 // The names a backup uses for itself at its root.
 namespace keepframe {
 
-// Its files: the manifest of either kind (with SQLite's companions, which
-// hold entries not yet in the database), the log and the failure list.
+// The manifest of either kind, the log and the failure list.
+inline constexpr const char* kJsonlManifestName = "downloads.jsonl";
+inline constexpr const char* kDatabaseManifestName = "downloads.db";
+inline constexpr const char* kLogName = "export.log";
+inline constexpr const char* kFailureListName = "failures.jsonl";
+// The directory of the lock, the caches and the marker.
+inline constexpr const char* kOwnDirName = ".keepframe";
+// The staging root: exports are written here before they take their names.
+inline constexpr const char* kStagingDirName = ".keepframe-tmp";
+// The geocode cache, inside kOwnDirName.
+inline constexpr const char* kGeocodeCacheName = "geocode-cache.jsonl";
+
+// Its files: those above, with SQLite's companions, which hold entries not
+// yet in the database.
 inline constexpr std::string_view kBackupOwnFiles[] = {
-    "downloads.jsonl",  "downloads.db",     "export.log",           "failures.jsonl",
-    "downloads.db-wal", "downloads.db-shm", "downloads.db-journal",
+    kJsonlManifestName, kDatabaseManifestName, kLogName, kFailureListName,
+    "downloads.db-wal", "downloads.db-shm",    "downloads.db-journal",
 };
-// Its directories: the lock and caches, and the staging root.
-inline constexpr std::string_view kBackupOwnDirs[] = {".keepframe", ".keepframe-tmp"};
+// Its directories.
+inline constexpr std::string_view kBackupOwnDirs[] = {kOwnDirName, kStagingDirName};
 // The marker every export run writes into the backup it makes, relative to
 // the backup: with a manifest beside it, the proof that a directory of a
 // library is a keepframe backup and not an album.

@@ -29,4 +29,9 @@ std::string fitFileName(std::string_view name) {
   return fitted;
 }
 
+bool isPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace keepframe

@@ -17,4 +17,9 @@ inline constexpr size_t kMaxNameBytes = 255;
 // longer one counts as part of the name).
 std::string fitFileName(std::string_view name);
 
+// Whether `name` can be used as a file name inside a directory as it is: not
+// empty, not "." or "..", and free of "/", "\" and NUL, so that joined to a
+// directory it names an entry of that directory and nothing else.
+bool isPlainFileName(std::string_view name);
+
 }  // namespace keepframe

@@ -53,10 +53,6 @@ std::shared_ptr<Notice> defaultSignalChan() {
   return notice;
 }
 
-int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  return runMainWithSignal(args, out, err, bridge, defaultSignalChan());
-}
-
 int runMainWithSignal(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
                       std::shared_ptr<Notice> sigCh) {
   clearStopRequest();

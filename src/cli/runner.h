@@ -31,8 +31,6 @@ class Notice {
 // the first of them. Later signals stay blocked and are absorbed.
 std::shared_ptr<Notice> defaultSignalChan();
 
-int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
-
 // Runs the command on a task of its own. When `sigCh` fires first, cancels the
 // bridge, tells the user, and waits for the command to wind down; the
 // command's exit code is returned either way.

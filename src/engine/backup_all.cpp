@@ -295,7 +295,7 @@ int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostr
 
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   // Parse: the command line into a plan, and access to the library.
-  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll);
+  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;

@@ -98,7 +98,7 @@ Result<RunOutcome> exportAssets(const std::vector<Asset>& assets, const ExportPl
 }
 
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  const PlanReading reading = readExportPlan(args, ExportCommand::album);
+  const PlanReading reading = readExportPlan(args, ExportCommand::album, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;

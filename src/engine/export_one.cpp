@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "base/file_names.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/quote.h"
+#include "engine/export_options.h"
 #include "engine/naming.h"
 
 namespace keepframe {
@@ -23,11 +25,6 @@ ExportOutcome fromBridge(Result<ExportResult> r) {
 
 // The bridge reports a bare file name; anything else would be joined into a
 // path that leaves the directory it was written to.
-bool isPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 std::optional<Error> checkFileName(const ExportResult& r) {
   if (isPlainFileName(r.Filename)) return std::nullopt;
   return errorf("bridge returned an invalid file name {}", quote(r.Filename));
@@ -137,32 +134,42 @@ ExportOutcome withRetry(const RunServices& services, int64_t retry, const std::f
 
 }  // namespace
 
-ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
-                        int64_t quality, bool originals, int64_t index) {
-  if (originals) return fromBridge(bridge.ExportOriginal(asset.ID, outDir, index));
-  return fromBridge(bridge.ExportPreview(asset.ID, outDir, targetSize, quality, index));
+ExportSpec exportSpecFor(const ExportPlan& plan) {
+  if (plan.originals) return ExportSpec{};
+  PreviewMetadata metadata = PreviewMetadata::all;
+  if (!plan.options.previewMetadata) {
+    metadata = PreviewMetadata::none;
+  } else if (plan.options.sidecars.privacy == XmpPrivacy::stripLocation) {
+    metadata = PreviewMetadata::withoutLocation;
+  }
+  return ExportSpec{PreviewSpec{plan.size, plan.quality, std::string(previewFormatName(plan.options.format)), metadata}};
 }
+
+ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const ExportDestination& destination,
+                        const ExportSpec& spec, std::optional<int64_t> slot) {
+  return fromBridge(bridge.Export(asset.ID, destination, spec, slot));
+}
+
+namespace {
+
+ExportOutcome exportStaged(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
+                           std::optional<int64_t> slot, DestinationClaims& claims) {
+  return placeStaged(
+      pa, index,
+      [&](const std::string& dir) { return exportOne(bridge, pa.asset, {dir, index}, exportSpecFor(plan), slot); },
+      claims);
+}
+
+}  // namespace
 
 ExportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
                               DestinationClaims& claims) {
-  return placeStaged(
-      pa, index,
-      [&](const std::string& dir) {
-        return exportOne(bridge, pa.asset, dir, plan.size, plan.quality, plan.originals, index);
-      },
-      claims);
+  return exportStaged(bridge, plan, pa, index, std::nullopt, claims);
 }
 
 ExportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
                                       int64_t slotIndex, DestinationClaims& claims) {
-  return placeStaged(
-      pa, index,
-      [&](const std::string& dir) {
-        if (plan.originals) return fromBridge(bridge.ExportOriginalWithSlot(pa.asset.ID, dir, index, slotIndex));
-        return fromBridge(
-            bridge.ExportPreviewWithSlot(pa.asset.ID, dir, plan.size, plan.quality, index, slotIndex));
-      },
-      claims);
+  return exportStaged(bridge, plan, pa, index, slotIndex, claims);
 }
 
 ExportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,

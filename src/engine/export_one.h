@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/backup_names.h"
 #include "base/error.h"
 #include "engine/destination_claims.h"
 #include "engine/export_plan.h"
@@ -32,12 +33,15 @@ struct ExportOutcome {
   bool ok() const { return !err.has_value(); }
 };
 
-// Name of the staging root, directly inside the backup root.
-inline constexpr const char* kStagingDirName = ".keepframe-tmp";
+// What the plan asks the bridge to make of each asset: the original, or a
+// preview of its size, quality and format carrying the metadata the options
+// allow (none with --no-preview-metadata; no position with --xmp-privacy
+// strip-location, as in the sidecars).
+ExportSpec exportSpecFor(const ExportPlan& plan);
 
-// One plain bridge call writing into `outDir`: the original or a preview.
-ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const std::string& outDir, int64_t targetSize,
-                        int64_t quality, bool originals, int64_t index);
+// One plain bridge call writing into `destination`, through `slot` when given.
+ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const ExportDestination& destination,
+                        const ExportSpec& spec, std::optional<int64_t> slot);
 
 // Staged export of `pa` placed into `pa.path`, as the plan asks (preview
 // size and quality, or the original). The destination name comes from

@@ -5,14 +5,13 @@
 #include "base/quote.h"
 #include "engine/selection.h"
 #include "manifest/open.h"
-#include "photos/bridge.h"
 
 namespace keepframe {
 namespace {
 
 // --size, --quality and --concurrency, checked as the export has always
 // checked them: size and quality only for previews.
-void readNumbers(const Args& args, PlanReading& reading, CheckPoint at) {
+void readNumbers(const Args& args, int64_t progressSlots, PlanReading& reading, CheckPoint at) {
   ExportPlan& plan = reading.plan;
   auto problem = [&](std::string_view name, std::string message) {
     reading.problems.push_back({at, optionProblem(args, name, message)});
@@ -35,7 +34,7 @@ void readNumbers(const Args& args, PlanReading& reading, CheckPoint at) {
     return problem("--concurrency", "--concurrency must be a positive integer, got " + quote(concurrency));
   }
   // Every worker needs a progress slot of its own.
-  plan.concurrency = std::min(*parsedConcurrency, GetProgressSlotCount());
+  plan.concurrency = std::min(*parsedConcurrency, progressSlots);
 }
 
 void readSince(const Args& args, PlanReading& reading, CheckPoint at) {
@@ -99,7 +98,7 @@ bool PlanReading::failsAt(CheckPoint point, std::ostream& err) const {
   return false;
 }
 
-PlanReading readExportPlan(const Args& args, ExportCommand command) {
+PlanReading readExportPlan(const Args& args, ExportCommand command, int64_t progressSlots) {
   PlanReading reading;
   ExportPlan& plan = reading.plan;
   plan.outDir = flagVal(args, "--out");
@@ -108,14 +107,14 @@ PlanReading readExportPlan(const Args& args, ExportCommand command) {
     case ExportCommand::album:
       plan.album = flagVal(args, "--album-id");
       readExportStart(args, command, reading);
-      readNumbers(args, reading, CheckPoint::libraryOpen);
+      readNumbers(args, progressSlots, reading, CheckPoint::libraryOpen);
       readSince(args, reading, CheckPoint::albumListed);
       break;
     case ExportCommand::backupAll:
       plan.excludedAlbums = flagVals(args, "--exclude-album");
       plan.deep = hasFlag(args, "--deep");
       readExportStart(args, command, reading);
-      readNumbers(args, reading, CheckPoint::libraryOpen);
+      readNumbers(args, progressSlots, reading, CheckPoint::libraryOpen);
       readSince(args, reading, CheckPoint::libraryOpen);
       break;
     case ExportCommand::retryFailed:

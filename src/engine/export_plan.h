@@ -66,7 +66,8 @@ struct PlanReading {
 // options, album, destination, manifest and sort first, the numbers once
 // the library is open and --since once the album is listed; `backup-all`
 // the same without an album, with --since beside the numbers;
-// `retry-failed` only its destination and manifest.
-PlanReading readExportPlan(const Args& args, ExportCommand command);
+// `retry-failed` only its destination and manifest. --concurrency is capped
+// at `progressSlots`: every worker needs a slot of its own.
+PlanReading readExportPlan(const Args& args, ExportCommand command, int64_t progressSlots);
 
 }  // namespace keepframe

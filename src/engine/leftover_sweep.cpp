@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/backup_names.h"
 #include "base/dir_fd.h"
 #include "base/paths.h"
 #include "engine/export_one.h"
@@ -48,7 +49,7 @@ void sweepDir(const fs::File& dir, bool atRoot, const SweepStart& start, int dep
   if (!subdirs) return;
   for (const std::string& name : *subdirs) {
     // The lock's and the staging directories hold no sidecars.
-    if (atRoot && (name == ".keepframe" || name == kStagingDirName)) continue;
+    if (atRoot && (name == kOwnDirName || name == kStagingDirName)) continue;
     auto sub = dirfd::openDir(dir, name, paths::join({dir.path(), name}));
     if (sub) sweepDir(*sub, false, start, depth + 1);
   }

@@ -138,20 +138,6 @@ class Collector {
   std::map<std::string, std::unique_ptr<FailureList>> failureLists_;
 };
 
-// How the bridge encodes previews: the format, and what of the photo's
-// metadata they carry; --xmp-privacy strip-location keeps the position out
-// of the preview as out of its sidecar.
-void configurePreviews(Bridge& bridge, const exportOptions& options) {
-  bridge.SetPreviewFormat(std::string(previewFormatName(options.format)));
-  PreviewMetadata metadata = PreviewMetadata::all;
-  if (!options.previewMetadata) {
-    metadata = PreviewMetadata::none;
-  } else if (options.sidecars.privacy == XmpPrivacy::stripLocation) {
-    metadata = PreviewMetadata::withoutLocation;
-  }
-  bridge.SetPreviewMetadata(metadata);
-}
-
 }  // namespace
 
 RunOutcome exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
@@ -167,7 +153,6 @@ RunOutcome exportPending(const std::vector<pendingAsset>& pending, const ExportP
 RunOutcome exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
                                const RunServices& services) {
   Bridge& bridge = services.bridge;
-  configurePreviews(bridge, plan.options);
   Collector collect(plan, services, static_cast<int64_t>(pending.size()));
   RunStatus& events = collect.events();
   DestinationClaims claims;
@@ -197,7 +182,6 @@ RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const
                                  const RunServices& services) {
   Bridge& bridge = services.bridge;
   const int64_t workers = plan.concurrency;
-  configurePreviews(bridge, plan.options);  // before any worker reads it
   WorkQueue<size_t> jobs;
   // A few results per worker: once the run is cancelled, the collector
   // records only what is queued, so a stop never waits for a long backlog.
@@ -243,11 +227,11 @@ RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const
   std::condition_variable pollWake;
   bool stopPolling = false;
   std::thread poller([&] {
-    const int64_t slotCount = GetProgressSlotCount();
+    const int64_t slotCount = bridge.ProgressSlotCount();
     std::unique_lock lock(pollMutex);
     while (!pollWake.wait_for(lock, services.timings.progressPollInterval, [&] { return stopPolling; })) {
       if (bridge.IsCancelled()) return;
-      std::vector<ExportProgressSlot> slots = GetProgressSlots();
+      std::vector<ExportProgressSlot> slots = bridge.ProgressSlots();
       // The slots of the run's workers, as far as the bridge has them.
       const auto shown = static_cast<size_t>(std::min({workers, slotCount, static_cast<int64_t>(slots.size())}));
       events.progress({std::span(slots).first(shown), nullptr});
@@ -293,7 +277,7 @@ RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const
     }
     return collect.finish(static_cast<int64_t>(pending.size() - handled));
   }
-  ResetProgressSlots();
+  bridge.ResetProgressSlots();
   return collect.finish();
 }
 

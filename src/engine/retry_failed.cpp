@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/backup_names.h"
 #include "base/exit_codes.h"
 #include "base/paths.h"
 #include "base/quote.h"
@@ -39,14 +40,14 @@ Result<std::string> retryDestination(const std::string& outDir, const std::strin
   if (!inside && !paths::isAbs(stored) && paths::isLocal(stored)) inside = stored;
   if (!inside) return errorf("failure record path {} lies outside the backup {}", quote(storedPath), outDir);
   const std::string first = inside->substr(0, inside->find('/'));
-  if (first == ".keepframe" || first.starts_with(kStagingDirName)) {
+  if (first == kOwnDirName || first.starts_with(kStagingDirName)) {
     return errorf("failure record path {} lies in the backup's own bookkeeping", quote(storedPath));
   }
   return paths::join({outDir, *inside});
 }
 
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed);
+  const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const std::string& outDir = plan.outDir;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;
@@ -57,7 +58,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   // Nothing failed, so nothing is wrong: a scheduled retry after a clean
   // run must not read as a failure.
   auto noFailures = [&] {
-    err << "nothing to retry: no failures recorded in " << paths::join({outDir, "failures.jsonl"}) << "\n";
+    err << "nothing to retry: no failures recorded in " << paths::join({outDir, kFailureListName}) << "\n";
     return exitOK;
   };
   // Told before the lock is made: a refused command leaves nothing behind.

@@ -21,7 +21,7 @@ int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std
     return exitPartial;
   }
 
-  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll);
+  const PlanReading reading = readExportPlan(args, ExportCommand::backupAll, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   if (reading.failsAt(CheckPoint::start, err)) return exitErr;
   if (plan.noManifest || plan.options.dryRun || plan.options.metadataOnly) {

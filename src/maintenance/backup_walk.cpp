@@ -15,7 +15,6 @@ namespace keepframe {
 namespace {
 
 // The geocode cache's (and the lock's) directory, never entered.
-constexpr std::string_view kCacheDir = ".keepframe";
 
 struct DirItem {
   std::string name;
@@ -50,7 +49,7 @@ bool walkDir(const std::string& root, const std::string& rel,
   for (const DirItem& item : *items) {
     const std::string path = rel.empty() ? item.name : rel + "/" + item.name;
     if (item.isDir) {
-      if (path != kCacheDir && !walkDir(root, path, visit)) return false;
+      if (path != kOwnDirName && !walkDir(root, path, visit)) return false;
     } else if (!visit(path)) {
       return false;
     }

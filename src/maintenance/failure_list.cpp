@@ -1,5 +1,6 @@
 #include "maintenance/failure_list.h"
 
+#include "base/backup_names.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -45,7 +46,7 @@ Result<void> readJson(const JsonValue& v, failureEntry& out) {
   });
 }
 
-std::string failuresPath(const std::string& dir) { return paths::join({dir, "failures.jsonl"}); }
+std::string failuresPath(const std::string& dir) { return paths::join({dir, kFailureListName}); }
 
 FailureMap loadFailures(const std::string& dir) {
   auto content = fs::readFile(failuresPath(dir));

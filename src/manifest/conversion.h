@@ -5,7 +5,6 @@
 
 #include "base/atomic_file.h"
 #include "base/error.h"
-#include "manifest/registry.h"
 #include "manifest/types.h"
 
 // How a manifest file is replaced or converted so that one manifest is
@@ -20,13 +19,6 @@ extern ConversionStepFn afterConversionStep;  // empty in normal runs
 
 // Where a conversion keeps its source until the target is in place.
 std::string setAsidePath(const std::string& manifestPath);
-
-// Completes a conversion of `dir`'s manifest that was stopped after its
-// source was set aside (removes the source once the target is in place,
-// else puts it back), so that one manifest is there, and removes the
-// temporary targets of conversions killed while writing them.
-// Registry::Open does this first; it writes, so it is for writers only.
-Result<void> FinishConversion(const Registry& reg, const std::string& dir);
 
 // Writes `entries` as a new manifest of `dst`'s format beside its final
 // name in `dir`, reads it back and compares: an interrupted write never

@@ -1,7 +1,5 @@
 #include "manifest/read.h"
 
-#include <fmt/format.h>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,10 +8,6 @@
 #include "manifest/conversion.h"
 
 namespace keepframe::manifest {
-
-std::string unreadableEntries(int64_t count) {
-  return fmt::format("{} unreadable {}", count, count == 1 ? "entry" : "entries");
-}
 
 namespace {
 

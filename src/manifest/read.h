@@ -16,9 +16,6 @@ struct ManifestFile {
   Reading reading;
 };
 
-// "1 unreadable entry", "3 unreadable entries".
-std::string unreadableEntries(int64_t count);
-
 // Reads the manifest of `dir` without creating, converting or changing any
 // file: the requested backend's file when present, else the first other
 // backend's file (the one opening for writing would convert), else none.

@@ -8,7 +8,6 @@
 #include "base/paths.h"
 #include "base/quote.h"
 #include "manifest/conversion.h"
-#include "manifest/read.h"
 
 namespace keepframe::manifest {
 

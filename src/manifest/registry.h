@@ -28,6 +28,13 @@ struct Registry {
   Result<std::shared_ptr<const Adapter>> adapter(const Format& format) const;
 };
 
+// Completes a conversion of `dir`'s manifest that was stopped after its
+// source was set aside (removes the source once the target is in place,
+// else puts it back), so that one manifest is there, and removes the
+// temporary targets of conversions killed while writing them.
+// Registry::Open does this first; it writes, so it is for writers only.
+Result<void> FinishConversion(const Registry& reg, const std::string& dir);
+
 // Moves the manifest of `dir` from `src`'s format into `dst`'s, all or
 // nothing: a source with unreadable entries is refused; the target is
 // written beside its final name, read back and compared; the source is

@@ -1,20 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/error.h"
+#include "manifest/salvaged_entries.h"
 #include "manifest/types.h"
 
 // What can still be read of a damaged manifest.
 namespace keepframe::manifest {
-
-struct Salvage {
-  EntryMap entries;                  // every entry read whole, under its ID
-  int64_t lost = 0;                  // entries that could not be read
-  std::vector<std::string> lostIDs;  // the IDs of those whose ID could be read, sorted
-};
 
 // Reads every entry of `a`'s manifest file at `path` that can still be
 // read, past damaged lines, rows or pages, without changing any file. A

@@ -1,10 +1,24 @@
 #include "manifest/types.h"
 
+#include <fmt/format.h>
+
 #include <ctime>
 
 #include "base/fs.h"
 
 namespace keepframe::manifest {
+namespace {
+
+class DiscardingLogWriter final : public LogWriter {
+ public:
+  void Close() override {}
+  void Log(const LogEntry&) override {}
+};
+
+}  // namespace
+
+const std::shared_ptr<LogWriter> NoopLogWriter = std::make_shared<DiscardingLogWriter>();
+
 
 void writeJson(JsonWriter& w, const LogEntry& e) {
   w.beginObject();
@@ -47,5 +61,9 @@ Entry entryWithChecksum(std::string id, std::string filename, std::string path, 
 }
 
 RemoveFileFn removeFile = fs::removeFile;
+
+std::string unreadableEntries(int64_t count) {
+  return fmt::format("{} unreadable {}", count, count == 1 ? "entry" : "entries");
+}
 
 }  // namespace keepframe::manifest

@@ -88,6 +88,9 @@ struct Reading {
   int64_t unreadable = 0;
 };
 
+// "1 unreadable entry", "3 unreadable entries".
+std::string unreadableEntries(int64_t count);
+
 // The store of one backup directory. Recording operations report nothing:
 // what a backend cannot record is dropped.
 class Manifest {
@@ -158,14 +161,8 @@ Entry NewEntry(std::string id, std::string filename, std::string path, int64_t s
 Entry entryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
                            std::string cloud, std::string checksum);
 
-// A log writer that discards everything.
-class noopLogWriter final : public LogWriter {
- public:
-  void Close() override {}
-  void Log(const LogEntry&) override {}
-};
-
-inline const std::shared_ptr<LogWriter> NoopLogWriter = std::make_shared<noopLogWriter>();
+// A log writer that discards everything, shared by every run without a log.
+extern const std::shared_ptr<LogWriter> NoopLogWriter;
 
 // Removal used by ConvertManifest for the converted source file; tests
 // replace it to inject failures. Defaults to the ordinary removal.

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/paths.h"

@@ -77,11 +77,6 @@ std::string sanitized_asset_identifier(std::string_view identifier) {
   return out;
 }
 
-bool isPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::string indexPrefix(int index) {
   // The index is printed as the unsigned number the C format would show.
   return fmt::format("{:04}", static_cast<uint64_t>(static_cast<int64_t>(index)));

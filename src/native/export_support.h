@@ -80,10 +80,6 @@ bool ensure_directory(platform::PhotoLibrary& library, const std::string& path);
 // The identifier made safe as one path component: "/" and "\" become "_".
 std::string sanitized_asset_identifier(std::string_view identifier);
 
-// Whether `name` can be used as a file name inside a directory as it is: not
-// empty, not "." or "..", and free of "/", "\" and NUL.
-bool isPlainFileName(std::string_view name);
-
 // "0007" for 7: the index as an unsigned decimal of at least four digits.
 std::string indexPrefix(int index);
 

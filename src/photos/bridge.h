@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,36 @@ struct AssetList {
   int64_t total = 0;  // as the library reported it; never interpreted
 };
 
-// Everything the program knows about the photo library comes through this
-// interface. Implementations must allow concurrent calls: exports from up to
-// 16 workers at once while another thread calls Cancel.
 // What a preview carries of its photo's metadata (date, place, camera,
 // description): everything, everything but the place, or nothing.
 enum class PreviewMetadata { all, withoutLocation, none };
 
+// How a preview is made: fitted in a square of `size` pixels, encoded as
+// `format` ("jpeg", "png", "heic" or "webp") at `quality` (1..100),
+// carrying `metadata` of its photo's.
+struct PreviewSpec {
+  int64_t size = 0;
+  int64_t quality = 0;
+  std::string format = "jpeg";
+  PreviewMetadata metadata = PreviewMetadata::all;
+};
+
+// What an export makes of an asset: a preview, or (none given) its
+// original files byte for byte.
+struct ExportSpec {
+  std::optional<PreviewSpec> preview;
+};
+
+// Where an export writes: into `dir`, its file named with `index`.
+struct ExportDestination {
+  std::string dir;
+  int64_t index = 0;
+};
+
+// Everything the program knows about the photo library comes through this
+// interface. Implementations must allow concurrent calls: exports from up to
+// 16 workers at once while another thread calls Cancel or reads the
+// progress slots.
 class Bridge {
  public:
   virtual ~Bridge() = default;
@@ -39,42 +63,21 @@ class Bridge {
   virtual Result<AssetList> ListAssets(const std::string& albumID) = 0;
   virtual Result<std::vector<CollectionNode>> ListTree() = 0;
 
-  // `index` names the written file; `slotIndex` selects a progress slot
-  // (outside 0..15: none).
-  virtual Result<ExportResult> ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
-                                                     int64_t targetSize, int64_t quality, int64_t index,
-                                                     int64_t slotIndex) = 0;
-  virtual Result<ExportResult> ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir,
-                                                      int64_t index, int64_t slotIndex) = 0;
+  // Writes what `spec` asks of the asset into `destination`. An export
+  // given a `slot` (0 .. ProgressSlotCount() - 1) reports its progress there
+  // while it runs; outside that range, or without one, it reports none.
+  virtual Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination,
+                                      const ExportSpec& spec, std::optional<int64_t> slot) = 0;
 
-  Result<ExportResult> ExportPreview(const std::string& assetID, const std::string& outputDir, int64_t targetSize,
-                                     int64_t quality, int64_t index) {
-    return ExportPreviewWithSlot(assetID, outputDir, targetSize, quality, index, -1);
-  }
-  Result<ExportResult> ExportOriginal(const std::string& assetID, const std::string& outputDir, int64_t index) {
-    return ExportOriginalWithSlot(assetID, outputDir, index, -1);
-  }
+  // The progress slots, one per worker: how many there are, and a snapshot
+  // of them taken while exports write them.
+  virtual int64_t ProgressSlotCount() const = 0;
+  virtual std::vector<ExportProgressSlot> ProgressSlots() const = 0;
+  // Clears every slot; only while no slot-bound export runs.
+  virtual void ResetProgressSlots() = 0;
 
   virtual Result<Placemark> ReverseGeocode(double latitude, double longitude) = 0;
-
-  // How previews are encoded: "jpeg" (the default), "png", "heic" or
-  // "webp". Set before a run's exports begin, read by them.
-  void SetPreviewFormat(std::string format) { previewFormat_ = std::move(format); }
-  const std::string& PreviewFormat() const { return previewFormat_; }
-  // What previews carry of their photo's metadata; set and read like the format.
-  void SetPreviewMetadata(PreviewMetadata metadata) { previewMetadata_ = metadata; }
-  PreviewMetadata PreviewMetadataKind() const { return previewMetadata_; }
-
- private:
-  std::string previewFormat_ = "jpeg";
-  PreviewMetadata previewMetadata_ = PreviewMetadata::all;
 };
-
-// The native bridge's progress slots, addressed directly whatever Bridge a
-// command was given.
-int64_t GetProgressSlotCount();
-std::vector<ExportProgressSlot> GetProgressSlots();
-void ResetProgressSlots();
 
 // The process-wide bridge handed to the runner.
 Bridge& DefaultBridge();

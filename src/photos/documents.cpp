@@ -1,6 +1,33 @@
 #include "photos/documents.h"
 
 namespace keepframe {
+namespace {
+
+// The documents as they are read, before they become records.
+struct AlbumsResponse {
+  std::vector<Album> albums;
+};
+
+struct AssetsResponse {
+  std::vector<Asset> assets;
+  int64_t total = 0;
+};
+
+struct TreeResponse {
+  std::vector<CollectionNode> collections;
+};
+
+struct PlacemarkResponse {
+  Placemark placemark;
+  std::string error;
+};
+
+struct ErrorResponse {
+  std::string error;
+};
+
+// The export result document carries the ExportResult keys at its top level.
+using ExportResultResponse = ExportResult;
 
 Result<void> readJson(const JsonValue& v, AlbumsResponse& out) {
   return JsonObjectReader(v).read("albums", out.albums).finish();
@@ -21,8 +48,6 @@ Result<void> readJson(const JsonValue& v, PlacemarkResponse& out) {
 Result<void> readJson(const JsonValue& v, ErrorResponse& out) {
   return JsonObjectReader(v).read("error", out.error).finish();
 }
-
-namespace {
 
 // A listing document: an error document (one that reads as an ErrorResponse
 // with non-empty "error") is that error; anything else must read as Response.

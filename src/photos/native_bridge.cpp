@@ -60,34 +60,31 @@ Result<std::vector<CollectionNode>> NativeBridge::ListTree() {
   return parseDocument(photos_list_tree_json(), ParseTreeJSON);
 }
 
-Result<ExportResult> NativeBridge::ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
-                                                         int64_t targetSize, int64_t quality, int64_t index,
-                                                         int64_t slotIndex) {
+Result<ExportResult> NativeBridge::Export(const std::string& assetID, const ExportDestination& destination,
+                                          const ExportSpec& spec, std::optional<int64_t> slot) {
   CString asset(assetID);
-  CString dir(outputDir);
-  return parseDocument(
-      photos_export_preview_as_json(asset.get(), dir.get(), static_cast<int>(targetSize), static_cast<int>(quality),
-                                    PreviewFormat().c_str(), metadataArgument(PreviewMetadataKind()),
-                                    static_cast<int>(index), static_cast<int>(slotIndex)),
-      ParseExportResultJSON);
-}
-
-Result<ExportResult> NativeBridge::ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir,
-                                                          int64_t index, int64_t slotIndex) {
-  CString asset(assetID);
-  CString dir(outputDir);
-  return parseDocument(
-      photos_export_original_json(asset.get(), dir.get(), static_cast<int>(index), static_cast<int>(slotIndex)),
-      ParseExportResultJSON);
+  CString dir(destination.dir);
+  const int index = static_cast<int>(destination.index);
+  // The C interface's "no slot".
+  const int slotIndex = slot ? static_cast<int>(*slot) : -1;
+  if (!spec.preview) {
+    return parseDocument(photos_export_original_json(asset.get(), dir.get(), index, slotIndex), ParseExportResultJSON);
+  }
+  const PreviewSpec& preview = *spec.preview;
+  CString format(preview.format);
+  return parseDocument(photos_export_preview_as_json(asset.get(), dir.get(), static_cast<int>(preview.size),
+                                                     static_cast<int>(preview.quality), format.get(),
+                                                     metadataArgument(preview.metadata), index, slotIndex),
+                       ParseExportResultJSON);
 }
 
 Result<Placemark> NativeBridge::ReverseGeocode(double latitude, double longitude) {
   return parseDocument(photos_reverse_geocode_json(latitude, longitude), ParsePlacemarkJSON);
 }
 
-int64_t GetProgressSlotCount() { return photos_get_progress_slot_count(); }
+int64_t NativeBridge::ProgressSlotCount() const { return photos_get_progress_slot_count(); }
 
-std::vector<ExportProgressSlot> GetProgressSlots() {
+std::vector<ExportProgressSlot> NativeBridge::ProgressSlots() const {
   export_progress_t* table = photos_get_progress_slots();
   const int count = photos_get_progress_slot_count();
   if (table == nullptr || count <= 0) return {};
@@ -104,7 +101,7 @@ std::vector<ExportProgressSlot> GetProgressSlots() {
   return slots;
 }
 
-void ResetProgressSlots() { photos_reset_progress_slots(); }
+void NativeBridge::ResetProgressSlots() { photos_reset_progress_slots(); }
 
 Bridge& DefaultBridge() {
   static NativeBridge bridge;

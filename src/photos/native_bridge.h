@@ -18,11 +18,13 @@ class NativeBridge final : public Bridge {
   Result<AssetList> ListAssets(const std::string& albumID) override;
   Result<std::vector<CollectionNode>> ListTree() override;
 
-  Result<ExportResult> ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
-                                             int64_t targetSize, int64_t quality, int64_t index,
-                                             int64_t slotIndex) override;
-  Result<ExportResult> ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir, int64_t index,
-                                              int64_t slotIndex) override;
+  Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& spec,
+                              std::optional<int64_t> slot) override;
+
+  // The native bridge's slots, written by its exports in place.
+  int64_t ProgressSlotCount() const override;
+  std::vector<ExportProgressSlot> ProgressSlots() const override;
+  void ResetProgressSlots() override;
 
   Result<Placemark> ReverseGeocode(double latitude, double longitude) override;
 };

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/backup_names.h"
 #include "base/fs.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -31,7 +32,7 @@ Result<void> readJson(const JsonValue& v, geocodeCacheEntry& out) {
 std::string geocodeKey(double latitude, double longitude) { return fmt::format("{:.5f},{:.5f}", latitude, longitude); }
 
 std::unique_ptr<geocodeCache> newGeocodeCache(const std::string& root) {
-  auto cache = std::make_unique<geocodeCache>(paths::join({root, ".keepframe", "geocode-cache.jsonl"}));
+  auto cache = std::make_unique<geocodeCache>(paths::join({root, kOwnDirName, kGeocodeCacheName}));
   auto content = fs::readFile(cache->path_);
   if (!content) return cache;
   JsonParser parser;

@@ -37,5 +37,27 @@ TEST(FitFileName, ShortensNamesPastTheLimitTheSameWayEveryTime) {
   }
 }
 
+// Only a name that stays one entry of the directory it is joined to is
+// plain: no separator of either system, no NUL, not a step up or in place.
+TEST(IsPlainFileName, RefusesEverySeparatorAndStep) {
+  const struct {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"IMG_1.jpg", true},
+      {"...", true},
+      {".hidden", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"sub/x.jpg", false},
+      {"/x.jpg", false},
+      {"sub\\x.jpg", false},
+      {"x.jpg\\", false},
+      {std::string("x\0.jpg", 6), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPlainFileName(c.name), c.plain) << c.name;
+}
+
 }  // namespace
 }  // namespace keepframe

@@ -9,8 +9,8 @@
 #include "base/fs.h"
 #include "base/json_reader.h"
 #include "base/paths.h"
-#include "platform/folder/sample_media.h"
 #include "support/process.h"
+#include "support/sample_media/sample_media.h"
 #include "support/scratch_dir.h"
 #include "support/built_programs.h"
 

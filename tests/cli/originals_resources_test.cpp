@@ -10,9 +10,9 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "platform/folder/sample_media.h"
 #include "support/case_name.h"
 #include "support/process.h"
+#include "support/sample_media/sample_media.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

@@ -11,9 +11,9 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "platform/folder/sample_media.h"
-#include "platform/folder/sample_video.h"
 #include "support/process.h"
+#include "support/sample_media/sample_media.h"
+#include "support/sample_media/sample_video.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

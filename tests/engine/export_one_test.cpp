@@ -95,6 +95,46 @@ TEST_F(ExportOneTest, PlacesTheStagedFileAndRemovesTheStagingDirectory) {
   EXPECT_EQ(paths::base(calls[0].outputDir).rfind("ABC_L0_001-", 0), 0u) << calls[0].outputDir;
 }
 
+// The plan's preview options reach the bridge with every export: size,
+// quality, format, and what of the photo's metadata the preview carries.
+TEST(ExportSpecTest, ThePlanSaysWhatEachExportMakes) {
+  const struct {
+    const char* name;
+    bool originals;
+    PreviewFormat format;
+    bool previewMetadata;
+    XmpPrivacy privacy;
+    std::optional<PreviewSpec> expected;
+  } cases[] = {
+      {"original", true, PreviewFormat::webp, true, XmpPrivacy::stripLocation, std::nullopt},
+      {"webp with all", false, PreviewFormat::webp, true, XmpPrivacy::keep,
+       PreviewSpec{640, 70, "webp", PreviewMetadata::all}},
+      {"png without the place", false, PreviewFormat::png, true, XmpPrivacy::stripLocation,
+       PreviewSpec{640, 70, "png", PreviewMetadata::withoutLocation}},
+      {"heic bare", false, PreviewFormat::heic, false, XmpPrivacy::stripLocation,
+       PreviewSpec{640, 70, "heic", PreviewMetadata::none}},
+      {"address stripped keeps the place", false, PreviewFormat::jpeg, true, XmpPrivacy::stripAddress,
+       PreviewSpec{640, 70, "jpeg", PreviewMetadata::all}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportPlan plan;
+    plan.originals = c.originals;
+    plan.size = 640;
+    plan.quality = 70;
+    plan.options.format = c.format;
+    plan.options.previewMetadata = c.previewMetadata;
+    plan.options.sidecars.privacy = c.privacy;
+    const ExportSpec spec = exportSpecFor(plan);
+    ASSERT_EQ(spec.preview.has_value(), c.expected.has_value());
+    if (!c.expected) continue;
+    EXPECT_EQ(spec.preview->size, c.expected->size);
+    EXPECT_EQ(spec.preview->quality, c.expected->quality);
+    EXPECT_EQ(spec.preview->format, c.expected->format);
+    EXPECT_EQ(spec.preview->metadata, c.expected->metadata);
+  }
+}
+
 TEST_F(ExportOneTest, FamiliesCallTheMatchingBridgeOperation) {
   bridgeWrites("f.bin", "x");
   pendingAsset pa = pending("A", "f.bin");
@@ -113,7 +153,7 @@ TEST_F(ExportOneTest, FamiliesCallTheMatchingBridgeOperation) {
   EXPECT_EQ(calls[2].slotIndex, 6);
 
   // exportOne writes where it is told, with nothing staged.
-  ASSERT_TRUE(exportOne(bridge, pa.asset, dir / "direct", 0, 0, true, 4).ok());
+  ASSERT_TRUE(exportOne(bridge, pa.asset, {dir / "direct", 4}, ExportSpec{}, std::nullopt).ok());
   EXPECT_EQ(bridge.exportCalls().back().outputDir, dir / "direct");
 }
 
@@ -142,6 +182,9 @@ TEST_F(ExportOneTest, FailedPlacementsReportTheirErrorAndLeaveNoStagingBehind) {
       {"empty name", writing("", "data"), "bridge returned an invalid file name \"\""},
       {"dot", writing(".", "data"), "bridge returned an invalid file name \".\""},
       {"dot dot", writing("..", "data"), "bridge returned an invalid file name \"..\""},
+      // A separator elsewhere, never to be written as one name here.
+      {"name with a backslash", writing("sub\\x.jpg", "data"),
+       "bridge returned an invalid file name \"sub\\\\x.jpg\""},
   };
   for (const Case& c : cases) {
     bridge.onExport = c.bridge;

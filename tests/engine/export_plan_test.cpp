@@ -11,6 +11,9 @@
 namespace keepframe {
 namespace {
 
+// As many as the native bridge has.
+constexpr int64_t kProgressSlots = 16;
+
 using ExportPlanTest = testing::ConfigFileTest;
 
 // What each check point of a reading reports: "" for nothing.
@@ -40,7 +43,7 @@ class ExportPlanProblems : public ExportPlanTest, public ::testing::WithParamInt
 
 TEST_P(ExportPlanProblems, EachIsReportedAtItsStepFirstOneFirst) {
   const ProblemCase& c = GetParam();
-  Reported got = reportsOf(readExportPlan(c.args, c.command));
+  Reported got = reportsOf(readExportPlan(c.args, c.command, kProgressSlots));
   EXPECT_EQ(got.start, c.want.start);
   EXPECT_EQ(got.libraryOpen, c.want.libraryOpen);
   EXPECT_EQ(got.albumListed, c.want.albumListed);
@@ -98,7 +101,7 @@ TEST_F(ExportPlanTest, ValuesAreTyped) {
        "--sort", "newest", "--since", "2024-05-01", "--concurrency", "7", "--format", "webp", "--checksum", "sha256",
        "--sidecar", "json", "--xmp-privacy", "strip-address", "--xmp-keywords", "album", "--xmp-rating", "none",
        "--reverse-geocode", "--retry", "4", "--min-size", "10", "--max-size", "20", "--date-template", "YYYY"},
-      ExportCommand::album);
+      ExportCommand::album, kProgressSlots);
   EXPECT_TRUE(reading.problems.empty());
   const ExportPlan& plan = reading.plan;
   EXPECT_EQ(plan.album, "Trips");
@@ -128,18 +131,20 @@ TEST_F(ExportPlanTest, ValuesAreTyped) {
 }
 
 TEST_F(ExportPlanTest, NumbersAreReadAndWorkersCappedAtTheProgressSlots) {
-  const ExportPlan plan =
-      readExportPlan({"--out", "o", "--size", "640", "--quality", "70", "--concurrency", "64"}, ExportCommand::backupAll)
-          .plan;
+  const Args args{"--out", "o", "--size", "640", "--quality", "70", "--concurrency", "64"};
+  const ExportPlan plan = readExportPlan(args, ExportCommand::backupAll, kProgressSlots).plan;
   EXPECT_EQ(plan.size, 640);
   EXPECT_EQ(plan.quality, 70);
   EXPECT_EQ(plan.concurrency, 16);
-  EXPECT_EQ(readExportPlan({"--out", "o"}, ExportCommand::retryFailed).plan.concurrency, 1);
+  // The bridge says how many slots there are.
+  EXPECT_EQ(readExportPlan(args, ExportCommand::backupAll, 5).plan.concurrency, 5);
+  EXPECT_EQ(readExportPlan({"--out", "o"}, ExportCommand::retryFailed, kProgressSlots).plan.concurrency, 1);
 }
 
 TEST_F(ExportPlanTest, ExcludedAlbumsComeFromEveryFlag) {
   const ExportPlan plan =
-      readExportPlan({"--out", "o", "--exclude-album", "Screenshots", "--exclude-album", "Tmp*"}, ExportCommand::backupAll)
+      readExportPlan({"--out", "o", "--exclude-album", "Screenshots", "--exclude-album", "Tmp*"}, ExportCommand::backupAll,
+                     kProgressSlots)
           .plan;
   EXPECT_EQ(plan.excludedAlbums, (std::vector<std::string>{"Screenshots", "Tmp*"}));
 }

@@ -97,6 +97,40 @@ TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
   }
 }
 
+// Serial and parallel runs alike ask the bridge for the plan's preview with
+// every export; a parallel run leaves the bridge's progress slots clear.
+TEST_F(PipelineTest, EveryExportAsksForThePlansPreviewAndTheSlotsEndClear) {
+  plan.size = 640;
+  plan.quality = 70;
+  plan.options.format = PreviewFormat::png;
+  plan.options.previewMetadata = false;
+  for (const int count : {3, 5}) {
+    SCOPED_TRACE(count);
+    FakeBridge fresh;
+    std::vector<pendingAsset> pending;
+    for (int i = 0; i < count; ++i) {
+      Asset asset = makeAsset("P" + std::to_string(i), "IMG_" + std::to_string(i) + ".HEIC");
+      fresh.addAlbum("A" + std::to_string(i), "Album", {asset});
+      pending.push_back({asset, dir.path(), dir / ("Run" + std::to_string(count)), "Album"});
+    }
+    fresh.progressSlots[1].Active = true;
+    RunServices run(fresh, status, &manifest, &log);
+    run.timings = timings;
+    EXPECT_EQ(exportPending(pending, withWorkers(2), run).exported, count);
+    const std::vector<ExportCall> calls = fresh.exportCalls();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(count));
+    for (const ExportCall& call : calls) {
+      EXPECT_FALSE(call.original);
+      EXPECT_EQ(call.targetSize, 640);
+      EXPECT_EQ(call.quality, 70);
+      EXPECT_EQ(call.format, "png");
+      EXPECT_EQ(call.metadata, PreviewMetadata::none);
+    }
+    EXPECT_EQ(fresh.resetProgressSlotsCalls(), count >= 4 ? 1 : 0);
+    EXPECT_EQ(fresh.ProgressSlots()[1].Active, count < 4);
+  }
+}
+
 TEST_F(PipelineTest, FourAssetsTakeTheParallelPathEvenWithOneWorker) {
   auto pending = addAssets(4);
   RunOutcome r = exportPending(pending, withWorkers(1), makeRun());

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "manifest/extra_files.h"
+#include "manifest/jsonl/line.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
 #include "manifest/read.h"

@@ -23,9 +23,11 @@ bool slotsClear(const std::vector<ExportProgressSlot>& slots) {
   return true;
 }
 
+const ExportSpec kPreview{PreviewSpec{256, 90}};
+
 class NativeBridgeTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetProgressSlots(); }
+  void TearDown() override { bridge.ResetProgressSlots(); }
 
   NativeBridge bridge;
   ScopedFakeLibrary fake;
@@ -85,7 +87,7 @@ TEST_F(NativeBridgeTest, NativeErrorTextsPassThroughUnchanged) {
   ASSERT_FALSE(assets.ok());
   EXPECT_EQ(assets.error().message, "album not found");
 
-  Result<ExportResult> exported = bridge.ExportOriginal("NOPE", scratch / "out", 1);
+  Result<ExportResult> exported = bridge.Export("NOPE", {scratch / "out", 1}, ExportSpec{}, std::nullopt);
   ASSERT_FALSE(exported.ok());
   EXPECT_EQ(exported.error().message, "asset not found");
 
@@ -105,24 +107,50 @@ TEST_F(NativeBridgeTest, ExportsReportThroughTheChosenSlotOrNone) {
   FakeAsset& asset = fake->addAsset(nullptr, "X");
   asset.render.progress = {0.5};
   std::vector<std::vector<ExportProgressSlot>> seen;
-  fake->onProgress = [&](double) { seen.push_back(GetProgressSlots()); };
+  fake->onProgress = [&](double) { seen.push_back(bridge.ProgressSlots()); };
 
-  Result<ExportResult> none = bridge.ExportPreview("X", scratch / "a", 256, 90, 1);
+  Result<ExportResult> none = bridge.Export("X", {scratch / "a", 1}, kPreview, std::nullopt);
   ASSERT_TRUE(none.ok()) << none.error().message;
   EXPECT_EQ(none->Filename, "0001_X.jpg");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(slotsClear(seen[0])) << "a slot changed during an export without a slot";
 
-  Result<ExportResult> slotted = bridge.ExportPreviewWithSlot("X", scratch / "b", 256, 90, 1, 2);
+  Result<ExportResult> slotted = bridge.Export("X", {scratch / "b", 1}, kPreview, 2);
   ASSERT_TRUE(slotted.ok());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[1][2].Active);
   EXPECT_EQ(seen[1][2].Progress, 0.5);
-  EXPECT_TRUE(slotsClear(GetProgressSlots()));
+  EXPECT_TRUE(slotsClear(bridge.ProgressSlots()));
 
-  Result<ExportResult> skipped = bridge.ExportPreview("X", scratch / "a", 256, 90, 1);
+  Result<ExportResult> skipped = bridge.Export("X", {scratch / "a", 1}, kPreview, std::nullopt);
   ASSERT_TRUE(skipped.ok());
   EXPECT_TRUE(skipped->Skipped);
+}
+
+// What a preview carries and how it is encoded travel with each export,
+// never as the bridge's state: one bridge serves differing calls in turn.
+TEST_F(NativeBridgeTest, EachPreviewExportCarriesItsOwnMetadataAndFormat) {
+  fake->addAsset(nullptr, "X");
+  const struct {
+    PreviewMetadata metadata;
+    platform::EmbeddedMetadata asked;
+  } cases[] = {
+      {PreviewMetadata::withoutLocation, platform::EmbeddedMetadata::WithoutLocation},
+      {PreviewMetadata::none, platform::EmbeddedMetadata::None},
+      {PreviewMetadata::all, platform::EmbeddedMetadata::All},
+  };
+  int index = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(index);
+    Result<ExportResult> exported =
+        bridge.Export("X", {scratch / "m", index++}, ExportSpec{PreviewSpec{300, 70, "jpeg", c.metadata}}, std::nullopt);
+    ASSERT_TRUE(exported.ok()) << exported.error().message;
+    EXPECT_EQ(fake->imageRequests().back().embeddedMetadata, c.asked);
+    EXPECT_EQ(fake->imageRequests().back().targetSize.width, 300);
+  }
+  Result<ExportResult> gif = bridge.Export("X", {scratch / "g", 1}, ExportSpec{PreviewSpec{300, 70, "gif"}}, std::nullopt);
+  ASSERT_FALSE(gif.ok());
+  EXPECT_EQ(gif.error().message, "unsupported preview format: gif");
 }
 
 TEST_F(NativeBridgeTest, OriginalExportWritesTheResource) {
@@ -130,7 +158,7 @@ TEST_F(NativeBridgeTest, OriginalExportWritesTheResource) {
   platform::PhotoResource photo;
   photo.originalFilename = "IMG_9.HEIC";
   asset.resources = ResourcesProbe::answered({photo});
-  Result<ExportResult> exported = bridge.ExportOriginal("X", scratch / "out", 4);
+  Result<ExportResult> exported = bridge.Export("X", {scratch / "out", 4}, ExportSpec{}, std::nullopt);
   ASSERT_TRUE(exported.ok()) << exported.error().message;
   EXPECT_EQ(exported->Filename, "IMG_9.HEIC");
   EXPECT_EQ(exported->Size, 14);
@@ -149,14 +177,14 @@ TEST_F(NativeBridgeTest, GeocodingGivesThePlacemark) {
 }
 
 TEST_F(NativeBridgeTest, SlotsAreSixteenAndClearAfterReset) {
-  EXPECT_EQ(GetProgressSlotCount(), 16);
+  EXPECT_EQ(bridge.ProgressSlotCount(), 16);
   export_progress_t& raw = photos_get_progress_slots()[7];
   std::atomic_ref<int>(raw.active).store(1);
   std::atomic_ref<double>(raw.progress).store(0.5);
-  EXPECT_TRUE(GetProgressSlots()[7].Active);
-  EXPECT_EQ(GetProgressSlots()[7].Progress, 0.5);
-  ResetProgressSlots();
-  const std::vector<ExportProgressSlot> slots = GetProgressSlots();
+  EXPECT_TRUE(bridge.ProgressSlots()[7].Active);
+  EXPECT_EQ(bridge.ProgressSlots()[7].Progress, 0.5);
+  bridge.ResetProgressSlots();
+  const std::vector<ExportProgressSlot> slots = bridge.ProgressSlots();
   EXPECT_EQ(slots.size(), 16u);
   EXPECT_TRUE(slotsClear(slots));
 }
@@ -183,7 +211,7 @@ TEST(NativeBridgeCancelTest, CancelIsSeenForTheRestOfTheProcess) {
       {
         NativeBridge inChild;
         inChild.Cancel();
-        ResetProgressSlots();
+        inChild.ResetProgressSlots();
         std::_Exit(inChild.IsCancelled() && DefaultBridge().IsCancelled() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -202,8 +230,9 @@ TEST(ConcurrentNativeBridgeTest, WorkersExportWhileThePollerCopiesSlots) {
     a.render.delivery = Delivery::after(std::chrono::milliseconds(1));
   }
   std::atomic<bool> done{false};
+  NativeBridge polled;
   std::thread poller([&] {
-    while (!done.load()) EXPECT_EQ(GetProgressSlots().size(), 16u);
+    while (!done.load()) EXPECT_EQ(polled.ProgressSlots().size(), 16u);
   });
   std::vector<std::thread> workers;
   std::atomic<int> failures{0};
@@ -211,7 +240,8 @@ TEST(ConcurrentNativeBridgeTest, WorkersExportWhileThePollerCopiesSlots) {
     workers.emplace_back([&, w] {
       NativeBridge bridge;
       for (int i = 0; i < 8; ++i) {
-        if (!bridge.ExportPreviewWithSlot("A" + std::to_string(w), scratch / ("w" + std::to_string(w)), 128, 80, i, w)
+        if (!bridge.Export("A" + std::to_string(w), {scratch / ("w" + std::to_string(w)), i}, ExportSpec{PreviewSpec{128, 80}},
+                           w)
                  .ok()) {
           ++failures;
         }
@@ -222,8 +252,8 @@ TEST(ConcurrentNativeBridgeTest, WorkersExportWhileThePollerCopiesSlots) {
   done = true;
   poller.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_TRUE(slotsClear(GetProgressSlots()));
-  ResetProgressSlots();
+  EXPECT_TRUE(slotsClear(polled.ProgressSlots()));
+  polled.ResetProgressSlots();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "manifest/jsonl/adapter.h"
 
+#include "base/backup_names.h"
 #include "base/paths.h"
 #include "manifest/file_log.h"
 #include "manifest/jsonl/store.h"
@@ -21,7 +22,7 @@ Result<std::shared_ptr<Manifest>> Adapter::Open(const std::string& dir) const {
 }
 
 Result<std::shared_ptr<LogWriter>> Adapter::OpenLogWriter(Manifest*, const std::string& dir) const {
-  return NewFileLogWriter(dir + "/export.log");
+  return NewFileLogWriter(dir + "/" + kLogName);
 }
 
 std::string Adapter::Path(const std::string& dir) const { return paths::join({dir, kFileName}); }

@@ -2,7 +2,6 @@
 
 #include "base/utf8.h"
 #include "manifest/extra_files.h"
-#include "manifest/jsonl/store.h"
 
 namespace keepframe::manifest::jsonl {
 

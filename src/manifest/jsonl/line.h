@@ -18,6 +18,12 @@ namespace keepframe::manifest::jsonl {
 // must outlive the view.
 std::optional<EntryView> decodeLine(JsonParser& parser, std::string_view line, std::vector<ExtraFile>& extraFiles);
 
+// The line written for `e`: keys "id", "filename", "path" (omitted when
+// empty), "size", "cloud", "checksum" (omitted when empty), "exported",
+// "source_size" and "source_mtime" (omitted when 0), "extra_files" (omitted
+// when there are none), then "\n".
+std::string encodeLine(const Entry& e);
+
 // The line of downloads.jsonl for `e` (see encodeLine of an Entry).
 std::string encodeLine(const EntryView& e);
 

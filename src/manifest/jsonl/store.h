@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/backup_names.h"
 #include "base/error.h"
 #include "manifest/jsonl/entry_table.h"
 #include "manifest/line_file.h"
@@ -16,7 +17,7 @@
 // asset, only ever appended to; every entry is held in memory while in use.
 namespace keepframe::manifest::jsonl {
 
-inline constexpr std::string_view kFileName = "downloads.jsonl";
+inline constexpr std::string_view kFileName = kJsonlManifestName;
 
 using SyncFn = std::function<Result<void>()>;
 
@@ -26,12 +27,6 @@ extern SyncFn saveHook;
 
 // Whether `path` can be inspected and is not a directory.
 bool FileExists(const std::string& path);
-
-// The line written for `e`: keys "id", "filename", "path" (omitted when
-// empty), "size", "cloud", "checksum" (omitted when empty), "exported",
-// "source_size" and "source_mtime" (omitted when 0), "extra_files" (omitted
-// when there are none), then "\n".
-std::string encodeLine(const Entry& e);
 
 class Store final : public Manifest {
  public:

@@ -1,5 +1,6 @@
 #include "manifest/sqlite/adapter.h"
 
+#include "base/backup_names.h"
 #include "base/paths.h"
 #include "manifest/file_log.h"
 #include "manifest/sqlite/log_writer.h"
@@ -28,7 +29,7 @@ Result<std::shared_ptr<manifest::LogWriter>> Adapter::OpenLogWriter(Manifest* m,
       return std::shared_ptr<manifest::LogWriter>(std::move(*writer));
     }
   }
-  return NewFileLogWriter(dir + "/export.log");
+  return NewFileLogWriter(dir + "/" + kLogName);
 }
 
 std::string Adapter::Path(const std::string& dir) const { return paths::join({dir, kFileName}); }

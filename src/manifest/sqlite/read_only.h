@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "manifest/salvage.h"
+#include "manifest/salvaged_entries.h"
 #include "manifest/types.h"
 
 namespace keepframe::manifest::sqlite {

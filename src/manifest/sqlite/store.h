@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/backup_names.h"
 #include "base/error.h"
 #include "manifest/types.h"
 
@@ -17,7 +18,7 @@ struct sqlite3_stmt;
 // written by its own statement.
 namespace keepframe::manifest::sqlite {
 
-inline constexpr std::string_view kFileName = "downloads.db";
+inline constexpr std::string_view kFileName = kDatabaseManifestName;
 
 class Connection;
 

@@ -13,12 +13,12 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "platform/folder/file_copy.h"
-#include "platform/folder/geocoder.h"
-#include "platform/folder/identifiers.h"
-#include "platform/folder/library_walk.h"
-#include "platform/folder/preview_metadata.h"
+#include "platform/folder/geocoding/geocoder.h"
+#include "platform/folder/metadata/render.h"
 #include "platform/folder/safe_open.h"
-#include "platform/folder/video_poster.h"
+#include "platform/folder/stills/preview_metadata.h"
+#include "platform/folder/walk/identifiers.h"
+#include "platform/folder/walk/library_walk.h"
 
 namespace keepframe::platform::folder {
 
@@ -404,8 +404,7 @@ void FolderLibrary::requestImage(const PhotoAsset& asset, ImageSize targetSize, 
       done->set_value();
       return;
     }
-    auto rendered = kind == MediaKind::Video ? renderPoster(path, targetSize, contentMode)
-                                             : renderImage(path, targetSize, contentMode, scaling);
+    auto rendered = renderFile(path, kind, targetSize, contentMode, scaling);
     if (rendered && listed) {
       rendered = std::shared_ptr<const Image>(
           std::make_shared<TaggedImage>(*rendered, previewMetadataFor(path, kind, *listed, withLocation)));

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "platform/folder/executor.h"
-#include "platform/folder/library_walk.h"
-#include "platform/folder/metadata.h"
-#include "platform/folder/metadata_cache.h"
-#include "platform/folder/preview.h"
+#include "platform/folder/metadata/metadata.h"
+#include "platform/folder/metadata/metadata_cache.h"
+#include "platform/folder/stills/preview.h"
+#include "platform/folder/walk/library_walk.h"
 #include "platform/photo_library.h"
 
 // The photo library on Linux: an ordinary directory of photos and videos.

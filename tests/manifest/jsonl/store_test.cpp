@@ -8,6 +8,7 @@
 #include "base/fs.h"
 
 #include "manifest/jsonl/adapter.h"
+#include "manifest/jsonl/line.h"
 #include "support/fs_recorder.h"
 #include "support/scratch_dir.h"
 

@@ -5,7 +5,7 @@
 
 #include "library_fixture.h"
 #include "local_zone.h"
-#include "platform/folder/metadata.h"
+#include "platform/folder/metadata/metadata.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "library_fixture.h"
-#include "platform/folder/library_walk.h"
+#include "platform/folder/walk/library_walk.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

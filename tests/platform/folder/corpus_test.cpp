@@ -22,8 +22,8 @@
 #include "exiftool.h"
 #include "library_fixture.h"
 #include "local_zone.h"
-#include "platform/folder/media_types.h"
-#include "platform/folder/vips_library.h"
+#include "platform/folder/stills/vips_library.h"
+#include "platform/folder/walk/media_types.h"
 #include "support/process.h"
 
 namespace keepframe::platform::folder::testing {

@@ -12,8 +12,8 @@
 #include "base/paths.h"
 #include "corpus.h"
 #include "library_fixture.h"
-#include "platform/folder/media_types.h"
-#include "platform/folder/preview.h"
+#include "platform/folder/stills/preview.h"
+#include "platform/folder/walk/media_types.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/folder/geocoder.h"
+#include "platform/folder/geocoding/geocoder.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/folder/hdr_tone_map.h"
+#include "platform/folder/video/hdr_tone_map.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/folder/metadata.h"
+#include "platform/folder/metadata/metadata.h"
 
 namespace keepframe::platform::folder::testing {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "platform/folder/metadata_cache.h"
+#include "platform/folder/metadata/metadata_cache.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::platform::folder {

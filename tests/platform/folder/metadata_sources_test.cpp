@@ -3,8 +3,8 @@
 
 #include "library_fixture.h"
 #include "local_zone.h"
-#include "platform/folder/metadata.h"
-#include "platform/folder/metadata_tags.h"
+#include "platform/folder/metadata/metadata.h"
+#include "platform/folder/metadata/metadata_tags.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "platform/folder/preview.h"
-#include "platform/folder/raw_preview.h"
-#include "platform/folder/sample_raw.h"
+#include "platform/folder/raw/raw_preview.h"
+#include "platform/folder/stills/preview.h"
+#include "support/sample_media/sample_raw.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "library_fixture.h"
 #include "platform/folder/file_copy.h"
-#include "platform/folder/preview.h"
-#include "platform/folder/vips_library.h"
-#include "platform/folder/vips_message.h"
+#include "platform/folder/stills/preview.h"
+#include "platform/folder/stills/vips_library.h"
+#include "platform/folder/stills/vips_message.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -1,8 +1,8 @@
 // Another program's .xmp beside a photo joins the asset of its stem as one
 // of its resources, so that an originals backup copies it.
 #include "library_fixture.h"
-#include "platform/folder/library_walk.h"
-#include "platform/folder/media_types.h"
+#include "platform/folder/walk/library_walk.h"
+#include "platform/folder/walk/media_types.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "library_fixture.h"
 #include "local_zone.h"
-#include "platform/folder/preview.h"
-#include "platform/folder/sample_video.h"
-#include "platform/folder/video_probe.h"
+#include "platform/folder/stills/preview.h"
+#include "platform/folder/video/video_probe.h"
+#include "support/sample_media/sample_video.h"
 
 namespace keepframe::platform::folder::testing {
 namespace {

@@ -78,15 +78,32 @@ Result<ExportResult> FakeBridge::exportAsset(const ExportCall& call) {
   return writeSampleFile(call, filename);
 }
 
-Result<ExportResult> FakeBridge::ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
-                                                       int64_t targetSize, int64_t quality, int64_t index,
-                                                       int64_t slotIndex) {
-  return exportAsset({assetID, outputDir, false, targetSize, quality, index, slotIndex});
+Result<ExportResult> FakeBridge::Export(const std::string& assetID, const ExportDestination& destination,
+                                        const ExportSpec& spec, std::optional<int64_t> slot) {
+  ExportCall call;
+  call.assetID = assetID;
+  call.outputDir = destination.dir;
+  call.original = !spec.preview;
+  if (spec.preview) {
+    call.targetSize = spec.preview->size;
+    call.quality = spec.preview->quality;
+    call.format = spec.preview->format;
+    call.metadata = spec.preview->metadata;
+  }
+  call.index = destination.index;
+  call.slotIndex = slot.value_or(-1);
+  return exportAsset(call);
 }
 
-Result<ExportResult> FakeBridge::ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir,
-                                                        int64_t index, int64_t slotIndex) {
-  return exportAsset({assetID, outputDir, true, 0, 0, index, slotIndex});
+std::vector<ExportProgressSlot> FakeBridge::ProgressSlots() const {
+  std::lock_guard lock(mutex_);
+  return progressSlots;
+}
+
+void FakeBridge::ResetProgressSlots() {
+  std::lock_guard lock(mutex_);
+  ++resetProgressSlotsCalls_;
+  progressSlots.assign(progressSlots.size(), ExportProgressSlot{});
 }
 
 Result<Placemark> FakeBridge::ReverseGeocode(double latitude, double longitude) {

@@ -19,8 +19,10 @@ struct ExportCall {
   bool original = false;
   int64_t targetSize = 0;
   int64_t quality = 0;
+  std::string format;  // previews only
+  PreviewMetadata metadata = PreviewMetadata::all;
   int64_t index = 0;
-  int64_t slotIndex = -1;
+  int64_t slotIndex = -1;  // -1: none given
 };
 
 // A programmable, thread-safe Bridge. Configure it before handing it to the
@@ -42,6 +44,9 @@ class FakeBridge : public Bridge {
   std::map<std::string, Error> assetErrors;  // album id -> listing error
   std::function<Result<Placemark>(double latitude, double longitude)> onGeocode;
   std::function<Result<ExportResult>(const ExportCall& call)> onExport;
+  // What the progress slots hold, as many as the native bridge has; a
+  // reset clears them.
+  std::vector<ExportProgressSlot> progressSlots = std::vector<ExportProgressSlot>(16);
 
   // Adds an album (listed and in the tree's top level) with its assets.
   void addAlbum(const std::string& id, const std::string& title, std::vector<Asset> assets);
@@ -50,6 +55,7 @@ class FakeBridge : public Bridge {
   std::vector<ExportCall> exportCalls() const;
   int requestAccessCalls() const { return requestAccessCalls_.load(); }
   int listAssetsCalls() const { return listAssetsCalls_.load(); }
+  int resetProgressSlotsCalls() const { return resetProgressSlotsCalls_.load(); }
 
   // The default export: writes a small file and describes it.
   static Result<ExportResult> writeSampleFile(const ExportCall& call, const std::string& filename);
@@ -60,11 +66,11 @@ class FakeBridge : public Bridge {
   Result<std::vector<Album>> ListAlbums() override;
   Result<AssetList> ListAssets(const std::string& albumID) override;
   Result<std::vector<CollectionNode>> ListTree() override;
-  Result<ExportResult> ExportPreviewWithSlot(const std::string& assetID, const std::string& outputDir,
-                                             int64_t targetSize, int64_t quality, int64_t index,
-                                             int64_t slotIndex) override;
-  Result<ExportResult> ExportOriginalWithSlot(const std::string& assetID, const std::string& outputDir, int64_t index,
-                                              int64_t slotIndex) override;
+  Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& spec,
+                              std::optional<int64_t> slot) override;
+  int64_t ProgressSlotCount() const override { return static_cast<int64_t>(progressSlots.size()); }
+  std::vector<ExportProgressSlot> ProgressSlots() const override;
+  void ResetProgressSlots() override;
   Result<Placemark> ReverseGeocode(double latitude, double longitude) override;
 
  private:
@@ -76,6 +82,7 @@ class FakeBridge : public Bridge {
   std::atomic<bool> cancelled_{false};
   std::atomic<int> requestAccessCalls_{0};
   std::atomic<int> listAssetsCalls_{0};
+  std::atomic<int> resetProgressSlotsCalls_{0};
 };
 
 // A still image asset with the given identifier and file name.

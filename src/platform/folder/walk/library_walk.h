@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/folder/walk/media_types.h"
+
+// One walk of the library directory: which media files lie where, and how
+// they group into assets. Only directory entries and their status are read,
+// never file contents.
+namespace keepframe::platform::folder {
+
+struct FileEntry {
+  std::string name;  // the name's bytes as they are on disk
+  int64_t size = 0;
+  int64_t mtimeNanos = 0;  // since the Unix epoch
+  MediaKind kind = MediaKind::None;
+};
+
+// The files of one asset: its main file and the companions that share its
+// stem in the same directory.
+struct AssetFiles {
+  std::string identifier;
+  FileEntry main;
+  std::optional<FileEntry> pairedVideo;     // a still's movie: a Live Photo
+  std::optional<FileEntry> alternatePhoto;  // a JPEG/HEIC's RAW
+  std::optional<FileEntry> adjustment;      // an .aae edit file
+  std::optional<FileEntry> sidecar;         // an .xmp another program wrote beside it
+};
+
+// A directory with media at or below it, or one that could not be read.
+struct LibraryDir {
+  std::string relativePath;        // "" for the root, else "a/b"
+  std::string name;                // the directory's own name
+  std::vector<AssetFiles> assets;  // media directly inside, by main file name
+  std::vector<LibraryDir> children;  // subdirectories with media below, by name
+  // Set when the directory could not be listed, or an entry of it could not
+  // be inspected: "cannot read directory a/b: permission denied". Whatever
+  // it holds is unknown, so it is kept, to fail its listing rather than
+  // vanish from the library.
+  std::optional<std::string> readError;
+};
+
+// Whether the directory forms an album of its own: it holds media directly,
+// or it could not be read.
+bool formsAlbum(const LibraryDir& dir);
+
+// Reports what the walk leaves out on purpose (nesting too deep).
+using WalkWarning = std::function<void(const std::string& message)>;
+
+// The system calls with which the walk reads the directories below the
+// root. Tests replace them to fail: they run as root, whom the kernel lets
+// into every directory whatever its permissions.
+struct DirectoryCalls {
+  // openat(2) of a subdirectory for listing: a descriptor, or -1 and errno.
+  std::function<int(int parentFd, const char* name)> openSubdirectory = openSubdirectoryAt;
+  // fstatat(2) of an entry, not following links: 0, or -1 and errno.
+  std::function<int(int dirFd, const char* name, struct stat* st)> statEntry = statEntryAt;
+
+  static int openSubdirectoryAt(int parentFd, const char* name);
+  static int statEntryAt(int dirFd, const char* name, struct stat* st);
+};
+
+// Walks `root` (which must be a readable directory) in byte order of names,
+// skipping names that begin with "." and never following symbolic links.
+// Directories without media anywhere below are left out; one that cannot be
+// read carries its readError. A keepframe backup (a directory holding a
+// manifest, downloads.jsonl or downloads.db, and the marker every export run
+// writes, .keepframe/backup) is left out with all it holds, and `warn` says
+// so, once per backup: the backup root of a run whose --out lies in the
+// library among them, with no need to be told where that is. A manifest or
+// .keepframe without the marker is no proof: such a directory is an album.
+Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls = {});
+
+// Groups one directory's files (sorted by name) into assets; `relativeDir`
+// is the directory's path below the root, used for the identifiers.
+std::vector<AssetFiles> groupAssets(std::vector<FileEntry> files, std::string_view relativeDir);
+
+// "a/b" + "c" -> "a/b/c"; "" + "c" -> "c".
+std::string joinRelative(std::string_view dir, std::string_view name);
+
+}  // namespace keepframe::platform::folder
