@@ -79,9 +79,21 @@ void BM_Previews_WithMetadata(benchmark::State& state) { renderAll(state, Embedd
 
 }  // namespace
 
-// Three runs of each; compare the medians.
-BENCHMARK(BM_Previews_WithoutMetadata)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Previews_WithMetadata)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+// Three runs of each; compare the medians. Renders run on the library's own
+// threads: the CPU column is the whole process's, which a busy machine
+// disturbs far less than the wall clock.
+BENCHMARK(BM_Previews_WithoutMetadata)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_Previews_WithMetadata)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
