@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 # Extra arguments for CMake when the build directory is configured.
 CMAKE_ARGS ?=
 
-.PHONY: all check deps configure build media test demo bench mutants install deb clean
+.PHONY: all check deps configure build media test demo bench mutants coverage install deb clean
 
 all: build
 
@@ -42,6 +42,11 @@ bench: build
 # of them no test notices. Slow, so not part of check.
 mutants: configure
 	@tools/mutants --build $(BUILD)
+
+# Line and branch coverage of the tests, per layer, from a build of its own
+# (build-coverage). Slow, so not part of check.
+coverage: deps media
+	@tools/coverage
 
 # The program, its manual page, shell completions and systemd user units,
 # under PREFIX (and below DESTDIR when staging).

@@ -13,14 +13,12 @@
 
 #include <cstdlib>
 #include <fmt/format.h>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "platform/folder/folder_library.h"
-#include "platform/folder/walk/identifiers.h"
+#include "folder_bench.h"
 #include "support/sample_media/sample_media.h"
 
 namespace kf = keepframe;
@@ -34,28 +32,17 @@ constexpr double kSide = 1024;
 constexpr int kQuality = 85;
 
 std::string workDir;
-
-std::vector<std::string> imageNames() {
-  std::vector<std::string> names;
-  for (int i = 0; i < kImages; ++i) names.push_back(fmt::format("IMG_{:04}.jpg", i));
-  return names;
-}
+const std::vector<std::string> names = kf::bench::numberedNames(kImages, "jpg");
 
 void makeImages() {
-  auto dir = kf::fs::mkdirTemp("/tmp", "keepframe-bench-preview-*");
-  if (!dir) std::abort();
-  workDir = *dir;
-  if (!kf::fs::mkdirAll(kf::paths::join({workDir, "library"}), 0755) ||
-      !kf::fs::mkdirAll(kf::paths::join({workDir, "out"}), 0755)) {
-    std::abort();
-  }
-  for (const auto& name : imageNames()) {
+  workDir = kf::bench::makeWorkDir("preview");
+  for (const auto& name : names) {
     SampleImage sample;
     sample.width = 4000;
     sample.height = 3000;
     sample.seed = static_cast<int>(name.size());
     sample.dateTimeOriginal = "2024:01:02 03:04:05";
-    if (!writeSampleImage(kf::paths::join({workDir, "library", name}), sample)) std::abort();
+    if (!writeSampleImage(kf::bench::libraryPath(workDir, name), sample)) std::abort();
   }
 }
 
@@ -64,21 +51,16 @@ void renderAll(benchmark::State& state, JpegScaling scaling) {
   options.root = kf::paths::join({workDir, "library"});
   options.jpegScaling = scaling;
   FolderLibrary library(options);
-  auto assets = library.fetchAssets([] {
-    std::vector<std::string> ids;
-    for (const auto& name : imageNames()) ids.push_back(assetIdentifier(name));
-    return ids;
-  }());
+  auto assets = kf::bench::fetchNamed(library, names);
+  if (assets.size() != kImages) state.SkipWithError("images not listed");
   std::string out = kf::paths::join({workDir, "out"});
-  ImageRequestOptions request;
-  request.synchronous = true;
   for (auto _ : state) {
     for (const auto& asset : assets) {
-      std::promise<ImageResult> promise;
-      library.requestImage(asset, ImageSize{kSide, kSide}, ContentMode::AspectFit, request,
-                           [&](ImageResult r) { promise.set_value(std::move(r)); });
-      ImageResult result = promise.get_future().get();
-      if (!result.image) state.SkipWithError("render failed");
+      ImageResult result = kf::bench::renderPreview(library, asset, kSide);
+      if (!result.image) {
+        state.SkipWithError("render failed");
+        return;
+      }
       auto jpeg = library.jpegData(*result.image, kQuality / 100.0);
       if (!jpeg || !kf::fs::writeFile(kf::paths::join({out, "p.jpg"}), *jpeg, 0644)) state.SkipWithError("encode");
     }
@@ -92,7 +74,7 @@ void BM_FolderLibrary_CoveringScale(benchmark::State& state) { renderAll(state, 
 // The command-line thumbnailer on the same files, one process per run.
 void vipsthumbnail(benchmark::State& state, const char* environment) {
   std::string files;
-  for (const auto& name : imageNames()) files += " " + kf::paths::join({workDir, "library", name});
+  for (const auto& name : names) files += " " + kf::bench::libraryPath(workDir, name);
   std::string command = fmt::format("{} vipsthumbnail --size {} -o '{}/out/%s.jpg[Q={}]'{}", environment, static_cast<int>(kSide), workDir, kQuality, files);
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");

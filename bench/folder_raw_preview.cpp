@@ -19,15 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "platform/folder/folder_library.h"
-#include "platform/folder/walk/identifiers.h"
+#include "folder_bench.h"
 #include "support/sample_media/sample_media.h"
 #include "support/sample_media/sample_raw.h"
 
@@ -44,7 +42,7 @@ std::string workDir;
 std::vector<std::string> names;             // in the library directory
 std::map<std::string, double> referenceMs;  // by name
 
-std::string libraryPath(const std::string& name) { return kf::paths::join({workDir, "library", name}); }
+std::string libraryPath(const std::string& name) { return kf::bench::libraryPath(workDir, name); }
 
 // A JPEG of the sample picture at that size.
 std::string sampleJpeg(int width, int height) {
@@ -59,13 +57,7 @@ std::string sampleJpeg(int width, int height) {
 }
 
 void makeFiles() {
-  auto dir = kf::fs::mkdirTemp("/tmp", "keepframe-bench-raw-*");
-  if (!dir) std::abort();
-  workDir = *dir;
-  if (!kf::fs::mkdirAll(kf::paths::join({workDir, "library"}), 0755) ||
-      !kf::fs::mkdirAll(kf::paths::join({workDir, "out"}), 0755)) {
-    std::abort();
-  }
+  workDir = kf::bench::makeWorkDir("raw");
   DngSample dng;
   dng.width = 6000;
   dng.height = 4000;
@@ -120,21 +112,16 @@ void renderOne(benchmark::State& state, const std::string& name) {
   FolderLibraryOptions options;
   options.root = kf::paths::join({workDir, "library"});
   FolderLibrary library(options);
-  auto assets = library.fetchAssets({assetIdentifier(name)});
+  auto assets = kf::bench::fetchNamed(library, {name});
   if (assets.size() != 1) {
     state.SkipWithError("not listed");
     return;
   }
   std::string out = kf::paths::join({workDir, "out", "p.jpg"});
-  ImageRequestOptions request;
-  request.synchronous = true;
   double totalMs = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    std::promise<ImageResult> promise;
-    library.requestImage(assets[0], ImageSize{kSide, kSide}, ContentMode::AspectFit, request,
-                         [&](ImageResult r) { promise.set_value(std::move(r)); });
-    ImageResult result = promise.get_future().get();
+    ImageResult result = kf::bench::renderPreview(library, assets[0], kSide);
     if (!result.image) {
       state.SkipWithError("render failed");
       break;

@@ -9,14 +9,10 @@
 
 #include <cstdlib>
 #include <fmt/format.h>
-#include <future>
 #include <string>
 #include <vector>
 
-#include "base/fs.h"
-#include "base/paths.h"
-#include "platform/folder/folder_library.h"
-#include "platform/folder/walk/identifiers.h"
+#include "folder_bench.h"
 #include "support/sample_media/sample_media.h"
 
 namespace kf = keepframe;
@@ -30,14 +26,10 @@ constexpr double kSide = 1024;
 constexpr double kQuality = 0.85;
 
 std::string workDir;
-
-std::string imageName(int i) { return fmt::format("IMG_{:04}.jpg", i); }
+const std::vector<std::string> names = kf::bench::numberedNames(kImages, "jpg");
 
 void makeImages() {
-  auto dir = kf::fs::mkdirTemp("/tmp", "keepframe-bench-metadata-*");
-  if (!dir) std::abort();
-  workDir = *dir;
-  if (!kf::fs::mkdirAll(kf::paths::join({workDir, "library"}), 0755)) std::abort();
+  workDir = kf::bench::makeWorkDir("metadata");
   for (int i = 0; i < kImages; ++i) {
     SampleImage sample;
     sample.width = 2000;
@@ -51,7 +43,7 @@ void makeImages() {
     sample.xmpTags = {{"Xmp.dc.title", "lang=\"x-default\" Evening"}, {"Xmp.dc.subject", "city"}};
     sample.asciiExifTags = {{"Exif.Image.Make", "Canon"}, {"Exif.Image.Model", "Canon EOS R6"},
                             {"Exif.Photo.SubSecTimeOriginal", "42"}};
-    if (!writeSampleImage(kf::paths::join({workDir, "library", imageName(i)}), sample)) std::abort();
+    if (!writeSampleImage(kf::bench::libraryPath(workDir, names[i]), sample)) std::abort();
   }
 }
 
@@ -60,21 +52,22 @@ void renderAll(benchmark::State& state, EmbeddedMetadata metadata) {
   options.root = kf::paths::join({workDir, "library"});
   options.cacheDatabasePath = kf::paths::join({workDir, "cache.sqlite"});
   FolderLibrary library(options);
-  std::vector<std::string> ids;
-  for (int i = 0; i < kImages; ++i) ids.push_back(assetIdentifier(imageName(i)));
-  auto assets = library.fetchAssets(ids);
+  auto assets = kf::bench::fetchNamed(library, names);
+  if (assets.size() != kImages) state.SkipWithError("images not listed");
   ImageRequestOptions request;
-  request.synchronous = true;
   request.embeddedMetadata = metadata;
   for (auto _ : state) {
     for (const auto& asset : assets) {
-      std::promise<ImageResult> promise;
-      library.requestImage(asset, ImageSize{kSide, kSide}, ContentMode::AspectFit, request,
-                           [&](ImageResult r) { promise.set_value(std::move(r)); });
-      ImageResult result = promise.get_future().get();
-      if (!result.image) state.SkipWithError("render failed");
+      ImageResult result = kf::bench::renderPreview(library, asset, kSide, request);
+      if (!result.image) {
+        state.SkipWithError("render failed");
+        return;
+      }
       auto jpeg = library.imageData(*result.image, "jpeg", kQuality);
-      if (!jpeg) state.SkipWithError("encode failed");
+      if (!jpeg) {
+        state.SkipWithError("encode failed");
+        return;
+      }
       benchmark::DoNotOptimize(jpeg->size());
     }
   }
@@ -86,9 +79,21 @@ void BM_Previews_WithMetadata(benchmark::State& state) { renderAll(state, Embedd
 
 }  // namespace
 
-// Three runs of each; compare the medians.
-BENCHMARK(BM_Previews_WithoutMetadata)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Previews_WithMetadata)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+// Three runs of each; compare the medians. Renders run on the library's own
+// threads: the CPU column is the whole process's, which a busy machine
+// disturbs far less than the wall clock.
+BENCHMARK(BM_Previews_WithoutMetadata)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_Previews_WithMetadata)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

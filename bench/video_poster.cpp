@@ -15,14 +15,12 @@
 
 #include <cstdlib>
 #include <fmt/format.h>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "platform/folder/folder_library.h"
-#include "platform/folder/walk/identifiers.h"
+#include "folder_bench.h"
 #include "support/sample_media/sample_video.h"
 
 namespace kf = keepframe;
@@ -37,23 +35,12 @@ constexpr int kQuality = 85;
 constexpr double kPosterSeconds = 1;
 
 std::string workDir;
-
-std::vector<std::string> movieNames() {
-  std::vector<std::string> names;
-  for (int i = 0; i < kMovies; ++i) names.push_back(fmt::format("IMG_{:04}.MOV", i));
-  return names;
-}
+const std::vector<std::string> names = kf::bench::numberedNames(kMovies, "MOV");
 
 void makeMovies() {
-  auto dir = kf::fs::mkdirTemp("/tmp", "keepframe-bench-poster-*");
-  if (!dir) std::abort();
-  workDir = *dir;
-  if (!kf::fs::mkdirAll(kf::paths::join({workDir, "library"}), 0755) ||
-      !kf::fs::mkdirAll(kf::paths::join({workDir, "out"}), 0755)) {
-    std::abort();
-  }
+  workDir = kf::bench::makeWorkDir("poster");
   int n = 0;
-  for (const auto& name : movieNames()) {
+  for (const auto& name : names) {
     SampleMovie movie;
     movie.width = 1920;
     movie.height = 1080;
@@ -66,7 +53,7 @@ void makeMovies() {
     movie.grain = 12;
     movie.encoder = "libx264";
     movie.tags = {{"com.apple.quicktime.creationdate", "2024-01-02T03:04:05+0100"}};
-    auto written = writeSampleMovie(kf::paths::join({workDir, "library", name}), movie);
+    auto written = writeSampleMovie(kf::bench::libraryPath(workDir, name), movie);
     if (!written) {
       fmt::print(stderr, "{}\n", written.error().message);
       std::abort();
@@ -79,19 +66,12 @@ void BM_FolderLibrary_Posters(benchmark::State& state) {
   FolderLibraryOptions options;
   options.root = kf::paths::join({workDir, "library"});
   FolderLibrary library(options);
-  std::vector<std::string> ids;
-  for (const auto& name : movieNames()) ids.push_back(assetIdentifier(name));
-  auto assets = library.fetchAssets(ids);
+  auto assets = kf::bench::fetchNamed(library, names);
   if (assets.size() != kMovies) state.SkipWithError("movies not listed");
   std::string out = kf::paths::join({workDir, "out", "poster.jpg"});
-  ImageRequestOptions request;
-  request.synchronous = true;
   for (auto _ : state) {
     for (const auto& asset : assets) {
-      std::promise<ImageResult> promise;
-      library.requestImage(asset, ImageSize{kSide, kSide}, ContentMode::AspectFit, request,
-                           [&](ImageResult r) { promise.set_value(std::move(r)); });
-      ImageResult result = promise.get_future().get();
+      ImageResult result = kf::bench::renderPreview(library, asset, kSide);
       if (!result.image) {
         state.SkipWithError(result.error ? result.error->localizedDescription.c_str() : "render failed");
         return;
@@ -107,12 +87,12 @@ void BM_FolderLibrary_Posters(benchmark::State& state) {
 // as an uncompressed PPM (the cheapest format both know).
 void commandLine(benchmark::State& state, const char* ffmpegThreads, const char* vipsEnvironment) {
   std::string commands;
-  for (const auto& name : movieNames()) {
+  for (const auto& name : names) {
     std::string frame = kf::paths::join({workDir, "out", "frame.ppm"});
     commands += fmt::format(
         "ffmpeg -v error {} -ss {} -i '{}' -frames:v 1 -y '{}' && {} vipsthumbnail '{}' --size {} -o "
         "'{}/out/%s.jpg[Q={}]' && ",
-        ffmpegThreads, kPosterSeconds, kf::paths::join({workDir, "library", name}), frame, vipsEnvironment, frame,
+        ffmpegThreads, kPosterSeconds, kf::bench::libraryPath(workDir, name), frame, vipsEnvironment, frame,
         static_cast<int>(kSide), workDir, kQuality);
   }
   commands += "true";

@@ -11,6 +11,10 @@
 #include "platform/folder/install.h"
 #include "progress/console.h"
 
+#ifdef KEEPFRAME_COVERAGE
+extern "C" void __gcov_dump();
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // Everything written to standard error shares the progress display's
@@ -31,5 +35,9 @@ int main(int argc, char** argv) {
   // library is a few hundred thousand small allocations, which the system
   // reclaims at once, while freeing them one by one adds milliseconds to
   // every run.
+#ifdef KEEPFRAME_COVERAGE
+  // _Exit skips the exit handlers that write a coverage build's counters.
+  __gcov_dump();
+#endif
   std::_Exit(code);
 }

@@ -176,6 +176,71 @@ TEST_F(ReadOnlyBackup, ADatabaseAKilledWriterLeftIsReadWithoutWriting) {
   }
 }
 
+// Every writer of a database manifest leaves it at rest: closed, with no
+// write-ahead log, shared memory or journal beside it (nor a temporary
+// target of a conversion), so that a reader without write access opens the
+// file itself, read-only, and finds every entry.
+TEST_F(ReadOnlyBackup, EveryWriterLeavesTheDatabaseAtRest) {
+  ProcessResult made = runProcess({sampleTool, scratch / "library", "--photos", "6", "--size", "320x240"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // A photo no run can render, for a failure list to retry.
+  scratch.write("library/Favourites/broken.jpg", "not a jpeg");
+  const std::string converted = scratch / "converted";
+  ProcessResult first = keepframe({"backup-all", "--out", converted}, false);
+  ASSERT_EQ(first.exitCode, 2) << first.err;
+  struct Case {
+    std::string name;
+    std::string dir;
+    std::vector<std::string> args;  // --out dir follows
+    int exitCode;
+    std::string orphan;  // left in the backup first, for cleanup to remove
+    std::string config;  // the writer's configuration file
+  };
+  // In this order, on one backup; the last converts a JSON-lines backup.
+  const Case cases[] = {
+      {"backup-all", backup(), {"backup-all", "--manifest", "sqlite", "--log", "--checksum", "sha256"}, 2, "", ""},
+      {"export", backup(), {"export", "--album-id", "Favourites", "--manifest", "sqlite", "--log"}, 2, "", ""},
+      // retry-failed takes no --manifest: the kind comes from the
+      // configuration file (else it would convert the manifest).
+      {"retry-failed", backup(), {"retry-failed"}, 2, "", "manifest = \"sqlite\"\n"},
+      {"cleanup", backup(), {"cleanup", "--manifest", "sqlite"}, 0, "Travel/orphan.jpg", ""},
+      {"manifest repair", backup(), {"manifest", "repair", "--manifest", "sqlite"}, 0, "", ""},
+      {"verify --repair", backup(), {"verify", "--manifest", "sqlite", "--repair"}, 0, "", ""},
+      {"backup-all converting", converted, {"backup-all", "--manifest", "sqlite"}, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& dir = c.dir;
+    if (!c.orphan.empty()) {
+      ASSERT_TRUE(fs::writeFile(dir + "/" + c.orphan, "left over", 0644));
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", dir});
+    const std::string readersConfig = env["KEEPFRAME_CONFIG"];
+    env["KEEPFRAME_CONFIG"] = scratch.write("writer.toml", c.config);
+    ProcessResult wrote = keepframe(args, false);
+    env["KEEPFRAME_CONFIG"] = readersConfig;
+    ASSERT_EQ(wrote.exitCode, c.exitCode) << wrote.err;
+    std::vector<std::string> beside;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+      const std::string name = item.path().filename();
+      if (name != "downloads.db" && name.find("downloads.db") != std::string::npos) beside.push_back(name);
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    ASSERT_TRUE(fs::statFile(dir + "/downloads.db"));
+
+    setWritable(dir, false);
+    const auto before = testing::treeListing(dir);
+    ProcessResult status = keepframe({"status", "--out", dir, "--manifest", "sqlite", "--json"}, true);
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_NE(status.out.find("\"entries\":12"), std::string::npos) << status.out;
+    ProcessResult verify = keepframe({"verify", "--out", dir, "--manifest", "sqlite"}, true);
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_TRUE(testing::treeListing(dir) == before) << "a reader changed the backup";
+    setWritable(dir, true);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, ReadOnlyBackup, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
 
 }  // namespace

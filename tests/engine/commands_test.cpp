@@ -424,6 +424,25 @@ TEST_F(CommandTest, FailuresListAndClear) {
   EXPECT_FALSE(dir.exists("out/failures.jsonl"));
 }
 
+TEST_F(CommandTest, FailuresListJsonHoldsTheRecordsInIdOrder) {
+  ASSERT_TRUE(fs::mkdirAll(outDir(), 0755));
+  std::ostringstream o, e;
+  EXPECT_EQ(cmdFailures({"list", "--out", outDir(), "--json"}, o, e), 0);
+  EXPECT_EQ(o.str(), "{\"failures\":[]}\n");
+
+  FailureMap failures;
+  failures["Q2"] = {"Q2", "b <1>.jpg", "Tom & Jerry", "out/Tom & Jerry", "timeout", 1700000002, 3};
+  failures["Q1"] = {"Q1", "a.heic", "Trips", "out/Trips", "render failed", 1700000001, 1};
+  ASSERT_TRUE(saveFailures(outDir(), failures));
+  o.str("");
+  EXPECT_EQ(cmdFailures({"list", "--out", outDir(), "--json"}, o, e), 0) << e.str();
+  EXPECT_EQ(o.str(),
+            "{\"failures\":[{\"id\":\"Q1\",\"filename\":\"a.heic\",\"album\":\"Trips\",\"path\":\"out/Trips\","
+            "\"error\":\"render failed\",\"failed_at\":1700000001,\"attempts\":1},"
+            "{\"id\":\"Q2\",\"filename\":\"b \\u003c1\\u003e.jpg\",\"album\":\"Tom \\u0026 Jerry\","
+            "\"path\":\"out/Tom \\u0026 Jerry\",\"error\":\"timeout\",\"failed_at\":1700000002,\"attempts\":3}]}\n");
+}
+
 TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
   EXPECT_EQ(runCommand(cmdRetryFailed, {"--out", outDir()}), 1);
   EXPECT_EQ(err.str(), "error: no backup at " + outDir() + ": no such file or directory\n");

@@ -192,6 +192,50 @@ TEST_F(FailuresTest, AnInterruptedRunLeavesAListThatLoadsWithEveryFailure) {
   EXPECT_EQ(loadFailures(dir.path()).size(), 4u);
 }
 
+// A line glued onto a torn one would make both unreadable: the first
+// record appended to a list that does not end in a newline starts a line of
+// its own, and the lines after it too.
+TEST_F(FailuresTest, AnAppendAfterATornLastLineStartsALineOfItsOwn) {
+  const std::string whole =
+      "{\"id\":\"X\",\"filename\":\"x.jpg\",\"album\":\"Trips\",\"path\":\"p\",\"error\":\"old\","
+      "\"failed_at\":5,\"attempts\":2}";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string kept;  // what the file begins with once the records are appended
+    std::vector<std::string> wantListed;
+  };
+  const Case cases[] = {
+      {"a record torn by a crash", whole + "\n{\"id\":\"T\",\"err", whole + "\n{\"id\":\"T\",\"err\n",
+       {"A", "B", "X"}},
+      {"a whole record without its newline", whole, whole + "\n", {"A", "B", "X"}},
+      {"a list that ends in its newline", whole + "\n", whole + "\n", {"A", "B", "X"}},
+      {"an empty list", "", "", {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    scratch.write("failures.jsonl", c.before);
+    {
+      FailureList list(scratch.path());
+      list.record({makeAsset("A", "a.jpg"), scratch.path(), scratch / "Trips", "Trips"}, Error{"render failed"});
+      list.record({makeAsset("B", "b.jpg"), scratch.path(), scratch / "Trips", "Trips"}, Error{"disk full"});
+      // Gone without compact(), as a killed run leaves it.
+    }
+    const std::string content = scratch.read("failures.jsonl");
+    ASSERT_TRUE(content.starts_with(c.kept)) << content;
+    const std::string appended = content.substr(c.kept.size());
+    EXPECT_TRUE(appended.starts_with("{\"id\":\"A\",\"filename\":\"a.jpg\",\"album\":\"Trips\"")) << appended;
+    EXPECT_NE(appended.find("}\n{\"id\":\"B\",\"filename\":\"b.jpg\",\"album\":\"Trips\""), std::string::npos)
+        << appended;
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), '\n'), 2) << appended;
+    EXPECT_TRUE(appended.ends_with("}\n")) << appended;
+    std::vector<std::string> listed;
+    for (const auto& [id, entry] : loadFailures(scratch.path())) listed.push_back(id);
+    EXPECT_EQ(listed, c.wantListed);
+  }
+}
+
 TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
   struct Case {
     const char* name;

@@ -191,6 +191,60 @@ TEST_F(MetadataSourcesTest, DatesPositionsAndRatingsFromEverySource) {
   }
 }
 
+// A capture's offset belongs to its date: EXIF's DateTimeOriginal takes
+// OffsetTimeOriginal alone (OffsetTime dates the file's last change,
+// OffsetTimeDigitized its scan), an EXIF offset never moves another block's
+// date, and another block's offset only joins a date of the same local time.
+TEST_F(MetadataSourcesTest, AnOffsetComesFromTheBlockAndTimeOfItsDate) {
+  LocalZone zone;  // UTC+3
+  struct Case {
+    std::string name;
+    SampleImage sample;
+    int64_t created;
+  };
+  auto sample = [](auto fill) {
+    SampleImage image;
+    fill(image);
+    return image;
+  };
+  const Case cases[] = {
+      {"a_other_offsets_alone", sample([](SampleImage& s) {
+         s.dateTimeOriginal = "2021:07:04 10:20:30";
+         s.asciiExifTags = {{"Exif.Photo.OffsetTime", "+05:00"}, {"Exif.Photo.OffsetTimeDigitized", "+06:00"}};
+       }),
+       1625383230},  // 10:20:30 local, +03:00
+      {"b_all_three_offsets", sample([](SampleImage& s) {
+         s.dateTimeOriginal = "2021:07:04 10:20:30";
+         s.offsetTimeOriginal = "+02:00";
+         s.asciiExifTags = {{"Exif.Photo.OffsetTime", "+05:00"}, {"Exif.Photo.OffsetTimeDigitized", "+06:00"}};
+       }),
+       1625386830},  // 10:20:30+02:00
+      {"c_exif_offset_without_its_date", sample([](SampleImage& s) {
+         s.offsetTimeOriginal = "-07:00";
+         s.xmpTags = {{"Xmp.xmp.CreateDate", "2015-06-07T08:09:10"}};
+       }),
+       1433653750},  // 08:09:10 local, +03:00
+      {"d_xmp_offset_of_another_time", sample([](SampleImage& s) {
+         s.dateTimeOriginal = "2021:07:04 10:20:30";
+         s.xmpTags = {{"Xmp.exif.DateTimeOriginal", "2021-07-04T11:20:30+02:00"}};
+       }),
+       1625383230},
+      {"e_iptc_offset_of_another_time", sample([](SampleImage& s) {
+         s.dateTimeOriginal = "2021:07:04 10:20:30";
+         s.iptcTags = {{"Iptc.Application2.DateCreated", "2021-07-04"},
+                       {"Iptc.Application2.TimeCreated", "10:20:31-04:00"}};
+       }),
+       1625383230},
+  };
+  for (const auto& c : cases) image("A/" + c.name + ".jpg", c.sample);
+
+  auto assets = listAlbum(*open());
+  ASSERT_EQ(assets.size(), std::size(cases));
+  for (size_t i = 0; i < assets.size(); ++i) {
+    EXPECT_EQ(unixOf(assets[i].creationDate), cases[i].created) << cases[i].name;
+  }
+}
+
 // A date without an offset is local time of the run that lists it, also
 // when an earlier run in another zone cached it.
 TEST_F(MetadataSourcesTest, ALocalDateFollowsTheZoneOfTheListingRun) {
