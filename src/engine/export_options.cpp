@@ -106,6 +106,8 @@ std::string_view previewFormatName(PreviewFormat format) {
   return "jpeg";
 }
 
+std::optional<PreviewFormat> previewFormatNamed(std::string_view name) { return oneOf(name, kFormats); }
+
 Result<exportOptions> readExportOptions(const Args& args) {
   exportOptions opts;
   opts.dryRun = hasFlag(args, "--dry-run");

@@ -17,6 +17,8 @@ namespace keepframe {
 enum class PreviewFormat { jpeg, heic, png, webp };
 // The name the bridge and the command line use for it.
 std::string_view previewFormatName(PreviewFormat format);
+// The format of that name; none for a name that is not one.
+std::optional<PreviewFormat> previewFormatNamed(std::string_view name);
 
 // What a placed file's manifest entry carries as its checksum (--checksum).
 enum class ChecksumMode { none, sha256 };

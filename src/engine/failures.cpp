@@ -22,9 +22,14 @@ Result<void> saveFailures(const std::string& dir, const FailureMap& failures) {
   return writeFileAtomically(failuresPath(dir), ".failures.jsonl-*", content, kFilePerm);
 }
 
+ExportKind exportKindOf(const ExportPlan& plan) {
+  if (plan.originals) return {kOriginalsMode, 0, 0, ""};
+  return {kPreviewsMode, plan.size, plan.quality, std::string(previewFormatName(plan.options.format))};
+}
+
 FailureList::FailureList(std::string dir) : dir_(std::move(dir)) {}
 
-void FailureList::record(const pendingAsset& pa, const Error& err) {
+void FailureList::record(const pendingAsset& pa, const Error& err, const ExportKind& kind) {
   load();
   failureEntry& entry = failures_[pa.asset.ID];
   entry.ID = pa.asset.ID;
@@ -34,6 +39,7 @@ void FailureList::record(const pendingAsset& pa, const Error& err) {
   entry.Error = err.message;
   entry.FailedAt = static_cast<int64_t>(std::time(nullptr));
   entry.Attempts += 1;
+  entry.Kind = kind;
   dirty_ = true;
   if (!readable_) {
     unsaved_.insert(entry.ID);

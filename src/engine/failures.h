@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/fs.h"
+#include "engine/export_plan.h"
 #include "engine/selection.h"
 #include "maintenance/failure_list.h"
 
@@ -20,6 +21,9 @@ namespace keepframe {
 // and then renamed over the list, so an interrupted write never loses the
 // list; the directory is flushed last.
 Result<void> saveFailures(const std::string& dir, const FailureMap& failures);
+
+// What `plan` exports: originals, or previews of its size, quality and format.
+ExportKind exportKindOf(const ExportPlan& plan);
 
 // The failure list of one backup for the length of a run. The list is read
 // once, at the first failure; each failure then costs one line appended to
@@ -42,9 +46,10 @@ class FailureList {
   // one line per asset.
   ~FailureList() = default;
 
-  // Records a failure of `pa`: the latest error, time, path and album, and
+  // Records a failure of `pa`: the latest error, time, path and album, what
+  // the export was to make (`kind`, so that a retry makes the same), and
   // one more attempt.
-  void record(const pendingAsset& pa, const Error& err);
+  void record(const pendingAsset& pa, const Error& err, const ExportKind& kind = {});
   // Drops the record of `id` (an asset now in the backup) at the next
   // compact(); nothing is written before then. Does nothing when the asset
   // has no record.

@@ -82,7 +82,7 @@ class Collector {
       }
     }
     if (failure) {
-      failureListFor(pa).record(pa, *failure);
+      failureListFor(pa).record(pa, *failure, exportKindOf(plan_));
     } else {
       // Recorded in the manifest, the asset is in the backup: an earlier
       // failure of it is over.

@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <tuple>
 
 #include "base/backup_names.h"
 #include "base/exit_codes.h"
@@ -14,6 +16,7 @@
 #include "engine/run_export.h"
 #include "engine/run_printer.h"
 #include "maintenance/load_entries.h"
+#include "manifest/entry_kind.h"
 #include "manifest/types.h"
 
 namespace keepframe {
@@ -25,6 +28,39 @@ std::string absolute(const std::string& path) {
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
   return ec ? paths::clean(path) : paths::join({cwd, path});
+}
+
+// Whether the backup holds originals: an entry of one says so. An
+// originals backup can hold a preview (an earlier retry made it one), a
+// backup of previews never an original.
+bool backsUpOriginals(manifest::Manifest& m) {
+  for (const auto& [id, entry] : m.Entries()) {
+    if (!manifest::isPreviewEntry(entry)) return true;
+  }
+  return false;
+}
+
+// What a retry of a record exports: what the failed export was to make, or,
+// for a record that does not say, the backup's own kind with the plan's
+// preview settings.
+using RetryKind = std::tuple<bool, int64_t, int64_t, PreviewFormat>;  // originals, size, quality, format
+
+RetryKind retryKindOf(const ExportKind& kind, const ExportPlan& plan, bool originalsBackup) {
+  const bool originals = kind.Mode.empty() ? originalsBackup : kind.Mode == kOriginalsMode;
+  if (originals) return {true, 0, 0, PreviewFormat::jpeg};
+  return {false, kind.PreviewSize > 0 ? kind.PreviewSize : plan.size,
+          kind.PreviewQuality > 0 ? kind.PreviewQuality : plan.quality,
+          previewFormatNamed(kind.PreviewFormat).value_or(plan.options.format)};
+}
+
+ExportPlan planOf(const ExportPlan& plan, const RetryKind& kind) {
+  ExportPlan retry = plan;
+  std::tie(retry.originals, retry.size, retry.quality, retry.options.format) = kind;
+  if (retry.originals) {
+    retry.size = plan.size;
+    retry.quality = plan.quality;
+  }
+  return retry;
 }
 
 }  // namespace
@@ -85,10 +121,11 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
 
   // The map iterates in ID order, the order of the retry. Assets exported
   // since they failed are not exported again; a record that would place a
-  // file outside the backup fails on its own.
-  RunPending pending;
-  pending.serial = true;
-  int64_t refused = 0;
+  // file outside the backup fails on its own. Each record is retried as what
+  // it failed to export, one run per kind.
+  const bool originalsBackup = backsUpOriginals(m);
+  std::map<RetryKind, RunPending> runs;
+  int64_t refused = 0, retried = 0;
   for (const auto& [id, failure] : failures) {
     if (m.Has(id)) continue;
     auto dir = retryDestination(outDir, failure.Path);
@@ -103,13 +140,26 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
     pa.root = outDir;
     pa.path = std::move(*dir);
     pa.album = failure.Album;
-    pending.assets.push_back(std::move(pa));
+    RunPending& run = runs[retryKindOf(failure.Kind, plan, originalsBackup)];
+    run.serial = true;
+    run.assets.push_back(std::move(pa));
+    ++retried;
   }
 
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, &m, stores.logWriter()), pending);
+  RunOutcome outcome;
+  // The kind the summary tells of: the last run's, originals when any are.
+  ExportPlan shown = plan;
+  for (const auto& [kind, run] : runs) {
+    shown = planOf(plan, kind);
+    if (outcome.interrupted()) {
+      outcome.abandoned += static_cast<int64_t>(run.assets.size());
+      continue;
+    }
+    addRun(outcome, runExport(shown, RunServices(bridge, printer, &m, stores.logWriter()), run));
+  }
   printUnrecorded(outcome, err);
-  outcome.total = static_cast<int64_t>(pending.assets.size()) + refused;
+  outcome.total = retried + refused;
   outcome.failed += refused;
   outcome.retrying = true;
 
@@ -123,7 +173,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   err << "\nexported " << outcome.exported << " photos to " << outDir;
   if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";
   err << "\n";
-  printBackupKind(plan, outcome.leftOut, err);
+  printBackupKind(shown, outcome.leftOut, err);
   if (cleared > 0) {
     err << "cleared " << cleared << (cleared == 1 ? " record" : " records")
         << " from failures.jsonl: the assets are in the backup\n";

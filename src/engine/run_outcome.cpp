@@ -17,6 +17,23 @@ int exitCodeOf(const RunOutcome& o) {
   return exitOK;
 }
 
+void addRun(RunOutcome& total, RunOutcome part) {
+  total.total += part.total;
+  total.exported += part.exported;
+  total.failed += part.failed;
+  total.updated += part.updated;
+  total.repaired += part.repaired;
+  total.abandoned += part.abandoned;
+  total.exportedIDs.insert(total.exportedIDs.end(), part.exportedIDs.begin(), part.exportedIDs.end());
+  total.unlisted += part.unlisted;
+  total.leftOut += part.leftOut;
+  if (!total.failureListError) total.failureListError = std::move(part.failureListError);
+  total.unrecordedFailures += part.unrecordedFailures;
+  if (!total.manifestError) total.manifestError = std::move(part.manifestError);
+  total.verifyFailed = total.verifyFailed || part.verifyFailed;
+  total.retrying = total.retrying || part.retrying;
+}
+
 void writeJson(JsonWriter& w, const RunOutcome& o) {
   w.beginObject().field("exported", o.exported).field("failed", o.failed).field("total", o.total);
   w.field("remaining", o.abandoned).field("interrupted", o.interrupted());

@@ -55,6 +55,10 @@ struct RunOutcome {
   bool allFailed() const { return exported == 0 && failed > 0 && !interrupted(); }
 };
 
+// Adds the run `part` to `total`, as if both had been one run: counts
+// summed, the first errors kept.
+void addRun(RunOutcome& total, RunOutcome part);
+
 // The exit code of a run that came to `o`.
 int exitCodeOf(const RunOutcome& o);
 

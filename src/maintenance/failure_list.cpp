@@ -28,6 +28,10 @@ void writeJson(JsonWriter& w, const failureEntry& v) {
       .field("error", v.Error)
       .field("failed_at", v.FailedAt)
       .field("attempts", v.Attempts)
+      .fieldOmitEmpty("mode", v.Kind.Mode)
+      .fieldOmitEmpty("preview_size", v.Kind.PreviewSize)
+      .fieldOmitEmpty("preview_quality", v.Kind.PreviewQuality)
+      .fieldOmitEmpty("preview_format", v.Kind.PreviewFormat)
       .endObject();
 }
 
@@ -42,6 +46,10 @@ Result<void> readJson(const JsonValue& v, failureEntry& out) {
     if (name == "error") return readJson(field, out.Error);
     if (name == "failed_at") return readJson(field, out.FailedAt);
     if (name == "attempts") return readJson(field, out.Attempts);
+    if (name == "mode") return readJson(field, out.Kind.Mode);
+    if (name == "preview_size") return readJson(field, out.Kind.PreviewSize);
+    if (name == "preview_quality") return readJson(field, out.Kind.PreviewQuality);
+    if (name == "preview_format") return readJson(field, out.Kind.PreviewFormat);
     return {};
   });
 }

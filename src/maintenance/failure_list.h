@@ -14,6 +14,21 @@
 // commands above also rewrite it.
 namespace keepframe {
 
+// What the failed export was to make: "originals", or "previews" with the
+// preview's size, quality and format. Empty in records written before the
+// list said so; a retry then goes by the backup's own kind.
+struct ExportKind {
+  std::string Mode;
+  int64_t PreviewSize = 0;
+  int64_t PreviewQuality = 0;
+  std::string PreviewFormat;
+
+  bool operator==(const ExportKind&) const = default;
+};
+
+inline constexpr const char* kOriginalsMode = "originals";
+inline constexpr const char* kPreviewsMode = "previews";
+
 struct failureEntry {
   std::string ID;
   std::string Filename;
@@ -22,6 +37,7 @@ struct failureEntry {
   std::string Error;
   int64_t FailedAt = 0;
   int64_t Attempts = 0;
+  ExportKind Kind{};
 
   bool operator==(const failureEntry&) const = default;
 };

@@ -15,6 +15,7 @@
 #include "maintenance/load_entries.h"
 #include "maintenance/restore_copy.h"
 #include "maintenance/restore_layout.h"
+#include "manifest/entry_kind.h"
 #include "manifest/extra_files.h"
 
 namespace keepframe {
@@ -69,7 +70,7 @@ std::vector<AssetToRestore> planRestore(const manifest::EntryMap& entries, const
 
   std::vector<AssetToRestore> assets;
   for (const manifest::Entry* e : ordered) {
-    AssetToRestore asset{e->ID, libraryPlace(*e, learned).dir, isPreviewEntry(*e), {}, std::nullopt};
+    AssetToRestore asset{e->ID, libraryPlace(*e, learned).dir, manifest::isPreviewEntry(*e), {}, std::nullopt};
     bool first = true;
     for (const manifest::RecordedFile& file : manifest::recordedFiles(*e)) {
       const std::string from = paths::join({outDir, std::string(file.path)});

@@ -28,7 +28,4 @@ struct LibraryPlace {
 // directory (a mirror of the backup).
 LibraryPlace libraryPlace(const manifest::Entry& e, const std::map<std::string, std::string>& learned);
 
-// Whether the entry's file is a preview: named "<index>_<identifier>.<ext>".
-bool isPreviewEntry(const manifest::Entry& e);
-
 }  // namespace keepframe

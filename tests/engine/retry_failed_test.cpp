@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <sstream>
 
 #include "base/fs.h"
@@ -83,14 +84,27 @@ class RetryFailedTest : public ::testing::Test {
   }
 
   // Album Trips backed up with P1 exported and P0 failed; P0 exports once
-  // `broken` is cleared.
-  void backUpWithP0Failing() {
+  // `broken` is cleared. Previews are named as the bridge names them (index
+  // and identifier), originals keep their library names.
+  void backUpWithP0Failing(std::vector<std::string> extra = {}) {
     bridge.addAlbum("A1", "Trips", {makeAsset("P0", "P_0.JPG"), makeAsset("P1", "P_1.JPG")});
     bridge.onExport = [this](const ExportCall& call) -> Result<ExportResult> {
       if (call.assetID == "P0" && broken) return Error{"render failed"};
-      return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
+      return FakeBridge::writeSampleFile(call, call.original ? "P_" + call.assetID.substr(1) + ".JPG"
+                                                             : fmt::format("{:04}_{}.jpg", call.index, call.assetID));
     };
-    ASSERT_EQ(run(cmdBackupAll, {"--out", outDir()}), 2) << err.str();
+    std::vector<std::string> args{"--out", outDir()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(run(cmdBackupAll, args), 2) << err.str();
+  }
+
+  // The failure list with its records' kinds taken out, as a list written
+  // before records said what they were to export reads.
+  void forgetRecordedKinds() {
+    FailureMap failures = loadFailures(outDir());
+    for (auto& [id, failure] : failures) failure.Kind = {};
+    ASSERT_TRUE(saveFailures(outDir(), failures));
+    ASSERT_EQ(dir.read("out/failures.jsonl").find("mode"), std::string::npos);
   }
 
   std::string outDir() const { return dir / "out"; }
@@ -142,7 +156,7 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
   ASSERT_TRUE(entries->contains("P0"));
-  EXPECT_EQ((*entries)["P0"].Path, "Trips/P0.jpg");
+  EXPECT_EQ((*entries)["P0"].Path, "Trips/0000_P0.jpg");
 
   const size_t calls = bridge.exportCalls().size();
   EXPECT_EQ(run(cmdBackupAll, {"--out", outDir(), "--json"}), 0) << err.str();
@@ -151,6 +165,78 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
             "\"sounds_not_included\":0}\n");
   EXPECT_EQ(bridge.exportCalls().size(), calls);
   EXPECT_EQ(testing::treeSnapshot(outDir() + "/Trips").size(), 2u);
+}
+
+// A retry exports what the failed export was to make: an originals backup
+// never gets a preview recorded in it, which backup-all --originals would
+// then take for the asset's backup and never fetch the original.
+struct KindCase {
+  std::string name;
+  std::vector<std::string> backupArgs;
+  bool oldRecord;  // written before records said their kind
+  ExportKind recorded;
+  bool wantOriginal;
+  int64_t wantSize, wantQuality;
+  std::string wantFormat, wantPath;
+};
+
+class RetryKindTest : public RetryFailedTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(RetryKindTest, EachRecordIsRetriedAsTheKindItFailedAs) {
+  const KindCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(backUpWithP0Failing(c.backupArgs));
+  if (c.oldRecord) {
+    ASSERT_NO_FATAL_FAILURE(forgetRecordedKinds());
+  }
+  EXPECT_EQ(loadFailures(outDir())["P0"].Kind, c.recorded);
+
+  broken = false;
+  const size_t before = bridge.exportCalls().size();
+  EXPECT_EQ(run(cmdRetryFailed, {"--out", outDir()}), 0) << err.str();
+  const std::vector<ExportCall> calls = bridge.exportCalls();
+  ASSERT_EQ(calls.size(), before + 1);
+  const ExportCall& retried = calls.back();
+  EXPECT_EQ(retried.assetID, "P0");
+  EXPECT_EQ(retried.original, c.wantOriginal);
+  EXPECT_EQ(retried.targetSize, c.wantSize);
+  EXPECT_EQ(retried.quality, c.wantQuality);
+  EXPECT_EQ(retried.format, c.wantFormat);
+  auto entries = loadManifestEntries(outDir(), "jsonl");
+  ASSERT_TRUE(entries) << entries.error().message;
+  EXPECT_EQ((*entries)["P0"].Path, c.wantPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RetryKindTest,
+    ::testing::Values(
+        KindCase{"Originals", {"--originals"}, false, {"originals", 0, 0, ""}, true, 0, 0, "", "Trips/P_0.JPG"},
+        KindCase{"PreviewsOfTheirOwnSettings",
+                 {"--size", "640", "--quality", "70", "--format", "png"},
+                 false,
+                 {"previews", 640, 70, "png"},
+                 false,
+                 640,
+                 70,
+                 "png",
+                 "Trips/0000_P0.jpg"},
+        KindCase{"OldRecordInAnOriginalsBackup", {"--originals"}, true, {}, true, 0, 0, "", "Trips/P_0.JPG"},
+        KindCase{"OldRecordInABackupOfPreviews", {"--size", "640"}, true, {}, false, 1024, 85, "jpeg",
+                 "Trips/0000_P0.jpg"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FailureRecordKind, IsWrittenOnlyWhenKnownAndReadBack) {
+  testing::ScratchDir dir;
+  FailureMap failures;
+  failures["A"] = {"A", "a.jpg", "Trips", "/b/Trips", "boom", 17, 2, {"previews", 640, 70, "png"}};
+  failures["B"] = {"B", "b.jpg", "Trips", "/b/Trips", "gone", 18, 1, {}};
+  ASSERT_TRUE(saveFailures(dir.path(), failures));
+  EXPECT_EQ(dir.read("failures.jsonl"),
+            "{\"id\":\"A\",\"filename\":\"a.jpg\",\"album\":\"Trips\",\"path\":\"/b/Trips\",\"error\":\"boom\","
+            "\"failed_at\":17,\"attempts\":2,\"mode\":\"previews\",\"preview_size\":640,\"preview_quality\":70,"
+            "\"preview_format\":\"png\"}\n"
+            "{\"id\":\"B\",\"filename\":\"b.jpg\",\"album\":\"Trips\",\"path\":\"/b/Trips\",\"error\":\"gone\","
+            "\"failed_at\":18,\"attempts\":1}\n");
+  EXPECT_EQ(loadFailures(dir.path()), failures);
 }
 
 TEST_F(RetryFailedTest, BackupAllDropsTheRecordsOfAssetsThatAreInTheBackup) {
