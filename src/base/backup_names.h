@@ -17,6 +17,9 @@ inline constexpr const char* kOwnDirName = ".keepframe";
 inline constexpr const char* kStagingDirName = ".keepframe-tmp";
 // The geocode cache, inside kOwnDirName.
 inline constexpr const char* kGeocodeCacheName = "geocode-cache.jsonl";
+// The placement note, inside kOwnDirName: one line per file a run renamed
+// into place, written before the rename, until the manifest records it.
+inline constexpr const char* kPlacementNoteName = "placed.jsonl";
 
 // Its files: those above, with SQLite's companions, which hold entries not
 // yet in the database.

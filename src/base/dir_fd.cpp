@@ -53,6 +53,20 @@ Error notOwnPlace(const std::string& shown, const Status& info, bool wantDir) {
                 wantDir ? "directory" : "regular file");
 }
 
+Result<fs::File> openFileAt(const fs::File& dir, const std::string& name, const std::string& shown, int flags,
+                            uint32_t perm) {
+  const int fd = ::openat(dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, perm);
+  if (fd < 0) {
+    if (errno == ELOOP) return notOwnPlace(shown, Status{.isSymlink = true}, false);
+    return sysError("open", shown, errno);
+  }
+  fs::File file(fd, shown);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return sysError("stat", shown, errno);
+  if (!S_ISREG(st.st_mode)) return notOwnPlace(shown, statusOf(st), false);
+  return file;
+}
+
 Result<std::optional<Status>> statAt(const fs::File& dir, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -33,6 +33,13 @@ Result<fs::File> openDir(const fs::File& parent, const std::string& name, const 
 // Like openDir, creating the directory (mode `perm`) first when missing.
 Result<fs::File> makeDir(const fs::File& parent, const std::string& name, const std::string& shown, uint32_t perm);
 
+// Opens the regular file `name` inside `dir` with the open(2) `flags`
+// (O_CREAT with `perm`), never following a link and never blocking on a
+// FIFO; `shown` is its path for messages. A link, or anything not a regular
+// file, is an error naming `shown`.
+Result<fs::File> openFileAt(const fs::File& dir, const std::string& name, const std::string& shown, int flags,
+                            uint32_t perm);
+
 // The status of `name` inside `dir` itself (a link is reported as one);
 // nothing when there is no such entry.
 Result<std::optional<Status>> statAt(const fs::File& dir, const std::string& name);

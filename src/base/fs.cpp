@@ -8,6 +8,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/paths.h"
 
@@ -281,6 +282,31 @@ void resetFuncs() {
   mkdirTempFunc = mkdirTemp;
   createTempFunc = createTemp;
   syncFunc = syncFile;
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  const int rawA = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  File fa(rawA, a);
+  const int rawB = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  File fb(rawB, b);
+  if (rawA < 0 || rawB < 0) return false;
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<char> ba(kChunk), bb(kChunk);
+  for (;;) {
+    const ssize_t na = ::read(fa.fd(), ba.data(), ba.size());
+    if (na < 0) return false;
+    size_t got = 0;
+    while (got < static_cast<size_t>(na)) {
+      const ssize_t nb = ::read(fb.fd(), bb.data() + got, static_cast<size_t>(na) - got);
+      if (nb <= 0) return false;
+      got += static_cast<size_t>(nb);
+    }
+    if (std::char_traits<char>::compare(ba.data(), bb.data(), got) != 0) return false;
+    if (na == 0) {
+      char extra;
+      return ::read(fb.fd(), &extra, 1) == 0;
+    }
+  }
 }
 
 }  // namespace keepframe::fs

@@ -97,6 +97,9 @@ Result<void> removeFile(const std::string& path);
 Result<std::string> mkdirTemp(const std::string& dir, const std::string& pattern);
 Result<std::string> createTemp(const std::string& dir, const std::string& pattern);
 Result<void> syncFile(const File& file);
+// Whether the files `a` and `b` hold the same bytes; false on any read
+// error. A link is not followed.
+bool sameBytes(const std::string& a, const std::string& b);
 
 // Creates `path` and every missing parent with `perm`; fine if it exists.
 Result<void> mkdirAll(const std::string& path, uint32_t perm);

@@ -281,6 +281,7 @@ int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostr
   }
   err << "\n";
   printBackupKind(plan, outcome.leftOut, err);
+  printForeignLeftAlone(outcome.besideForeign, err);
   outcome.total = outcome.exported + outcome.failed;
   if (opts.jsonOut) writeJSONSummary(out, outcome);
   if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);

@@ -17,6 +17,16 @@ void printMediaLeftOut(const MediaLeftOut& left, std::ostream& err) {
   }
 }
 
+void printForeignLeftAlone(int64_t count, std::ostream& err) {
+  if (count == 1) {
+    err << "  1 file already there under a photo's name is not the backup's own: left as it was, the photo placed "
+           "beside it\n";
+  } else if (count > 1) {
+    err << "  " << count << " files already there under photos' names are not the backup's own: left as they were, "
+        << "the photos placed beside them\n";
+  }
+}
+
 void printBackupKind(const ExportPlan& plan, const MediaLeftOut& left, std::ostream& err) {
   if (!plan.originals && !plan.options.metadataOnly) {
     err << "  previews at " << plan.size << " px (not originals)\n";

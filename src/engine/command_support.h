@@ -23,6 +23,9 @@ std::unique_ptr<progressBar> displayFor(const ExportPlan& plan, std::ostream& er
 // Says once, below a run's summary line, what kind of copy the run made
 // ("previews at 1024 px (not originals)") and which media it left out.
 void printBackupKind(const ExportPlan& plan, const MediaLeftOut& left, std::ostream& err);
+// Says, when any were, how many files the run found under a photo's name
+// that are not the backup's own, and that it left them as they were.
+void printForeignLeftAlone(int64_t count, std::ostream& err);
 // "  2 videos not included (--media all to include them)" and the same of
 // sounds, each on a line of its own, when any were left out.
 void printMediaLeftOut(const MediaLeftOut& left, std::ostream& err);

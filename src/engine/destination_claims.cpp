@@ -8,10 +8,7 @@
 #include "base/paths.h"
 
 namespace keepframe {
-namespace {
 
-// Whether `name` is `filename` behind an index prefix: four or more digits
-// and "_".
 bool isCollisionNameOf(std::string_view name, std::string_view filename) {
   if (name.size() < filename.size() + 5 || !name.ends_with(filename)) return false;
   std::string_view prefix = name.substr(0, name.size() - filename.size());
@@ -19,8 +16,6 @@ bool isCollisionNameOf(std::string_view name, std::string_view filename) {
   prefix.remove_suffix(1);
   return prefix.size() >= 4 && std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-}  // namespace
 
 std::string collisionName(const std::string& filename, int64_t index) {
   return fitFileName(fmt::format("{:04}_{}", index, filename));
@@ -50,7 +45,48 @@ void DestinationClaims::recordLocked(const std::string& path, const std::string&
   held_[assetID].push_back(path);
 }
 
+void DestinationClaims::recordForeign(const std::string& path) {
+  std::lock_guard lock(mu_);
+  foreign_.insert(paths::clean(path));
+}
+
+bool DestinationClaims::isForeign(const std::string& path) {
+  std::lock_guard lock(mu_);
+  return foreign_.contains(paths::clean(path));
+}
+
+void DestinationClaims::takeForeign(const std::string& path, const std::string& assetID) {
+  std::lock_guard lock(mu_);
+  const std::string cleaned = paths::clean(path);
+  if (foreign_.erase(cleaned) > 0) recordLocked(cleaned, assetID);
+}
+
+void DestinationClaims::recordLookalike(const std::string& path, const std::string& assetID) {
+  std::lock_guard lock(mu_);
+  lookalikes_[assetID].push_back(paths::clean(path));
+}
+
+std::vector<std::string> DestinationClaims::lookalikesOf(const std::string& assetID) {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> still;
+  if (auto found = lookalikes_.find(assetID); found != lookalikes_.end()) {
+    for (const std::string& path : found->second) {
+      if (foreign_.contains(path)) still.push_back(path);
+    }
+  }
+  return still;
+}
+
+void DestinationClaims::keepNote(const std::string& root) { note_ = std::make_unique<PlacementNote>(root); }
+
+Result<void> DestinationClaims::notePlacement(const std::string& assetID, const std::string& staged,
+                                              const std::string& target, bool extra) {
+  if (!note_) return {};
+  return note_->add(assetID, staged, target, extra);
+}
+
 bool DestinationClaims::takenByOther(const std::string& path, const std::string& assetID) const {
+  if (foreign_.contains(path)) return true;
   auto it = owners_.find(path);
   return it != owners_.end() && it->second != assetID;
 }
@@ -61,6 +97,7 @@ Result<DestinationClaims::Claim> DestinationClaims::claim(const std::string& dir
   std::string cleanDir = paths::clean(dir);
   std::string plain = paths::join({cleanDir, filename});
   std::string chosen = plain;
+  const bool besideForeign = foreign_.contains(plain);
   if (takenByOther(plain, assetID)) {
     chosen.clear();
     if (auto held = held_.find(assetID); held != held_.end()) {
@@ -78,7 +115,7 @@ Result<DestinationClaims::Claim> DestinationClaims::claim(const std::string& dir
   }
   bool fresh = !owners_.contains(chosen);
   recordLocked(chosen, assetID);
-  return Claim{chosen, fresh};
+  return Claim{chosen, fresh, besideForeign};
 }
 
 void DestinationClaims::release(const Claim& claim, const std::string& assetID) {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
+#include "engine/placement_note.h"
 #include "manifest/types.h"
 
 namespace keepframe {
@@ -15,9 +19,11 @@ namespace keepframe {
 // file never replaces another's. Originals keep their library names, and two
 // assets of one album can share one (IMG_0001.JPG from two cameras).
 //
-// A run seeds it from the manifest and every placement claims its path.
-// Files it knows nothing about are not protected: without a record there is
-// no telling a stranger's file from this asset's own earlier one.
+// A run seeds it from the manifest, takes up what the placement note says an
+// earlier run placed, marks every other file in its destinations foreign,
+// and every placement claims its path. A foreign file is never replaced,
+// unless it holds the very bytes of the asset's file. Each placement is
+// noted (when the run keeps a note) before its rename.
 // Thread-safe: parallel workers claim through one instance.
 class DestinationClaims {
  public:
@@ -27,9 +33,31 @@ class DestinationClaims {
   // path is empty) below `root`, and the paths of its extra files.
   void recordEntries(const std::string& root, const manifest::EntryMap& entries);
 
+  // Records that `path` holds a file of no asset the backup knows of.
+  void recordForeign(const std::string& path);
+  // Whether `path` was recorded foreign and not taken since.
+  bool isForeign(const std::string& path);
+  // Gives the foreign `path` to `assetID`: it holds that asset's bytes.
+  void takeForeign(const std::string& path, const std::string& assetID);
+  // Records that the foreign `path` is named as `assetID`'s file would be
+  // (its preview's name, or an original's name and size): it may be that
+  // asset's file from a run whose record was lost, proved so only by its
+  // bytes.
+  void recordLookalike(const std::string& path, const std::string& assetID);
+  // The lookalikes of `assetID` that are foreign still.
+  std::vector<std::string> lookalikesOf(const std::string& assetID);
+
+  // Notes every placement from now on in the placement note of `root`.
+  void keepNote(const std::string& root);
+  // Notes, when a note is kept, that `staged` is about to be renamed to
+  // `target` for `assetID`.
+  Result<void> notePlacement(const std::string& assetID, const std::string& staged, const std::string& target,
+                             bool extra);
+
   struct Claim {
     std::string path;
     bool fresh = false;  // newly claimed by this call (release on failure)
+    bool besideForeign = false;  // the plain name holds a foreign file, left alone
   };
   // The destination for `assetID`'s file `filename` in `dir`, claimed for it:
   // the plain name unless another asset holds it; else a collision name this
@@ -50,7 +78,14 @@ class DestinationClaims {
   std::mutex mu_;
   std::unordered_map<std::string, std::string> owners_;              // cleaned path -> asset ID
   std::unordered_map<std::string, std::vector<std::string>> held_;  // asset ID -> its paths
+  std::unordered_set<std::string> foreign_;                          // cleaned paths
+  std::unordered_map<std::string, std::vector<std::string>> lookalikes_;  // asset ID -> foreign paths
+  std::unique_ptr<PlacementNote> note_;
 };
+
+// Whether `name` is `filename` behind an index prefix: four or more digits
+// and "_".
+bool isCollisionNameOf(std::string_view name, std::string_view filename);
 
 // "0005_IMG_0001.JPG": the file name prefixed with the index, at least four
 // digits, as the bridge names a file whose plain name is taken; shortened

@@ -164,6 +164,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";
   err << "\n";
   printBackupKind(plan, outcome.leftOut, err);
+  printForeignLeftAlone(outcome.besideForeign, err);
   if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
   return exitCodeOf(outcome);
 }

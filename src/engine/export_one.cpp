@@ -8,6 +8,7 @@
 #include "base/quote.h"
 #include "engine/export_options.h"
 #include "engine/naming.h"
+#include "engine/placement_note.h"
 
 namespace keepframe {
 namespace {
@@ -57,13 +58,49 @@ Result<std::string> makeStagingDir(const pendingAsset& pa) {
   return errorf("no place to stage the export: {}; {}", rootMade.error().message, beside.error().message);
 }
 
+// The foreign file holding the very bytes of the staged `src`, among those
+// named as the asset's would be; "" when none does.
+std::string sameFileThere(const pendingAsset& pa, const std::string& src, DestinationClaims& claims) {
+  const std::optional<FileIdentity> staged = identityOf(src);
+  if (!staged) return "";
+  for (const std::string& candidate : claims.lookalikesOf(pa.asset.ID)) {
+    const std::optional<FileIdentity> there = identityOf(candidate);
+    if (there && there->size == staged->size && fs::sameBytes(src, candidate)) return candidate;
+  }
+  return "";
+}
+
+// Puts the staged file `src` in place in pa.path as `filename`, claimed for
+// the asset. A foreign file named as the asset's that holds the very same
+// bytes is the asset's file already (from a run whose record was lost): it
+// is taken as it is, and nothing is renamed. Any other foreign file is left
+// alone, and the staged file takes the collision name when it had the
+// name. A rename is noted first.
+Result<DestinationClaims::Claim> placeFile(const pendingAsset& pa, int64_t index, const std::string& src,
+                                           const std::string& filename, bool extra, DestinationClaims& claims) {
+  if (std::string same = sameFileThere(pa, src, claims); !same.empty()) {
+    claims.takeForeign(same, pa.asset.ID);
+    return DestinationClaims::Claim{same, false, false};
+  }
+  auto claim = claims.claim(pa.path, filename, pa.asset.ID, index);
+  if (!claim) return claim.error();
+  Result<void> moved = claims.notePlacement(pa.asset.ID, src, claim->path, extra);
+  if (moved) moved = fs::renameFunc(src, claim->path);
+  if (!moved) {
+    claims.release(*claim, pa.asset.ID);
+    return moved.error();
+  }
+  return claim;
+}
+
 // Places the further files an original export wrote beside the original
 // (its other resources) under the same rules, before the original itself:
 // once the original is in place, so is everything of its asset, which is
 // what a run taking up a killed run's files relies on. An empty one carries
 // nothing and is left out. Each file's placed name goes into `result`.
 std::optional<Error> placeExtraFiles(const pendingAsset& pa, int64_t index, const std::string& stagingDir,
-                                     ExportResult& result, DestinationClaims& claims) {
+                                     ExportOutcome& out, DestinationClaims& claims) {
+  ExportResult& result = out.result;
   std::vector<ExportedFile> placed;
   std::vector<std::string> names{result.Filename};
   for (const ExportedFile& file : result.ExtraFiles) {
@@ -79,12 +116,9 @@ std::optional<Error> placeExtraFiles(const pendingAsset& pa, int64_t index, cons
       return info.error();
     }
     if (info->size == 0) continue;
-    auto claim = claims.claim(pa.path, file.Filename, pa.asset.ID, index);
+    auto claim = placeFile(pa, index, src, file.Filename, true, claims);
     if (!claim) return claim.error();
-    if (auto moved = fs::renameFunc(src, claim->path); !moved) {
-      claims.release(*claim, pa.asset.ID);
-      return moved.error();
-    }
+    out.besideForeign = out.besideForeign || claim->besideForeign;
     placed.push_back({paths::base(claim->path), info->size});
   }
   result.ExtraFiles = std::move(placed);
@@ -112,13 +146,10 @@ ExportOutcome placeStaged(const pendingAsset& pa, int64_t index, const ExportInt
   if (info->size == 0) return {out.result, errorf("exported zero-byte file: {}", out.result.Filename)};
 
   if (auto made = fs::mkdirAll(pa.path, kDirPerm); !made) return {out.result, made.error()};
-  if (auto failed = placeExtraFiles(pa, index, staging.path, out.result, claims)) return {out.result, failed};
-  auto claim = claims.claim(pa.path, out.result.Filename, pa.asset.ID, index);
+  if (auto failed = placeExtraFiles(pa, index, staging.path, out, claims)) return {out.result, failed};
+  auto claim = placeFile(pa, index, src, out.result.Filename, false, claims);
   if (!claim) return {out.result, claim.error()};
-  if (auto moved = fs::renameFunc(src, claim->path); !moved) {
-    claims.release(*claim, pa.asset.ID);
-    return {out.result, moved.error()};
-  }
+  out.besideForeign = out.besideForeign || claim->besideForeign;
   out.result.Filename = paths::base(claim->path);
   return out;
 }

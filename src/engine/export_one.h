@@ -29,6 +29,9 @@ struct ExportOutcome {
   std::optional<Error> err;
   // The file was found in place, left by an earlier run; not exported now.
   bool placedBefore = false;
+  // A file the backup does not know of held the name, and was left alone:
+  // this one is placed beside it under the collision name.
+  bool besideForeign = false;
 
   bool ok() const { return !err.has_value(); }
 };

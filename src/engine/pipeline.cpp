@@ -91,7 +91,7 @@ class Collector {
     }
 
     const AssetEvent event{pa, result, dur, out.ok() && !result.Skipped && !out.placedBefore, out.placedBefore,
-                           failure ? &*failure : nullptr};
+                           failure ? &*failure : nullptr, out.besideForeign};
     if (failure) {
       events_.failed(event);
     } else if (skipped) {

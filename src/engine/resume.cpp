@@ -1,9 +1,6 @@
 #include "engine/resume.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <unordered_map>
 
@@ -11,8 +8,10 @@
 #include "base/paths.h"
 #include "engine/destination_guard.h"
 #include "engine/export_one.h"
-#include "engine/leftover_sweep.h"
 #include "engine/failures.h"
+#include "engine/leftover_sweep.h"
+#include "engine/placement_note.h"
+#include "manifest/entry_kind.h"
 
 namespace keepframe {
 namespace {
@@ -45,61 +44,26 @@ void removeIfOlder(const std::string& path, const SweepStart& start) {
   if (info && start.after(info->mtimeSeconds, info->mtimeNanos)) (void)fs::removeAll(path);  // best effort: the next run tries again
 }
 
-// The length of an index prefix ("0003_": four or more digits and "_") at
-// the start of `name`, or 0.
-size_t indexPrefixLength(std::string_view name) {
-  size_t digits = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-  return digits >= 4 && digits < name.size() && name[digits] == '_' ? digits + 1 : 0;
+// A file named as the bridge names a copy of the resource: its name, or that
+// name behind an index prefix, with its size.
+bool isResourceFile(std::string_view name, int64_t size, const AssetResource& resource) {
+  return size == resource.Size && (name == resource.Filename || isCollisionNameOf(name, resource.Filename));
 }
 
-// The identifier as the bridge writes it into a preview's name.
-std::string sanitizedID(std::string id) {
-  std::replace_if(
-      id.begin(), id.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
-  return id;
+bool isResourceFile(const PlacementRecord& record, const AssetResource& resource) {
+  return isResourceFile(paths::base(record.Path), record.Identity.size, resource);
 }
 
-// "0003_<id>.jpg" -> "<id>"; "" when the name has no index prefix or no
-// extension.
-std::string previewIDPart(std::string_view name) {
-  const size_t prefix = indexPrefixLength(name);
-  const size_t dot = name.rfind('.');
-  if (prefix == 0 || dot == std::string_view::npos || dot <= prefix || dot + 1 == name.size()) return "";
-  return std::string(name.substr(prefix, dot - prefix));
+// An original in the note: the asset's main resource's.
+bool isOriginalFile(const PlacementRecord& record, const Asset& asset) {
+  return !asset.Resources.empty() && isResourceFile(record, asset.Resources.front());
 }
 
-bool isJpegName(std::string_view name) {
-  std::string extension = paths::ext(name);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".jpg" || extension == ".jpeg";
-}
-
-// Whether the file starts with a JPEG's start-of-image marker and ends with
-// its end-of-image marker: what a whole JPEG does and a cut one does not.
-bool hasJpegMarkers(const std::string& path, int64_t size) {
-  if (size < 4) return false;
-  auto file = fs::openFile(path, O_RDONLY, 0);
-  if (!file) return false;
-  unsigned char head[2] = {}, tail[2] = {};
-  return ::pread(file->fd(), head, 2, 0) == 2 && ::pread(file->fd(), tail, 2, size - 2) == 2 && head[0] == 0xFF &&
-         head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
-}
-
-// The pending assets of one destination directory that may have a file
-// there already, by what their file's name would carry.
-struct DirCandidates {
-  std::unordered_map<std::string, std::vector<size_t>> byKey;
-};
-
-// A preview's key is its sanitized identifier; an original's, its file name.
-std::string keyOf(const pendingAsset& pa, bool originals) {
-  if (!originals) return sanitizedID(pa.asset.ID);
-  if (pa.asset.Resources.empty()) return "";
-  // A name that is not one plain file name is not what the bridge writes.
-  const std::string& name = pa.asset.Resources.front().Filename;
-  return name.find('/') == std::string::npos ? name : "";
+// Whether the file `name` of `size` is named as a file of the asset would be.
+bool looksLike(std::string_view name, int64_t size, const Asset& asset, bool originals) {
+  if (!originals) return manifest::isPreviewName(name, asset.ID);
+  return std::any_of(asset.Resources.begin(), asset.Resources.end(),
+                     [&](const AssetResource& r) { return r.Size > 0 && isResourceFile(name, size, r); });
 }
 
 class PlacedScan {
@@ -107,19 +71,53 @@ class PlacedScan {
   PlacedScan(const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims)
       : pending_(pending), originals_(originals), claims_(claims) {}
 
-  void scanDir(const std::string& dir, const DirCandidates& candidates) {
+  // Takes up the noted files of the asset at `position`: the latest noted
+  // main file still as it was placed and, for an original, each of its
+  // further resources. Earlier noted copies of a preview are removed: they
+  // are the backup's own, and one is enough.
+  void takeNoted(size_t position, const std::vector<const PlacementRecord*>& records) {
+    const pendingAsset& pa = pending_[position];
+    const std::string root = paths::clean(pa.backupRoot());
+    const std::string dir = paths::clean(pa.path);
+    std::vector<std::string> mains;
+    std::vector<std::pair<std::string, const PlacementRecord*>> extras;
+    for (const PlacementRecord* record : records) {
+      const std::string path = paths::join({root, record->Path});
+      if (paths::dir(path) != dir || !isStillPlaced(path, *record, pa.asset.ID)) continue;
+      if (record->Extra) {
+        extras.emplace_back(path, record);
+      } else if (!originals_ || isOriginalFile(*record, pa.asset)) {
+        std::erase(mains, path);
+        mains.push_back(path);
+      }
+    }
+    if (mains.empty()) return;
+    std::vector<ExportedFile> placedExtras;
+    if (originals_ && !findExtraFiles(pa, extras, placedExtras)) return;
+    take(position, mains.back(), identityOf(mains.back())->size);
+    taken_[position].ExtraFiles = std::move(placedExtras);
+    if (originals_) return;
+    mains.pop_back();
+    for (const std::string& copy : mains) (void)fs::removeFunc(copy);  // best effort: cleanup finds what stays
+  }
+
+  // Every file in `dir` that no asset holds is foreign: left alone, never
+  // replaced; one named as a file of the pending assets `inDir` would be is
+  // that asset's lookalike. Beside-destination staging of a killed run is
+  // removed.
+  void markForeign(const std::string& dir, const std::vector<size_t>& inDir) {
     for (const DirItem& item : listDir(dir)) {
       const std::string path = paths::join({dir, item.name});
       if (item.isDir) {
-        // Beside-destination staging of a killed run.
         if (item.name.starts_with(std::string(kStagingDirName) + "-")) removeIfOlder(path, start_);
         continue;
       }
-      if (!item.isRegular || !claims_.ownerOf(path).empty()) continue;
-      if (originals_) {
-        takeOriginal(path, item.name, candidates);
-      } else {
-        takePreview(path, item.name, candidates);
+      if (!claims_.ownerOf(path).empty()) continue;
+      claims_.recordForeign(path);
+      const std::optional<FileIdentity> identity = identityOf(path);
+      for (size_t position : inDir) {
+        const Asset& asset = pending_[position].asset;
+        if (identity && looksLike(item.name, identity->size, asset, originals_)) claims_.recordLookalike(path, asset.ID);
       }
     }
   }
@@ -127,6 +125,14 @@ class PlacedScan {
   std::map<size_t, ExportResult> taken() { return std::move(taken_); }
 
  private:
+  // The noted file is there as it was placed and no other asset holds it.
+  bool isStillPlaced(const std::string& path, const PlacementRecord& record, const std::string& assetID) {
+    const std::string owner = claims_.ownerOf(path);
+    if (!owner.empty() && owner != assetID) return false;
+    const std::optional<FileIdentity> now = identityOf(path);
+    return now && *now == record.Identity && now->size > 0;
+  }
+
   // Claims `path` for the asset at `position` and records what to record.
   void take(size_t position, const std::string& path, int64_t size) {
     const pendingAsset& pa = pending_[position];
@@ -138,64 +144,21 @@ class PlacedScan {
     taken_[position] = std::move(result);
   }
 
-  void takePreview(const std::string& path, const std::string& name, const DirCandidates& candidates) {
-    const std::string id = previewIDPart(name);
-    if (id.empty()) return;
-    auto found = candidates.byKey.find(id);
-    // Two identifiers that sanitize alike cannot be told apart by name.
-    if (found == candidates.byKey.end() || found->second.size() != 1) return;
-    const size_t position = found->second.front();
-    auto info = fs::statFile(path);
-    if (!info || info->size == 0) return;
-    if (isJpegName(name) && !hasJpegMarkers(path, info->size)) return;
-    if (taken_.contains(position)) {
-      // Another complete copy from a run killed before: one is enough.
-      (void)fs::removeFunc(path);
-      return;
-    }
-    take(position, path, info->size);
-  }
-
-  void takeOriginal(const std::string& path, const std::string& name, const DirCandidates& candidates) {
-    const size_t prefix = indexPrefixLength(name);
-    auto info = fs::statFile(path);
-    if (!info || info->size == 0) return;
-    std::vector<size_t> matching;
-    for (const std::string& key : {name, prefix > 0 ? name.substr(prefix) : std::string()}) {
-      auto found = candidates.byKey.find(key);
-      if (key.empty() || found == candidates.byKey.end()) continue;
-      for (size_t position : found->second) {
-        const int64_t expected = pending_[position].asset.Resources.front().Size;
-        if (expected == info->size && !taken_.contains(position)) matching.push_back(position);
-      }
-    }
-    // Two assets whose files share name and size: no telling whose it is.
-    if (matching.size() != 1) return;
-    std::vector<ExportedFile> extras;
-    if (!findExtraFiles(pending_[matching.front()], paths::dir(path), extras)) return;
-    take(matching.front(), path, info->size);
-    taken_[matching.front()].ExtraFiles = std::move(extras);
-  }
-
-  // The asset's further resources beside its original, as an export places
-  // them (before the original, so a placed original means they are there
-  // too): each under its own name with its size, not claimed by another
-  // asset. Claims them and returns them; false, claiming nothing, when one
-  // is not there, so that the asset is exported again whole.
-  bool findExtraFiles(const pendingAsset& pa, const std::string& dir, std::vector<ExportedFile>& extras) {
+  // The asset's further resources among its noted files, as an export
+  // places them (before the original, so a placed original means they are
+  // there too). Claims them; false, claiming nothing, when one is missing,
+  // so that the asset is exported again whole.
+  bool findExtraFiles(const pendingAsset& pa, const std::vector<std::pair<std::string, const PlacementRecord*>>& noted,
+                      std::vector<ExportedFile>& extras) {
     const std::vector<AssetResource>& resources = pa.asset.Resources;
     std::vector<std::string> found;
     for (size_t i = 1; i < resources.size(); ++i) {
       if (resources[i].Size <= 0) continue;  // an empty one is never placed
-      const std::string& name = resources[i].Filename;
-      if (name.empty() || name.find('/') != std::string::npos) return false;
-      const std::string path = paths::join({dir, name});
-      auto info = fs::lstatFile(path);
-      if (!info || !info->isRegular || info->size != resources[i].Size) return false;
-      const std::string owner = claims_.ownerOf(path);
-      if (!owner.empty() && owner != pa.asset.ID) return false;
-      extras.push_back({name, info->size});
-      found.push_back(path);
+      auto match = std::find_if(noted.rbegin(), noted.rend(),
+                                [&](const auto& item) { return isResourceFile(*item.second, resources[i]); });
+      if (match == noted.rend()) return false;
+      extras.push_back({paths::base(match->first), resources[i].Size});
+      found.push_back(match->first);
     }
     for (const std::string& path : found) claims_.record(path, pa.asset.ID);
     return true;
@@ -225,18 +188,24 @@ Result<BackupLock> lockForRun(const std::string& outDir, bool init) {
 
 std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
                                                bool originals, DestinationClaims& claims) {
-  if (m == nullptr) return {};
-  std::map<std::string, DirCandidates> dirs;
+  if (m == nullptr || pending.empty()) return {};
+  const std::string root = pending.front().backupRoot();
+  const std::vector<PlacementRecord> note = readPlacementNote(root);
+  std::unordered_map<std::string, std::vector<const PlacementRecord*>> noted;
+  for (const PlacementRecord& record : note) noted[record.ID].push_back(&record);
+  PlacedScan scan(pending, originals, claims);
+  std::map<std::string, std::vector<size_t>> dirs;  // destination -> its unrecorded assets
   for (size_t i = 0; i < pending.size(); ++i) {
     const pendingAsset& pa = pending[i];
+    std::vector<size_t>& inDir = dirs[paths::clean(pa.path)];
     if (m->Has(pa.asset.ID)) continue;
-    std::string key = keyOf(pa, originals);
-    if (key.empty() || (originals && pa.asset.Resources.front().Size <= 0)) continue;
-    DirCandidates& candidates = dirs[paths::clean(pa.path)];
-    candidates.byKey[key].push_back(i);
+    inDir.push_back(i);
+    if (auto found = noted.find(pa.asset.ID); found != noted.end()) scan.takeNoted(i, found->second);
   }
-  PlacedScan scan(pending, originals, claims);
-  for (const auto& [dir, candidates] : dirs) scan.scanDir(dir, candidates);
+  for (const auto& [dir, inDir] : dirs) scan.markForeign(dir, inDir);
+  // From here every placement is noted first, so a kill leaves nothing the
+  // next run cannot tell for its own.
+  claims.keepNote(root);
   return scan.taken();
 }
 

@@ -29,21 +29,22 @@ namespace keepframe {
 // is made in it, unless `init` (see checkDestination).
 Result<BackupLock> lockForRun(const std::string& outDir, bool init);
 
-// Files already in the destination directory of a pending asset that the
-// manifest `m` does not record: a run killed after placing them and before
-// recording them. A preview counts as the asset's when its name is an index
-// prefix, "_" and the asset's sanitized identifier, with an extension, it is
-// not empty, and a JPEG starts and ends with the JPEG markers; an original
-// when its name is the resource's own (or that name behind an index prefix)
-// and its size is the resource's. Every file placed here was renamed into
-// place whole, so those checks tell a finished file from a stranger.
+// Files a run killed after placing them and before recording them left in
+// the destination directories of the pending assets, as the backup's
+// placement note names them: a file is taken up only when the note says an
+// earlier run placed it for that asset and it is still as it was placed
+// (size, inode and modification time), and an original only with each of
+// its further resources. Every other file in those directories that the
+// manifest does not record is marked foreign in `claims`, so that no export
+// replaces it (unless it holds the very bytes of the asset's file). From the
+// call on, `claims` notes each placement in the placement note.
 //
 // Returns, by position in `pending`, the result to record instead of
 // exporting again, and claims each such file for its asset in `claims`.
-// Further copies of one preview are removed, and so are the hidden staging
-// directories (".keepframe-tmp-*") in the destination directories made
-// before the call. Assets the manifest records are left alone, and without
-// a manifest nothing is taken up: such a run records nothing either way.
+// Earlier noted copies of one preview are removed, and so are the hidden
+// staging directories (".keepframe-tmp-*") in the destination directories
+// made before the call. Assets the manifest records are not taken up, and
+// without a manifest nothing is done: such a run records nothing either way.
 std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
                                                bool originals, DestinationClaims& claims);
 

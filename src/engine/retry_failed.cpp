@@ -174,6 +174,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";
   err << "\n";
   printBackupKind(shown, outcome.leftOut, err);
+  printForeignLeftAlone(outcome.besideForeign, err);
   if (cleared > 0) {
     err << "cleared " << cleared << (cleared == 1 ? " record" : " records")
         << " from failures.jsonl: the assets are in the backup\n";

@@ -1,6 +1,7 @@
 #include "engine/run_export.h"
 
 #include "engine/pipeline.h"
+#include "engine/placement_note.h"
 
 namespace keepframe {
 
@@ -19,6 +20,11 @@ RunOutcome runExport(const ExportPlan& plan, const RunServices& services, const 
   if (services.manifest) {
     if (auto saved = services.manifest->Save(); !saved) {
       outcome.manifestError = errorf("could not save the manifest: {}", saved.error().message);
+    } else if (!pending.assets.empty()) {
+      // Every file the note names is recorded now (or was removed with its
+      // failed asset). Left in place, it is only read again and cleared by
+      // the next run.
+      (void)clearPlacementNote(pending.assets.front().backupRoot());  // best effort, as said
     }
   }
   return outcome;

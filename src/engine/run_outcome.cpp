@@ -27,6 +27,7 @@ void addRun(RunOutcome& total, RunOutcome part) {
   total.exportedIDs.insert(total.exportedIDs.end(), part.exportedIDs.begin(), part.exportedIDs.end());
   total.unlisted += part.unlisted;
   total.leftOut += part.leftOut;
+  total.besideForeign += part.besideForeign;
   if (!total.failureListError) total.failureListError = std::move(part.failureListError);
   total.unrecordedFailures += part.unrecordedFailures;
   if (!total.manifestError) total.manifestError = std::move(part.manifestError);
@@ -38,7 +39,7 @@ void writeJson(JsonWriter& w, const RunOutcome& o) {
   w.beginObject().field("exported", o.exported).field("failed", o.failed).field("total", o.total);
   w.field("remaining", o.abandoned).field("interrupted", o.interrupted());
   w.field("videos_not_included", o.leftOut.videos).field("sounds_not_included", o.leftOut.sounds);
-  w.fieldOmitEmpty("repaired", o.repaired).endObject();
+  w.fieldOmitEmpty("repaired", o.repaired).fieldOmitEmpty("foreign_files_left", o.besideForeign).endObject();
 }
 
 void writeJSONSummary(std::ostream& out, const RunOutcome& o) { out << encodeJsonLine(o); }
@@ -47,6 +48,7 @@ void RunTally::exported(const AssetEvent& e) {
   ++outcome_.exported;
   outcome_.exportedIDs.push_back(e.asset.asset.ID);
   if (!e.asset.replaces.empty()) ++(e.asset.repairs ? outcome_.repaired : outcome_.updated);
+  if (e.besideForeign) ++outcome_.besideForeign;
 }
 
 void RunTally::failed(const AssetEvent&) { ++outcome_.failed; }

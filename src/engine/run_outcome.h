@@ -34,6 +34,9 @@ struct RunOutcome {
   // Albums whose listing failed: their photos went unseen.
   int64_t unlisted = 0;
   MediaLeftOut leftOut{};  // by the --media choice
+  // Of `exported`: assets placed beside a file of their name that the
+  // backup does not know of, which was left as it was.
+  int64_t besideForeign = 0;
   // The failure list's first write error (append, flush, rename), or why an
   // existing list could not be read and was left alone; none when every
   // failure was recorded.

@@ -40,6 +40,8 @@ struct AssetEvent {
   bool transferred = false;
   bool placedBefore = false;     // found in place, left by an earlier run
   const Error* error = nullptr;  // why it failed; failed() only
+  // A foreign file held its name and was left alone; exported() only.
+  bool besideForeign = false;
 };
 
 // A listener of a run's events. Workers and the poller report busy, idle

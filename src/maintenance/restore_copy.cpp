@@ -31,29 +31,6 @@ struct Fd {
   }
 };
 
-// Byte for byte; false on any read error.
-bool sameBytes(const std::string& a, const std::string& b) {
-  Fd fa{::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  Fd fb{::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (fa.fd < 0 || fb.fd < 0) return false;
-  std::vector<char> ba(kChunk), bb(kChunk);
-  for (;;) {
-    const ssize_t na = ::read(fa.fd, ba.data(), ba.size());
-    if (na < 0) return false;
-    size_t got = 0;
-    while (got < static_cast<size_t>(na)) {
-      const ssize_t nb = ::read(fb.fd, bb.data() + got, static_cast<size_t>(na) - got);
-      if (nb <= 0) return false;
-      got += static_cast<size_t>(nb);
-    }
-    if (std::char_traits<char>::compare(ba.data(), bb.data(), got) != 0) return false;
-    if (na == 0) {
-      char extra;
-      return ::read(fb.fd, &extra, 1) == 0;
-    }
-  }
-}
-
 Result<void> copyContent(int in, int out, const std::string& target) {
   std::vector<char> buffer(kChunk);
   for (;;) {
@@ -111,7 +88,7 @@ Result<Placed> checkInTheWay(const std::string& from, const std::string& target,
   auto source = fs::lstatFile(from);
   if (!source) return source.error();
   auto sameContent = [&] {
-    if (record.checksum.empty()) return sameBytes(from, target);
+    if (record.checksum.empty()) return fs::sameBytes(from, target);
     auto digest = fileSHA256(target);
     return digest && *digest == record.checksum;
   };

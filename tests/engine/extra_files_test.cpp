@@ -13,6 +13,7 @@
 #include "engine/backup_all.h"
 #include "engine/export_one.h"
 #include "engine/export_plan.h"
+#include "engine/noted_placements.h"
 #include "engine/recording.h"
 #include "maintenance/load_entries.h"
 #include "manifest/open.h"
@@ -183,6 +184,10 @@ TEST_F(ExtraFilesExport, AKilledRunsFilesAreTakenUpOnlyWhenAllOfThemAreThere) {
   dir.write("out/Trips/IMG_1.HEIC", "heic bytes");
   dir.write("out/Trips/IMG_1.MOV", "live video");
   dir.write("out/Trips/IMG_2.HEIC", "heic bytes");  // its movie is not there
+  // As the killed run noted them: further resources first.
+  testing::notePlaced(dir / "out", "L1", "Trips/IMG_1.MOV", true);
+  testing::notePlaced(dir / "out", "L1", "Trips/IMG_1.HEIC");
+  testing::notePlaced(dir / "out", "L2", "Trips/IMG_2.HEIC");
 
   std::ostringstream out, err;
   ASSERT_EQ(cmdBackupAll({"--out", dir / "out", "--originals"}, out, err, bridge), 0) << err.str();
@@ -194,6 +199,7 @@ TEST_F(ExtraFilesExport, AKilledRunsFilesAreTakenUpOnlyWhenAllOfThemAreThere) {
   EXPECT_EQ(recorded->at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, ""}}));
   EXPECT_EQ(recorded->at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, ""}}));
   EXPECT_EQ(dir.read("out/Trips/IMG_2.MOV"), "live video");
+  EXPECT_EQ(recorded->at("L2").Path, "Trips/IMG_2.HEIC");
 }
 
 }  // namespace

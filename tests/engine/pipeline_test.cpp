@@ -17,6 +17,7 @@
 #include "engine/run_log.h"
 #include "engine/run_printer.h"
 #include "memory_stores.h"
+#include "engine/placement_note.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -76,6 +77,42 @@ class PipelineTest : public ::testing::Test {
   RunLog logged{&log, std::nullopt};
   StatusFanout status{&printer, &logged};
 };
+
+// A run killed after placing its files and before saving its manifest: the
+// next run finds them in the placement note and records them without
+// exporting again. Serial and parallel runs note alike.
+TEST_F(PipelineTest, FilesPlacedByARunThatNeverSavedAreTakenUpByTheNext) {
+  for (const int count : {2, 5}) {
+    SCOPED_TRACE(count);
+    FakeBridge fresh;
+    std::vector<pendingAsset> pending;
+    const std::string album = "Run" + std::to_string(count);
+    for (int i = 0; i < count; ++i) {
+      Asset asset = makeAsset("P" + std::to_string(i), "IMG_" + std::to_string(i) + ".HEIC");
+      fresh.addAlbum("A" + std::to_string(i), album, {asset});
+      pending.push_back({asset, dir.path(), dir / album, album});
+    }
+    MemoryManifest killed;
+    RunServices first(fresh, status, &killed, &log);
+    first.timings = timings;
+    ASSERT_EQ(exportPending(pending, withWorkers(2), first).exported, count);
+    ASSERT_EQ(fresh.exportCalls().size(), static_cast<size_t>(count));
+    const std::vector<PlacementRecord> note = readPlacementNote(dir.path());
+    ASSERT_EQ(note.size(), static_cast<size_t>(count));
+
+    MemoryManifest next;
+    RunServices second(fresh, status, &next, &log);
+    second.timings = timings;
+    EXPECT_EQ(exportPending(pending, withWorkers(2), second).exported, count);
+    EXPECT_EQ(fresh.exportCalls().size(), static_cast<size_t>(count));
+    ASSERT_EQ(next.entries.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const std::string id = "P" + std::to_string(i);
+      EXPECT_EQ(next.entries[id].Path, album + "/IMG_" + std::to_string(i) + ".jpg");
+    }
+    ASSERT_TRUE(clearPlacementNote(dir.path()));
+  }
+}
 
 TEST_F(PipelineTest, EmptyListDoesNothing) {
   RunOutcome r = exportPending({}, withWorkers(3), makeRun());
