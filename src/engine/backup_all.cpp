@@ -230,7 +230,7 @@ Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& node
         << " skipped), writing sidecars to " << plan.outDir << "...\n";
   }
   MetadataOnlyCounts counts =
-      metadataOnlyPending(collected.pending, *entries, {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyPending(collected.pending, entries->entries(), {plan.options.sidecars, plan.originals, &bridge});
   BackupCounts refreshed{counts.written, counts.failed};
   refreshed.leftOut = collected.leftOut;
   return refreshed;
@@ -244,7 +244,7 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
   // Without a manifest the real run finds nothing recorded either.
   const bool recorded = !plan.noManifest && !plan.options.metadataOnly;
   const auto entries = recorded ? loadManifestEntries(plan.outDir, plan.manifestFormat)
-                                : Result<manifest::EntryMap>(manifest::EntryMap{});
+                                : Result<manifest::Reading>(manifest::Reading{});
   if (!entries) {
     err << "error: " << entries.error().message << "\n";
     return exitErr;

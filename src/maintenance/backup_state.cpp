@@ -31,6 +31,10 @@ FindRecordedFn findIn(const manifest::EntryMap& entries) {
   };
 }
 
+FindRecordedFn findIn(const manifest::Reading& reading) {
+  return [&reading](std::string_view id) { return reading.find(id); };
+}
+
 BackupState backupState(const FindRecordedFn& findRecorded, const Asset& asset) {
   if (!findRecorded) return BackupState::fresh;
   std::optional<manifest::Entry> recorded = findRecorded(asset.ID);

@@ -35,6 +35,7 @@ using FindRecordedFn = std::function<std::optional<manifest::Entry>(std::string_
 // `m` and `entries` must outlive the function.
 FindRecordedFn findIn(manifest::Manifest& m);
 FindRecordedFn findIn(const manifest::EntryMap& entries);
+FindRecordedFn findIn(const manifest::Reading& reading);
 
 enum class BackupState {
   fresh,     // not in the backup

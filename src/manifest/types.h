@@ -79,15 +79,6 @@ void writeJson(JsonWriter& w, const LogEntry& e);
 // A backend's canonical name: "jsonl" or "sqlite".
 using Format = std::string;
 
-// A manifest file as read from disk. Lines or rows that could not be read
-// into an entry are counted, not silently dropped: a command that deletes
-// or certifies files must know that the manifest does not account for all
-// of them.
-struct Reading {
-  EntryMap entries;
-  int64_t unreadable = 0;
-};
-
 // The store of one backup directory. Recording operations report nothing:
 // what a backend cannot record is dropped.
 class Manifest {
@@ -107,6 +98,13 @@ class Manifest {
   // The entry of `id`, or nothing. The default reads every entry; backends
   // look the one up.
   virtual std::optional<Entry> Find(std::string_view id);
+  // The number of entries. The default reads every entry; backends count
+  // what they index.
+  virtual size_t Count();
+  // Calls `each` with every entry, one at a time, in no particular order.
+  // The default reads every entry first; backends read one entry at a time,
+  // so that walking a manifest does not hold all of it.
+  virtual void ForEach(const std::function<void(const Entry&)>& each);
   // Prepares for writing (directory, file or database and schema);
   // a no-op on a prepared store.
   virtual Result<void> OpenAppend() = 0;
@@ -121,6 +119,33 @@ class LogWriter {
   virtual ~LogWriter() = default;
   virtual void Close() = 0;
   virtual void Log(const LogEntry& e) = 0;
+};
+
+// A manifest file as read from disk. Lines or rows that could not be read
+// into an entry are counted, not silently dropped: a command that deletes
+// or certifies files must know that the manifest does not account for all
+// of them.
+// The entries are read from the store they were loaded into when asked for,
+// or held whole where a backend reads them so.
+class Reading {
+ public:
+  Reading() = default;
+  Reading(EntryMap entries, int64_t unreadable);
+  Reading(std::shared_ptr<Manifest> store, int64_t unreadable);
+
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  std::optional<Entry> find(std::string_view id) const;
+  // Every entry, one at a time, in no particular order.
+  void forEach(const std::function<void(const Entry&)>& each) const;
+  // Every entry at once, for the commands that need them all together.
+  EntryMap entries() const;
+
+  int64_t unreadable = 0;
+
+ private:
+  std::shared_ptr<Manifest> store_;
+  EntryMap held_;  // when there is no store
 };
 
 // Describes one backend. Adapters carry no state.

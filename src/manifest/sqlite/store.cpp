@@ -128,21 +128,22 @@ bool readExtraFiles(::sqlite3_stmt* stmt, int column, std::vector<ExtraFile>& ou
 
 // Reads every row of a running SELECT of the ten entry columns.
 Result<Reading> readRows(Run& run) {
-  Reading reading;
+  EntryMap entries;
+  int64_t unreadable = 0;
   int step;
   while ((step = run.step()) == SQLITE_ROW) {
     Entry e;
     if (!readEntry(run.get(), e)) {
-      ++reading.unreadable;
+      ++unreadable;
       continue;
     }
     std::string id = e.ID;
-    reading.entries.insert_or_assign(std::move(id), std::move(e));
+    entries.insert_or_assign(std::move(id), std::move(e));
   }
   // Anything but the end of the rows (a damaged page, an I/O error) leaves
   // rows unread, and the caller must not take the rest for the whole.
   if (step != SQLITE_DONE) return errorf("read {}: {}", kFileName, sqlite3_errstr(step));
-  return reading;
+  return Reading{std::move(entries), unreadable};
 }
 
 Result<Reading> readRows(Connection& conn, std::string_view sql) {
@@ -209,7 +210,7 @@ EntryMap Store::Entries() {
   if (!conn_) return {};
   std::lock_guard dbLock(conn_->mu);
   auto rows = readAllRows(*conn_);
-  return rows ? std::move(rows->entries) : EntryMap{};
+  return rows ? rows->entries() : EntryMap{};
 }
 
 Result<Reading> readAllRows(Connection& conn) {
