@@ -71,7 +71,8 @@ PendingCollector::PendingCollector(const std::vector<CollectionNode>& nodes, con
     : plan_(plan),
       bridge_(bridge),
       albums_(albumsOf(nodes, plan.outDir)),
-      listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()) {}
+      listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()),
+      placed_(plan.outDir) {}
 
 void PendingCollector::report(const CollectProgressFn& onProgress, const std::string& album,
                               std::optional<Error> err) const {
@@ -90,6 +91,11 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
     std::string replaces;
     bool repairs = false;
     std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
+    if (backedUpByIndex(asset, path)) {
+      ++collected_.skipped;
+      ++collected_.backedUp;
+      continue;
+    }
     if (findRecorded && !plan_.options.metadataOnly) {
       if (std::optional<manifest::Entry> recorded = findRecorded(asset.ID)) {
         const bool changed = !repairOnly_ && sourceChanged(*recorded, asset);
@@ -121,6 +127,19 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
     collected_.pending.push_back(
         {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
   }
+}
+
+// The common case of a rerun, answered from the index and one look at the
+// file: recorded, unchanged, and its one file in the directory it would go
+// to now. Whatever this cannot tell (--deep, further files, a file
+// elsewhere or damaged) is left to the entry itself.
+bool PendingCollector::backedUpByIndex(const Asset& asset, const std::string& path) {
+  if (!summaries_ || repairOnly_ || plan_.options.metadataOnly || plan_.deep) return false;
+  std::optional<manifest::EntrySummary> recorded = summaries_->Summary(asset.ID);
+  if (!recorded || recorded->HasExtraFiles || sourceChanged({recorded->SourceSize, recorded->SourceMtime}, asset)) {
+    return false;
+  }
+  return placed_.intact(path, recorded->PathHash, recorded->Size);
 }
 
 bool PendingCollector::damaged(const manifest::Entry& recorded) const {
@@ -187,6 +206,7 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
     err.flush();
   };
   manifest::Manifest* m = stores.manifest();
+  if (m) collector.summaries(*m);
   CollectedAssets collected = collector.collect(m ? findIn(*m) : FindRecordedFn(), onProgress);
   if (bridge.IsCancelled()) return Error{"cancelled"};
   DiscardStream silent;

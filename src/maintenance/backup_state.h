@@ -29,6 +29,7 @@ SourceStamp sourceStampOf(const Asset& asset);
 // (entries made before these were) or the library does not say counts as
 // unchanged.
 bool sourceChanged(const manifest::Entry& recorded, const Asset& asset);
+bool sourceChanged(const SourceStamp& recorded, const Asset& asset);
 
 // The manifest's entry of an asset, or nothing.
 using FindRecordedFn = std::function<std::optional<manifest::Entry>(std::string_view id)>;

@@ -18,8 +18,11 @@ uint64_t hashID(std::string_view id);
 struct IndexedEntry {
   uint64_t location = 0;  // where the backend keeps the whole entry (a byte offset, a row)
   uint32_t length = 0;    // its length there, where the backend needs one
+  bool hasExtraFiles = false;
   int64_t sourceSize = 0;   // as Entry::SourceSize
   int64_t sourceMtime = 0;  // as Entry::SourceMtime
+  uint64_t pathHash = 0;    // hashPath of its main file
+  int64_t size = 0;         // as Entry::Size
 };
 
 // IDs are kept as 128-bit keys, two independent 64-bit hashes of the text,

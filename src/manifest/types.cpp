@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "base/fs.h"
+#include "manifest/entry_index.h"
 
 namespace keepframe::manifest {
 
@@ -26,6 +27,19 @@ std::optional<Entry> Manifest::Find(std::string_view id) {
   auto found = entries.find(id);
   if (found == entries.end()) return std::nullopt;
   return std::move(found->second);
+}
+
+EntrySummary summaryOf(const Entry& e) {
+  return EntrySummary{e.SourceSize, e.SourceMtime, hashPath(e.Path.empty() ? e.Filename : e.Path), e.Size,
+                      !e.ExtraFiles.empty()};
+}
+
+uint64_t hashPath(std::string_view path) { return hashID(path); }
+
+std::optional<EntrySummary> Manifest::Summary(std::string_view id) {
+  std::optional<Entry> e = Find(id);
+  if (!e) return std::nullopt;
+  return summaryOf(*e);
 }
 
 size_t Manifest::Count() { return Entries().size(); }

@@ -48,6 +48,20 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// What a store's index keeps of an entry, enough for a run to pass over an
+// unchanged asset without reading its entry: its source stamp, and its main
+// file by the hash of its path (hashPath) and its size.
+struct EntrySummary {
+  int64_t SourceSize = 0;
+  int64_t SourceMtime = 0;
+  uint64_t PathHash = 0;  // of Path, or Filename when Path is empty
+  int64_t Size = 0;
+  bool HasExtraFiles = false;  // its further files are known from the entry alone
+};
+EntrySummary summaryOf(const Entry& e);
+// The hash of a recorded path, relative to the backup root, as written.
+uint64_t hashPath(std::string_view path);
+
 // Hashes by text so lookups can take a std::string_view without a copy.
 struct IDHash {
   using is_transparent = void;
@@ -98,6 +112,9 @@ class Manifest {
   // The entry of `id`, or nothing. The default reads every entry; backends
   // look the one up.
   virtual std::optional<Entry> Find(std::string_view id);
+  // What the index holds of the entry of `id`, or nothing. The default
+  // reads the entry.
+  virtual std::optional<EntrySummary> Summary(std::string_view id);
   // The number of entries. The default reads every entry; backends count
   // what they index.
   virtual size_t Count();

@@ -10,8 +10,13 @@ namespace keepframe::manifest {
 namespace {
 
 IndexedEntry at(uint64_t location) {
-  return IndexedEntry{location, static_cast<uint32_t>(location % 1000), static_cast<int64_t>(location) * 3,
-                      1700000000 + static_cast<int64_t>(location)};
+  return IndexedEntry{location,
+                      static_cast<uint32_t>(location % 1000),
+                      location % 2 == 1,
+                      static_cast<int64_t>(location) * 3,
+                      1700000000 + static_cast<int64_t>(location),
+                      location * 0x9E3779B97F4A7C15ull,
+                      static_cast<int64_t>(location) + 5};
 }
 
 void expectEntry(const IndexedEntry* found, const IndexedEntry& want, const std::string& id) {
@@ -20,6 +25,9 @@ void expectEntry(const IndexedEntry* found, const IndexedEntry& want, const std:
   EXPECT_EQ(found->length, want.length) << id;
   EXPECT_EQ(found->sourceSize, want.sourceSize) << id;
   EXPECT_EQ(found->sourceMtime, want.sourceMtime) << id;
+  EXPECT_EQ(found->hasExtraFiles, want.hasExtraFiles) << id;
+  EXPECT_EQ(found->pathHash, want.pathHash) << id;
+  EXPECT_EQ(found->size, want.size) << id;
 }
 
 TEST(EntryIndex, PutEntriesAreFoundAndTheLastOneWins) {
@@ -58,7 +66,7 @@ TEST(EntryIndex, BytesPerEntryDoNotGrowWithTheManifest) {
       index.put(std::string(200, 'i') + std::to_string(i), at(i));
     }
     ASSERT_EQ(index.size(), count);
-    EXPECT_LE(index.bytes(), count * 64 + 4096) << count;
+    EXPECT_LE(index.bytes(), count * 80 + 4096) << count;
   }
 }
 

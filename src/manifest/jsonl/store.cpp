@@ -27,7 +27,8 @@ void Store::Add(const std::string& id, const std::string& filename, int64_t size
 }
 
 void Store::index(const EntryView& e, uint64_t location, uint32_t length) {
-  index_.put(e.ID, IndexedEntry{location, length, e.SourceSize, e.SourceMtime});
+  index_.put(e.ID, IndexedEntry{location, length, !e.ExtraFiles.empty(), e.SourceSize, e.SourceMtime,
+                                hashPath(e.Path), e.Size});
 }
 
 void Store::AddEntry(const Entry& e) {
@@ -83,6 +84,13 @@ std::optional<Entry> Store::Find(std::string_view id) {
   const IndexedEntry* where = index_.find(id);
   if (!where) return std::nullopt;
   return entryAt(*where, id);
+}
+
+std::optional<EntrySummary> Store::Summary(std::string_view id) {
+  std::lock_guard lock(mu_);
+  const IndexedEntry* where = index_.find(id);
+  if (!where) return std::nullopt;
+  return EntrySummary{where->sourceSize, where->sourceMtime, where->pathHash, where->size, where->hasExtraFiles};
 }
 
 bool Store::Has(std::string_view id) {

@@ -49,6 +49,7 @@ class Store final : public Manifest {
   EntryMap Entries() override;
   bool Has(std::string_view id) override;
   std::optional<Entry> Find(std::string_view id) override;
+  std::optional<EntrySummary> Summary(std::string_view id) override;
   size_t Count() override;
   void ForEach(const std::function<void(const Entry&)>& each) override;
   Result<void> OpenAppend() override;

@@ -92,7 +92,7 @@ TEST(JsonlStoreMemory, CountingAndWalkingDoNotGrowPerEntryWithTheManifest) {
     auto store = loadFile(dir / "downloads.jsonl");
     ASSERT_EQ(store->Count(), count);
     const auto index = static_cast<int64_t>(store->indexBytes());
-    EXPECT_LE(index, static_cast<int64_t>(count) * 64) << count;
+    EXPECT_LE(index, static_cast<int64_t>(count) * 80) << count;
     EXPECT_LE(loading.bytes() - index, kBeyondIndex) << count;
 
     PeakAbove walking;
