@@ -144,6 +144,9 @@ Result<void> Store::Save() {
   }
   if (SyncFunc) return SyncFunc();
   if (saveHook) return saveHook();
+  // A run that appended nothing has nothing to flush: an unchanged rerun
+  // leaves the manifest alone.
+  if (added_ == 0) return {};
   if (file_.isOpen()) return file_.sync();
   return {};
 }

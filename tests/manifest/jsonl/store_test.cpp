@@ -267,6 +267,19 @@ TEST_F(JsonlSave, FlushesTheFileHoldingEveryAppendedLine) {
             }));
 }
 
+// A store opened and saved with nothing appended (an unchanged rerun)
+// neither writes to the manifest nor flushes it.
+TEST_F(JsonlSave, NothingAppendedIsNothingFlushed) {
+  ScratchDir dir;
+  dir.write("downloads.jsonl", encodeLine(Entry{"A", "a.jpg", "", 5, "local", "", 1700000000}));
+  testing::FileSystemRecorder recorder(dir.path());
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  ASSERT_TRUE(store->Save());
+  store->Close();
+  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"open downloads.jsonl to append"}));
+}
+
 TEST(JsonlAdapter, Describes) {
   Adapter a;
   EXPECT_EQ(a.Format(), "jsonl");
