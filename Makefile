@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# Extra arguments for CMake when the build directory is configured.
+CMAKE_ARGS ?=
 
 .PHONY: all check deps configure build media test demo bench bench-scale mutants install deb clean
 
@@ -13,7 +15,7 @@ deps:
 	@scripts/install-deps
 
 configure:
-	@cmake -S . -B $(BUILD) -G Ninja -DKEEPFRAME_WERROR=ON > /dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DKEEPFRAME_WERROR=ON $(CMAKE_ARGS) > /dev/null
 
 build: configure
 	@ninja -C $(BUILD) -j $(JOBS)

@@ -9,13 +9,12 @@
 #include "engine/command_support.h"
 #include "engine/dry_run.h"
 #include "engine/naming.h"
-#include "engine/pipeline.h"
-#include "engine/recording.h"
 #include "engine/resume.h"
+#include "engine/run_export.h"
+#include "engine/run_printer.h"
 #include "maintenance/load_entries.h"
 #include "maintenance/recorded_damage.h"
 #include "photos/library_access.h"
-#include "progress/progress_bar.h"
 #include "sidecar/metadata_only.h"
 
 namespace keepframe {
@@ -184,9 +183,9 @@ CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, co
   return collected;
 }
 
-Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, RunStores& stores,
-                                std::optional<std::unordered_set<std::string>> repairOnly) {
+Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+                                      std::ostream& err, Bridge& bridge, RunStores& stores,
+                                      std::optional<std::unordered_set<std::string>> repairOnly) {
   PendingCollector collector(nodes, plan, bridge);
   if (repairOnly) collector.repairOnly(std::move(*repairOnly));
   if (auto opened = stores.opened(); !opened) return opened.error();
@@ -215,32 +214,27 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   if (collected.changed > 0) talk << ", " << collected.changed << " changed since their backup";
   if (collected.damaged > 0) talk << ", " << collected.damaged << " damaged in the backup";
   talk << "), exporting to " << plan.outDir << "...\n";
+  return collected;
+}
 
-  auto bar = displayFor(plan, err);
-  manifest::LogWriter* lw = stores.logWriter();
-  manifest::LogEntry start = logEntry("session_start", "info");
-  start.Message = fmt::format("version={} size={} quality={} concurrency={}", version, plan.size, plan.quality,
-                              plan.concurrency);
-  lw->Log(start);
-  PipelineResult result = exportPending(collected.pending, plan, RunServices(bridge, *bar, stores.manifest(), lw));
-  bar->clear();
-  const bool manifestSaved = stores.save();
-  const bool recorded = failuresRecorded(result, err) && manifestSaved;
-  manifest::LogEntry end = logEntry("session_end", "info");
-  end.Message = fmt::format("exported={} failed={} skipped={}", result.done, result.failed, collected.skipped);
-  lw->Log(end);
-  BackupCounts counts{result.done, result.failed, recorded, collected.unlisted, result.abandoned};
-  counts.updated = result.updated;
-  counts.repaired = result.repaired;
-  counts.leftOut = collected.leftOut;
-  return counts;
+RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, std::ostream& err, Bridge& bridge,
+                           RunStores& stores) {
+  RunPending pending{std::move(collected.pending)};
+  pending.session = RunSession{fmt::format("version={} size={} quality={} concurrency={}", version, plan.size,
+                                           plan.quality, plan.concurrency),
+                               collected.skipped};
+  RunPrinter printer(displayFor(plan, err));
+  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, stores.manifest(), stores.logWriter()), pending);
+  outcome.unlisted = collected.unlisted;
+  outcome.leftOut = collected.leftOut;
+  return outcome;
 }
 
 namespace {
 
 // --metadata-only: refresh the sidecars of every recorded asset of the tree.
-Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
-                                         std::ostream& err, Bridge& bridge) {
+Result<RunOutcome> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+                                       std::ostream& err, Bridge& bridge) {
   PendingCollector collector(nodes, plan, bridge);
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
@@ -251,7 +245,9 @@ Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& node
   }
   MetadataOnlyCounts counts =
       metadataOnlyPending(collected.pending, entries->entries(), {plan.options.sidecars, plan.originals, &bridge});
-  BackupCounts refreshed{counts.written, counts.failed};
+  RunOutcome refreshed;
+  refreshed.exported = counts.written;
+  refreshed.failed = counts.failed;
   refreshed.leftOut = collected.leftOut;
   return refreshed;
 }
@@ -286,9 +282,39 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
   return exitOK;
 }
 
+// The summary line, the JSON summary, --verify and the exit code of a run
+// over `albums` albums.
+int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostream& out, std::ostream& err) {
+  const exportOptions& opts = plan.options;
+  if (opts.metadataOnly) {
+    err << "\nwrote " << outcome.exported << " metadata sidecars across " << albums << " albums to " << plan.outDir;
+  } else if (plan.originals) {
+    err << "\nexported " << outcome.exported << " original files across " << albums << " albums to " << plan.outDir;
+  } else {
+    err << "\nexported " << outcome.exported << " preview files across " << albums << " albums to " << plan.outDir;
+  }
+  if (outcome.updated > 0) err << " (updated " << outcome.updated << ")";
+  if (outcome.repaired > 0) err << " (repaired " << outcome.repaired << ")";
+  if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";
+  if (const int64_t n = outcome.unlisted; n > 0) {
+    err << " (" << n << (n == 1 ? " album" : " albums") << " could not be listed)";
+  }
+  err << "\n";
+  printBackupKind(plan, outcome.leftOut, err);
+  outcome.total = outcome.exported + outcome.failed;
+  if (opts.jsonOut) writeJSONSummary(out, outcome);
+  if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
+  // Verifying half a backup would only list what the run did not get to.
+  outcome.verifyFailed =
+      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(plan, out, err);
+  if (outcome.recorded() && outcome.allFailed()) err << "\nerror: all exports failed\n";
+  return exitCodeOf(outcome);
+}
+
 }  // namespace
 
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  // Parse: the command line into a plan, and access to the library.
   const PlanReading reading = readExportPlan(args, ExportCommand::backupAll);
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
@@ -298,17 +324,19 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   if (int code = mustAuth(talk, err, bridge); code != exitOK) return code;
   if (reading.failsAt(CheckPoint::libraryOpen, err)) return exitErr;
 
-  // One writer per backup, for the whole run: taken before the manifest
-  // starts opening, and let go only after it has closed.
+  // Lock: one writer per backup, for the whole run, taken before the
+  // manifest starts opening and let go only after it has closed.
   auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
 
-  // The manifest loads while the library is walked.
+  // Open stores: the manifest loads while the library is walked.
   std::optional<RunStores> stores;
   if (!opts.dryRun && !opts.metadataOnly) stores.emplace(plan, "  ", err);
+
+  // List: the library's tree of albums.
   talk << "loading photo library tree...\n";
   auto tree = bridge.ListTree();
   if (!tree) {
@@ -319,54 +347,27 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   talk << "found " << albums << " albums, building index...\n";
   if (opts.dryRun) return listPending(*tree, plan, out, err, bridge);
 
-  Result<BackupCounts> counts =
-      opts.metadataOnly ? refreshTreeMetadata(*tree, plan, err, bridge) : backupTree(*tree, plan, err, bridge, *stores);
-  if (!counts) {
+  // Select, export, record: what is pending, through the run driver, and
+  // what the backup could not record of it.
+  Result<RunOutcome> outcome = [&]() -> Result<RunOutcome> {
+    if (opts.metadataOnly) return refreshTreeMetadata(*tree, plan, err, bridge);
+    Result<CollectedAssets> collected = selectPending(*tree, plan, err, bridge, *stores);
+    if (!collected) return collected.error();
+    RunOutcome exported = exportCollected(std::move(*collected), plan, err, bridge, *stores);
+    printUnrecorded(exported, err);
+    return exported;
+  }();
+  if (!outcome) {
     if (bridge.IsCancelled()) {
       err << "\ninterrupted while indexing: nothing was exported\n";
       return exitInterrupted;
     }
-    err << "error: " << counts.error().message << "\n";
+    err << "error: " << outcome.error().message << "\n";
     return exitErr;
   }
-  int64_t exported = counts->exported, failed = counts->failed;
 
-  if (opts.metadataOnly) {
-    err << "\nwrote " << exported << " metadata sidecars across " << albums << " albums to " << plan.outDir;
-  } else if (plan.originals) {
-    err << "\nexported " << exported << " original files across " << albums << " albums to " << plan.outDir;
-  } else {
-    err << "\nexported " << exported << " preview files across " << albums << " albums to " << plan.outDir;
-  }
-  if (counts->updated > 0) err << " (updated " << counts->updated << ")";
-  if (counts->repaired > 0) err << " (repaired " << counts->repaired << ")";
-  if (failed > 0) err << " (" << failed << " failed)";
-  if (const int64_t n = counts->unlisted; n > 0) {
-    err << " (" << n << (n == 1 ? " album" : " albums") << " could not be listed)";
-  }
-  err << "\n";
-  printBackupKind(plan, counts->leftOut, err);
-  const bool interrupted = counts->abandoned > 0;
-  if (opts.jsonOut) {
-    writeJSONSummary(out, {exported, failed, exported + failed, counts->abandoned, interrupted, counts->leftOut,
-                           counts->repaired});
-  }
-  if (interrupted) reportInterrupted(counts->abandoned, err);
-  // Verifying half a backup would only list what the run did not get to.
-  const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(plan, out, err);
-  // Files the manifest does not know of are not backed up as far as the
-  // next run can tell: that is an error, not a success.
-  if (!counts->recorded) return exitErr;
-  if (interrupted) return exitInterrupted;
-  // An album that could not be listed is photos not backed up, however
-  // well the rest went; a backup that fails verification is not whole.
-  if (failed == 0 && counts->unlisted == 0 && !verifyFailed) return exitOK;
-  // A run in which everything failed is a failure, not a success.
-  if (failed > 0 && exported == 0) {
-    err << "\nerror: all exports failed\n";
-    return exitErr;
-  }
-  return exitPartial;
+  // Summarise: the summary and the exit code.
+  return summarise(*outcome, plan, albums, out, err);
 }
 
 }  // namespace keepframe

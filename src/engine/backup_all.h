@@ -11,6 +11,7 @@
 #include "engine/album_listing.h"
 #include "engine/command_support.h"
 #include "engine/export_plan.h"
+#include "engine/run_outcome.h"
 #include "engine/selection.h"
 #include "maintenance/backup_state.h"
 #include "maintenance/recorded_damage.h"
@@ -95,23 +96,19 @@ class PendingCollector {
   std::map<std::string, pendingAsset> deferred_;
 };
 
-struct BackupCounts {
-  int64_t exported = 0;
-  int64_t failed = 0;
-  bool recorded = true;  // false when placed files could not all be recorded
-  int64_t unlisted = 0;  // albums whose listing failed: their photos went unseen
-  int64_t abandoned = 0;  // pending assets left undone by a cancellation
-  int64_t updated = 0;    // of `exported`: assets whose source changed since they were recorded
-  MediaLeftOut leftOut{};  // by the --media choice
-  int64_t repaired = 0;   // of `exported`: assets whose backed-up files were damaged
-};
-
-// Indexes the tree, then exports what is pending into `stores`; the error
-// is "cancelled" when the run was cancelled while indexing, and the
+// The select pass: indexes the tree and collects what is pending,
+// dropping the failure records of assets the manifest holds. The error is
+// "cancelled" when the run was cancelled while indexing, and the
 // manifest's when it could not be opened (nothing is exported then). With
-// `repairOnly`, only those recorded assets are exported, as repairs.
-Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, RunStores& stores,
-                                std::optional<std::unordered_set<std::string>> repairOnly = std::nullopt);
+// `repairOnly`, only those recorded assets are collected, as repairs.
+Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+                                      std::ostream& err, Bridge& bridge, RunStores& stores,
+                                      std::optional<std::unordered_set<std::string>> repairOnly = std::nullopt);
+
+// The export pass: the collected assets through the run driver into
+// `stores`, in a logged session. The outcome holds the albums that went
+// unlisted and the media left out.
+RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, std::ostream& err, Bridge& bridge,
+                           RunStores& stores);
 
 }  // namespace keepframe

@@ -8,13 +8,6 @@
 
 namespace keepframe {
 
-void writeJson(JsonWriter& w, const commandSummary& s) {
-  w.beginObject().field("exported", s.Exported).field("failed", s.Failed).field("total", s.Total);
-  w.field("remaining", s.Remaining).field("interrupted", s.Interrupted);
-  w.field("videos_not_included", s.LeftOut.videos).field("sounds_not_included", s.LeftOut.sounds);
-  w.fieldOmitEmpty("repaired", s.Repaired).endObject();
-}
-
 void printMediaLeftOut(const MediaLeftOut& left, std::ostream& err) {
   if (left.videos > 0) {
     err << "  " << counted(left.videos, "video", "videos") << " not included (--media all to include them)\n";
@@ -30,8 +23,6 @@ void printBackupKind(const ExportPlan& plan, const MediaLeftOut& left, std::ostr
   }
   printMediaLeftOut(left, err);
 }
-
-void writeJSONSummary(std::ostream& out, const commandSummary& s) { out << encodeJsonLine(s); }
 
 std::unique_ptr<progressBar> displayFor(const ExportPlan& plan, std::ostream& err) {
   return newProgressBar(err, static_cast<int>(plan.concurrency), plan.quiet ? Verbosity::quiet : Verbosity::normal);
@@ -105,24 +96,6 @@ manifest::Manifest* RunStores::manifest() {
 manifest::LogWriter* RunStores::logWriter() {
   ready();
   return logWriter_.get();
-}
-
-bool RunStores::save() {
-  ready();
-  if (!manifest_) return true;
-  if (auto saved = manifest_->Save(); !saved) {
-    err_ << "error: could not save the manifest: " << saved.error().message << "\n";
-    return false;
-  }
-  return true;
-}
-
-bool failuresRecorded(const PipelineResult& result, std::ostream& err) {
-  // An append that failed is mended when the list is rewritten at the end.
-  if (result.unrecordedFailures == 0 || !result.failureListError) return true;
-  err << "error: could not record " << result.unrecordedFailures
-      << " failures in failures.jsonl: " << result.failureListError->message << "\n";
-  return false;
 }
 
 void reportInterrupted(int64_t abandoned, std::ostream& err) {

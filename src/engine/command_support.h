@@ -8,27 +8,13 @@
 #include <string>
 
 #include "engine/export_plan.h"
-#include "engine/pipeline.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
 #include "photos/records.h"
+#include "progress/progress_bar.h"
 
 // Steps `export`, `backup-all` and `retry-failed` share.
 namespace keepframe {
-
-// The machine-readable summary of an export run.
-struct commandSummary {
-  int64_t Exported = 0;
-  int64_t Failed = 0;
-  int64_t Total = 0;
-  int64_t Remaining = 0;  // assets the run did not get to: it was interrupted
-  bool Interrupted = false;
-  MediaLeftOut LeftOut{};  // by the --media choice
-  int64_t Repaired = 0;  // of Exported: damaged in the backup, exported again; left out when 0
-};
-void writeJson(JsonWriter& w, const commandSummary& s);
-// One compact JSON line on `out`.
-void writeJSONSummary(std::ostream& out, const commandSummary& s);
 
 // The run's progress display on `err`: a row per worker, quiet when the
 // plan asks for it.
@@ -65,10 +51,6 @@ class RunStores {
   Result<void> opened();
   manifest::Manifest* manifest();
   manifest::LogWriter* logWriter();
-  // Saves the manifest; false, with the error printed, when an entry could
-  // not be recorded or the manifest not made durable: files then sit in the
-  // backup that it does not know of.
-  bool save();
 
  private:
   void open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog);
@@ -82,10 +64,6 @@ class RunStores {
   std::ostream& err_;
   std::future<void> opening_;
 };
-
-// False, with the error printed, when the run's failure list could not
-// record every failure: the list is what retry-failed works from.
-bool failuresRecorded(const PipelineResult& result, std::ostream& err);
 
 // Tells that a run was stopped by a signal and how many assets it left
 // undone; such a run ends with exitInterrupted.

@@ -5,7 +5,8 @@
 #include "engine/command_support.h"
 #include "engine/dry_run.h"
 #include "engine/naming.h"
-#include "engine/pipeline.h"
+#include "engine/run_export.h"
+#include "engine/run_printer.h"
 #include "engine/resume.h"
 #include "engine/selection.h"
 #include "maintenance/backup_state.h"
@@ -18,14 +19,17 @@ namespace keepframe {
 namespace {
 
 // Refreshes the sidecars of assets already recorded in the manifest.
-Result<ExportCounts> refreshMetadata(const std::vector<Asset>& assets, const ExportPlan& plan, Bridge& bridge,
+Result<RunOutcome> refreshMetadata(const std::vector<Asset>& assets, const ExportPlan& plan, Bridge& bridge,
                                      std::ostream& err) {
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
   if (!plan.quiet) err << "writing metadata for " << assets.size() << " assets to " << plan.outDir << "...\n";
   MetadataOnlyCounts counts =
       metadataOnlyAssets(assets, plan.outDir, "", entries->entries(), {plan.options.sidecars, plan.originals, &bridge});
-  return ExportCounts{counts.written, counts.failed};
+  RunOutcome refreshed;
+  refreshed.exported = counts.written;
+  refreshed.failed = counts.failed;
+  return refreshed;
 }
 
 // The album's assets that take part, in the order they go, and what the
@@ -77,22 +81,20 @@ int dryRun(const Selection& selection, const ExportPlan& plan, std::ostream& out
 
 }  // namespace
 
-Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
-                                  Bridge& bridge) {
-  std::vector<pendingAsset> pending;
-  pending.reserve(assets.size());
+Result<RunOutcome> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
+                                Bridge& bridge) {
+  RunPending pending;
+  pending.assets.reserve(assets.size());
   for (const Asset& asset : assets) {
-    pending.push_back({asset, plan.outDir, pathWithDateTemplate(plan.outDir, asset, plan.options.dateTemplate), ""});
+    pending.assets.push_back(
+        {asset, plan.outDir, pathWithDateTemplate(plan.outDir, asset, plan.options.dateTemplate), ""});
   }
   RunStores stores(plan, "", err);
   if (auto opened = stores.opened(); !opened) return opened.error();
-  auto bar = displayFor(plan, err);
-  PipelineResult result =
-      exportPending(pending, plan, RunServices(bridge, *bar, stores.manifest(), stores.logWriter()));
-  bar->clear();
-  const bool manifestSaved = stores.save();
-  const bool recorded = failuresRecorded(result, err) && manifestSaved;
-  return ExportCounts{result.done, result.failed, recorded, result.abandoned};
+  RunPrinter printer(displayFor(plan, err));
+  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, stores.manifest(), stores.logWriter()), pending);
+  printUnrecorded(outcome, err);
+  return outcome;
 }
 
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
@@ -130,7 +132,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return exitErr;
   }
 
-  Result<ExportCounts> counted = [&]() -> Result<ExportCounts> {
+  Result<RunOutcome> counted = [&]() -> Result<RunOutcome> {
     if (opts.metadataOnly) return refreshMetadata(selected, plan, bridge, err);
     talk << "exporting " << total << " assets (" << (plan.originals ? "originals" : "previews") << ") to "
          << plan.outDir << "...\n";
@@ -140,34 +142,30 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "error: " << counted.error().message << "\n";
     return exitErr;
   }
-  const ExportCounts& counts = *counted;
+  RunOutcome& outcome = *counted;
+  outcome.total = total;
+  outcome.leftOut = selection.leftOut;
 
-  const bool interrupted = counts.abandoned > 0;
-  if (opts.jsonOut) {
-    writeJSONSummary(out, {counts.exported, counts.failed, total, counts.abandoned, interrupted, selection.leftOut});
-  }
+  if (opts.jsonOut) writeJSONSummary(out, outcome);
   // Verifying half an export would only list what the run did not get to.
-  const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(plan, out, err);
-  if (counts.exported == 0 && counts.failed > 0 && !interrupted) {
+  outcome.verifyFailed =
+      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(plan, out, err);
+  if (outcome.allFailed()) {
     err << "\nerror: all exports failed\n";
-    return exitErr;
+    return exitCodeOf(outcome);
   }
   if (opts.metadataOnly) {
-    err << "\nwrote " << counts.exported << " metadata sidecars to " << plan.outDir;
+    err << "\nwrote " << outcome.exported << " metadata sidecars to " << plan.outDir;
   } else if (plan.originals) {
-    err << "\nexported " << counts.exported << " original files to " << plan.outDir;
+    err << "\nexported " << outcome.exported << " original files to " << plan.outDir;
   } else {
-    err << "\nexported " << counts.exported << " photos to " << plan.outDir;
+    err << "\nexported " << outcome.exported << " photos to " << plan.outDir;
   }
-  if (counts.failed > 0) err << " (" << counts.failed << " failed)";
+  if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";
   err << "\n";
-  printBackupKind(plan, selection.leftOut, err);
-  if (interrupted) reportInterrupted(counts.abandoned, err);
-  // Files the manifest does not know of are not backed up as far as the
-  // next run can tell: that is an error, not a success.
-  if (!counts.recorded) return exitErr;
-  if (interrupted) return exitInterrupted;
-  return counts.failed > 0 || verifyFailed ? exitPartial : exitOK;
+  printBackupKind(plan, outcome.leftOut, err);
+  if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
+  return exitCodeOf(outcome);
 }
 
 }  // namespace keepframe

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "engine/export_plan.h"
+#include "engine/run_outcome.h"
 #include "photos/bridge.h"
 
 namespace keepframe {
@@ -13,17 +14,11 @@ namespace keepframe {
 // `export`: one album into one directory.
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
 
-struct ExportCounts {
-  int64_t exported = 0;
-  int64_t failed = 0;
-  bool recorded = true;  // false when placed files could not all be recorded
-  int64_t abandoned = 0;  // assets left undone by a cancellation
-};
-
-// Runs the given assets through the pipeline into plan.outDir with the
-// run's manifest, log writer and progress display, and saves the manifest.
-// Fails when the manifest could not be opened, before anything is exported.
-Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
+// Runs the given assets through the run driver into plan.outDir with the
+// run's manifest, log writer and progress display, and says what it could
+// not record. Fails when the manifest could not be opened, before anything
+// is exported.
+Result<RunOutcome> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
                                   Bridge& bridge);
 
 }  // namespace keepframe

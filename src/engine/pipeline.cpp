@@ -1,10 +1,11 @@
 #include "engine/pipeline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <fmt/format.h>
+#include <span>
 #include <thread>
 
 #include "base/fs.h"
@@ -14,15 +15,13 @@
 #include "engine/failures.h"
 #include "engine/recording.h"
 #include "engine/resume.h"
+#include "engine/run_outcome.h"
 #include "engine/work_queue.h"
-#include "progress/format.h"
 #include "sidecar/sidecar_writer.h"
 
 namespace keepframe {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // What a worker hands to the collector.
 struct resultEntry {
@@ -48,33 +47,24 @@ ExportOutcome exportOrTakePlaced(const std::map<size_t, ExportResult>& placed, s
   return {found->second, std::nullopt, true};
 }
 
-int64_t wholeMillis(std::chrono::nanoseconds d) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-// Records outcomes and owns the run's counters. Only the collecting thread
-// uses it.
+// Records outcomes (manifest entry, sidecars, failure record) and tells
+// the run's listeners of each. Only the collecting thread uses it.
 class Collector {
  public:
   Collector(const ExportPlan& plan, const RunServices& services, int64_t total)
       : plan_(plan),
         services_(services),
-        total_(total),
-        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {}
+        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {
+    events_.started({total});
+  }
 
   void handle(const pendingAsset& pa, const ExportOutcome& out, std::chrono::nanoseconds dur) {
     const ExportResult& result = out.result;
-    if (out.ok() && !result.Skipped && !out.placedBefore) {
-      totalBytes_ += result.Size;
-      totalDur_ += dur;
-    }
-
     std::optional<Error> failure = out.err;
-    bool skipped = false;
-    if (!failure && result.Skipped) {
+    const bool skipped = !failure && result.Skipped;
+    if (skipped) {
       // A skipped file is not hashed, so recording it cannot fail.
       (void)addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
-      skipped = true;
     } else if (!failure) {
       if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
         failure = written.error();
@@ -93,71 +83,39 @@ class Collector {
     }
     if (failure) {
       failureListFor(pa).record(pa, *failure);
-      ++result_.failed;
     } else {
       // Recorded in the manifest, the asset is in the backup: an earlier
       // failure of it is over.
       if (services_.manifest) failureListFor(pa).resolve(pa.asset.ID);
-      if (!skipped) {
-        ++result_.done;
-        result_.exportedIDs.push_back(pa.asset.ID);
-        if (!pa.replaces.empty()) {
-          removeReplacedFile(pa, result);
-          ++(pa.repairs ? result_.repaired : result_.updated);
-        }
-      }
+      if (!skipped) removeReplacedFile(pa, result);
     }
 
-    services_.display.setTotal(result_.done + result_.failed, total_, "");
-    services_.display.setAlbum(pa.album, 0, 0);
-
-    std::string line;
+    const AssetEvent event{pa, result, dur, out.ok() && !result.Skipped && !out.placedBefore, out.placedBefore,
+                           failure ? &*failure : nullptr};
     if (failure) {
-      line = fmt::format("❌ {}: {}", pa.asset.Filename, failure->message);
+      events_.failed(event);
     } else if (skipped) {
-      line = fmt::format("⏭ {}", result.Filename);
-    } else if (out.placedBefore) {
-      line = fmt::format("✅ {} - {} - found in place", result.Filename, formatSize(result.Size));
-    } else if (result.Cloud == "cloud") {
-      line = fmt::format("☁ {} - {} - downloaded {}", result.Filename, formatSize(result.Size),
-                         formatSpeed(averageSpeed()));
+      events_.skipped(event);
     } else {
-      line = fmt::format("✅ {} - {} - copied", result.Filename, formatSize(result.Size));
-    }
-    manifest::LogEntry event = failure ? logEntry("export_fail", "error")
-                                       : logEntry(skipped ? "export_skip" : "export_done", "info");
-    event.AssetID = pa.asset.ID;
-    event.Album = pa.album;
-    event.Size = result.Size;
-    if (failure) {
-      event.Filename = pa.asset.Filename;
-      event.DurationMs = wholeMillis(dur);
-      event.Message = failure->message;
-    } else {
-      event.Filename = result.Filename;
-      event.Cloud = result.Cloud;
-      if (!skipped) event.DurationMs = wholeMillis(dur);
-    }
-    if (services_.log) services_.log->Log(event);
-    if (failure) {
-      services_.display.logFailed(line);
-    } else {
-      services_.display.logCompleted(line);
+      events_.exported(event);
     }
   }
 
-  const PipelineResult& result() const { return result_; }
+  // Where the paths tell of busy workers and progress.
+  RunStatus& events() { return events_; }
 
   // Ends the run: each failure list is rewritten with one line per asset,
-  // and what could not be recorded is reported in the result.
-  PipelineResult finish(int64_t abandoned = 0) {
-    result_.abandoned = abandoned;
+  // and what could not be recorded is reported in the outcome.
+  RunOutcome finish(int64_t abandoned = 0) {
+    RunOutcome outcome = tally_.take();
+    outcome.abandoned = abandoned;
     for (auto& [dir, list] : failureLists_) {
       list->compact();
-      if (!result_.failureListError && list->firstError()) result_.failureListError = list->firstError();
-      result_.unrecordedFailures += list->unrecorded();
+      if (!outcome.failureListError && list->firstError()) outcome.failureListError = list->firstError();
+      outcome.unrecordedFailures += list->unrecorded();
     }
-    return result_;
+    events_.finished(outcome);
+    return outcome;
   }
 
  private:
@@ -170,21 +128,14 @@ class Collector {
     return *list;
   }
 
-
-  // The running average over every export the bridge completed so far.
-  double averageSpeed() const {
-    double seconds = std::chrono::duration<double>(totalDur_).count();
-    return seconds > 0 ? static_cast<double>(totalBytes_) / seconds : 0;
-  }
-
   const ExportPlan& plan_;
   const RunServices& services_;
-  const int64_t total_;  // denominator of the Total row
   const SidecarRun sidecars_;
-  PipelineResult result_;
+  // The counters hear first, so every other listener sees the counts the
+  // outcome will have.
+  RunTally tally_;
+  StatusFanout events_{&tally_, services_.status};
   std::map<std::string, std::unique_ptr<FailureList>> failureLists_;
-  int64_t totalBytes_ = 0;
-  std::chrono::nanoseconds totalDur_{0};
 };
 
 // How the bridge encodes previews: the format, and what of the photo's
@@ -203,7 +154,7 @@ void configurePreviews(Bridge& bridge, const exportOptions& options) {
 
 }  // namespace
 
-PipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
+RunOutcome exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
   std::unique_ptr<geocodeCache> cache;
   if (plan.options.sidecars.reverseGeocode && !pending.empty()) {
     cache = newGeocodeCache(pending.front().backupRoot());
@@ -213,30 +164,27 @@ PipelineResult exportPending(const std::vector<pendingAsset>& pending, const Exp
   return exportPendingSerial(pending, plan, services);
 }
 
-PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
-                                   const RunServices& services) {
+RunOutcome exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+                               const RunServices& services) {
   Bridge& bridge = services.bridge;
-  progressBar& bar = services.display;
-  const auto total = static_cast<int64_t>(pending.size());
   configurePreviews(bridge, plan.options);
-  Collector collect(plan, services, total);
+  Collector collect(plan, services, static_cast<int64_t>(pending.size()));
+  RunStatus& events = collect.events();
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
   const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
   for (size_t i = 0; i < pending.size(); ++i) {
     if (bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     const pendingAsset& pa = pending[i];
-    bar.setWorker(0, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
-    bar.setTotal(collect.result().done + collect.result().failed, total, "");
-    bar.setAlbum(pa.album, 0, 0);
-    bar.draw();
+    events.workerBusy(0, pa);
+    events.progress({{}, &pa});
 
-    auto start = Clock::now();
+    auto start = services.timings.now();
     ExportOutcome out = exportOrTakePlaced(placed, i, [&] {
       return exportOneWithRetry(services, plan, pa, static_cast<int64_t>(i), claims);
     });
-    auto dur = Clock::now() - start;
-    bar.setWorker(0, "", 0, "", "");
+    auto dur = services.timings.now() - start;
+    events.workerIdle(0);
     // A failure once the run is cancelled is the cancellation's doing (the
     // bridge's waits end early): the asset was abandoned, not failed.
     if (!out.ok() && bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
@@ -245,10 +193,9 @@ PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
   return collect.finish();
 }
 
-PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
-                                     const RunServices& services) {
+RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
+                                 const RunServices& services) {
   Bridge& bridge = services.bridge;
-  progressBar& bar = services.display;
   const int64_t workers = plan.concurrency;
   configurePreviews(bridge, plan.options);  // before any worker reads it
   WorkQueue<size_t> jobs;
@@ -258,6 +205,8 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
   const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
+  Collector collect(plan, services, static_cast<int64_t>(pending.size()));
+  RunStatus& events = collect.events();
 
   std::vector<std::thread> threads;
   for (int64_t w = 0; w < workers; ++w) {
@@ -269,13 +218,13 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
           completed.push({{{}, Error{"cancelled"}}, *position, {}, true});
           continue;
         }
-        bar.setWorker(row, pa.asset.Filename, 0, pa.asset.Cloud, "exporting");
-        auto start = Clock::now();
+        events.workerBusy(row, pa);
+        auto start = services.timings.now();
         ExportOutcome out = exportOrTakePlaced(placed, *position, [&] {
           return exportOneWithSlotRetry(services, plan, pa, static_cast<int64_t>(*position), w, claims);
         });
-        auto dur = Clock::now() - start;
-        bar.setWorker(row, "", 0, "", "");
+        auto dur = services.timings.now() - start;
+        events.workerIdle(row);
         completed.push({std::move(out), *position, dur, false});
       }
     });
@@ -299,15 +248,12 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
     while (!pollWake.wait_for(lock, services.timings.progressPollInterval, [&] { return stopPolling; })) {
       if (bridge.IsCancelled()) return;
       std::vector<ExportProgressSlot> slots = GetProgressSlots();
-      for (int64_t w = 0; w < workers && w < slotCount && w < static_cast<int64_t>(slots.size()); ++w) {
-        const ExportProgressSlot& slot = slots[static_cast<size_t>(w)];
-        bar.updateWorkerProgress(static_cast<int>(w), slot.Progress, slot.BytesDone, slot.BytesTotal);
-      }
-      bar.draw();
+      // The slots of the run's workers, as far as the bridge has them.
+      const auto shown = static_cast<size_t>(std::min({workers, slotCount, static_cast<int64_t>(slots.size())}));
+      events.progress({std::span(slots).first(shown), nullptr});
     }
   });
 
-  Collector collect(plan, services, static_cast<int64_t>(pending.size()));
   size_t handled = 0;
   bool cancelled = false;
   std::vector<resultEntry> unrecorded;

@@ -9,8 +9,9 @@
 #include "engine/export_plan.h"
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
-#include "engine/pipeline.h"
 #include "engine/resume.h"
+#include "engine/run_export.h"
+#include "engine/run_printer.h"
 #include "maintenance/load_entries.h"
 #include "manifest/types.h"
 
@@ -84,7 +85,8 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   // The map iterates in ID order, the order of the retry. Assets exported
   // since they failed are not exported again; a record that would place a
   // file outside the backup fails on its own.
-  std::vector<pendingAsset> pending;
+  RunPending pending;
+  pending.serial = true;
   int64_t refused = 0;
   for (const auto& [id, failure] : failures) {
     if (m.Has(id)) continue;
@@ -100,17 +102,15 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
     pa.root = outDir;
     pa.path = std::move(*dir);
     pa.album = failure.Album;
-    pending.push_back(std::move(pa));
+    pending.assets.push_back(std::move(pa));
   }
-  const int64_t total = static_cast<int64_t>(pending.size()) + refused;
 
-  auto bar = displayFor(plan, err);
-  PipelineResult result =
-      exportPendingSerial(pending, plan, RunServices(bridge, *bar, &m, stores.logWriter()));
-  bar->clear();
-  const bool manifestSaved = stores.save();
-  const bool recorded = failuresRecorded(result, err) && manifestSaved;
-  const int64_t failed = result.failed + refused;
+  RunPrinter printer(displayFor(plan, err));
+  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, &m, stores.logWriter()), pending);
+  printUnrecorded(outcome, err);
+  outcome.total = static_cast<int64_t>(pending.assets.size()) + refused;
+  outcome.failed += refused;
+  outcome.retrying = true;
 
   // Counted from the list as the run left it: a record is cleared only
   // once the rewrite that drops it has happened.
@@ -118,19 +118,17 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   int64_t cleared = 0;
   for (const auto& [id, failure] : failures) cleared += left.contains(id) ? 0 : 1;
 
-  writeJSONSummary(out, {result.done, failed, total, result.abandoned, result.abandoned > 0});
-  err << "\nexported " << result.done << " photos to " << outDir;
-  if (failed > 0) err << " (" << failed << " failed)";
+  writeJSONSummary(out, outcome);
+  err << "\nexported " << outcome.exported << " photos to " << outDir;
+  if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";
   err << "\n";
-  printBackupKind(plan, {}, err);
+  printBackupKind(plan, outcome.leftOut, err);
   if (cleared > 0) {
     err << "cleared " << cleared << (cleared == 1 ? " record" : " records")
         << " from failures.jsonl: the assets are in the backup\n";
   }
-  if (result.abandoned > 0) reportInterrupted(result.abandoned, err);
-  if (!recorded) return exitErr;
-  if (result.abandoned > 0) return exitInterrupted;
-  return failed > 0 ? exitPartial : exitOK;
+  if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
+  return exitCodeOf(outcome);
 }
 
 }  // namespace keepframe

@@ -4,15 +4,16 @@
 #include <functional>
 #include <thread>
 
+#include "engine/run_status.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
-#include "progress/progress_bar.h"
 #include "sidecar/geocode_cache.h"
 
-// What a running export works with besides its plan, made by the command
-// and handed down: the library's bridge (which also tells of cancellation),
-// the run's manifest and log, the progress display and its waits. Tests
-// build one with fakes instead of replacing process-wide values.
+// What a running export works with besides its plan, made once by the
+// command and handed down: the library's bridge (which also tells of
+// cancellation), the run's manifest and log, where its events go, and its
+// clock and waits. Tests build one with fakes instead of replacing
+// process-wide values.
 namespace keepframe {
 
 // How long the pipeline waits, and how it pauses.
@@ -25,15 +26,19 @@ struct RunTimings {
   std::function<void(std::chrono::milliseconds)> retryPause = [](std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
   };
+  // What an export's duration is measured by.
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 struct RunServices {
-  RunServices(Bridge& bridge, progressBar& display, manifest::Manifest* manifest = nullptr,
+  RunServices(Bridge& bridge, RunStatus& status, manifest::Manifest* manifest = nullptr,
               manifest::LogWriter* log = nullptr)
-      : bridge(bridge), display(display), manifest(manifest), log(log) {}
+      : bridge(bridge), status(&status), manifest(manifest), log(log) {}
 
   Bridge& bridge;
-  progressBar& display;
+  // Hears the run's events: the display, and whatever else the command
+  // listens with.
+  RunStatus* status;
   manifest::Manifest* manifest = nullptr;  // none: nothing is recorded in a manifest
   manifest::LogWriter* log = nullptr;      // none: nothing is logged
   geocodeCache* geocode = nullptr;         // addresses for sidecars, when asked for

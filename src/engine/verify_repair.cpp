@@ -5,6 +5,7 @@
 #include "base/exit_codes.h"
 #include "engine/backup_all.h"
 #include "engine/resume.h"
+#include "engine/run_export.h"
 #include "maintenance/verify.h"
 #include "photos/library_access.h"
 
@@ -42,21 +43,23 @@ int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std
     return exitErr;
   }
   const auto wanted = static_cast<int64_t>(found.damaged.size());
-  auto counts = backupTree(*tree, plan, err, bridge, stores,
-                           std::unordered_set<std::string>(found.damaged.begin(), found.damaged.end()));
-  if (!counts) {
-    err << "error: " << counts.error().message << "\n";
+  auto collected = selectPending(*tree, plan, err, bridge, stores,
+                                 std::unordered_set<std::string>(found.damaged.begin(), found.damaged.end()));
+  if (!collected) {
+    err << "error: " << collected.error().message << "\n";
     return bridge.IsCancelled() ? exitInterrupted : exitErr;
   }
-  err << "\nrepaired " << counts->repaired << " of " << wanted << " damaged assets";
-  if (counts->failed > 0) err << " (" << counts->failed << " failed)";
+  const RunOutcome outcome = exportCollected(std::move(*collected), plan, err, bridge, stores);
+  printUnrecorded(outcome, err);
+  err << "\nrepaired " << outcome.repaired << " of " << wanted << " damaged assets";
+  if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";
   err << "\n";
-  if (counts->abandoned > 0) reportInterrupted(counts->abandoned, err);
-  if (!counts->recorded) return exitErr;
-  if (counts->abandoned > 0) return exitInterrupted;
+  if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
+  if (!outcome.recorded()) return exitErr;
+  if (outcome.interrupted()) return exitInterrupted;
   // An asset no album of the library still shows cannot be mended from it.
-  if (counts->repaired < wanted) {
-    err << "error: " << (wanted - counts->repaired) << " damaged assets could not be exported again\n";
+  if (outcome.repaired < wanted) {
+    err << "error: " << (wanted - outcome.repaired) << " damaged assets could not be exported again\n";
     return exitPartial;
   }
   return exitOK;

@@ -12,6 +12,7 @@
 #include "platform/folder/sample_media.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "support/built_programs.h"
 
 namespace keepframe {
 namespace {
@@ -20,7 +21,7 @@ using testing::Process;
 using testing::ProcessResult;
 using testing::runProcess;
 
-const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+using testing::sampleTool;
 
 // Every regular file below `dir`, relative to `root`.
 void listFiles(const std::string& root, const std::string& dir, std::set<std::string>& files) {

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "support/built_programs.h"
 
 namespace keepframe {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using testing::ProcessResult;
 using testing::runProcess;
 
-const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+using testing::sampleTool;
 
 // Every exported file of the backup (bookkeeping left out) with its inode:
 // a file copied again gets a new one.

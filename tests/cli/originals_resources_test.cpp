@@ -23,7 +23,7 @@ using testing::runProcess;
 
 // Every regular file below `dir` (relative to it) with its bytes, the
 // backup's own bookkeeping left out.
-std::map<std::string, std::string> filesBelow(const std::string& dir) {
+std::map<std::string, std::string> filesBelowButBookkeeping(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
     if (!item.is_regular_file()) continue;
@@ -77,9 +77,9 @@ TEST_P(OriginalsResources, EveryResourceIsCopiedVerifiedKeptAndNotCopiedTwice) {
   EXPECT_NE(first.err.find("\nexported 4 original files across "), std::string::npos) << first.err;
 
   // The library's album, file for file.
-  const auto library = filesBelow(scratch / "library/Trips");
+  const auto library = filesBelowButBookkeeping(scratch / "library/Trips");
   ASSERT_EQ(library.size(), 8u);
-  const auto backedUp = filesBelow(out);
+  const auto backedUp = filesBelowButBookkeeping(out);
   std::map<std::string, std::string> expected;
   for (const auto& [name, content] : library) expected["Trips/" + name] = content;
   EXPECT_EQ(backedUp, expected);
@@ -102,12 +102,12 @@ TEST_P(OriginalsResources, EveryResourceIsCopiedVerifiedKeptAndNotCopiedTwice) {
   ProcessResult cleanup = keepframe({"cleanup", "--out", out});
   EXPECT_EQ(cleanup.exitCode, 0) << cleanup.err;
   EXPECT_EQ(cleanup.out, "removed\t0\nskipped\t0\n");
-  EXPECT_EQ(filesBelow(out), expected);
+  EXPECT_EQ(filesBelowButBookkeeping(out), expected);
 
   ProcessResult second = keepframe(run);
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.err.find("\nexported 0 original files across "), std::string::npos) << second.err;
-  EXPECT_EQ(filesBelow(out), expected);
+  EXPECT_EQ(filesBelowButBookkeeping(out), expected);
 }
 
 // Damage in the backup, as a failing disk or a clumsy hand leaves it: an
@@ -119,8 +119,8 @@ TEST_P(OriginalsResources, DamageIsReportedAndRepaired) {
   const std::vector<std::string> run = {"backup-all", "--out", out, "--originals", "--checksum", "sha256", "--json"};
   ASSERT_EQ(keepframe(run).exitCode, 0);
   std::map<std::string, std::string> expected;
-  for (const auto& [name, content] : filesBelow(scratch / "library/Trips")) expected["Trips/" + name] = content;
-  ASSERT_EQ(filesBelow(out), expected);
+  for (const auto& [name, content] : filesBelowButBookkeeping(scratch / "library/Trips")) expected["Trips/" + name] = content;
+  ASSERT_EQ(filesBelowButBookkeeping(out), expected);
 
   auto damage = [&] {
     ASSERT_TRUE(fs::removeFile(out + "/Trips/IMG_1.JPG"));
@@ -156,7 +156,7 @@ TEST_P(OriginalsResources, DamageIsReportedAndRepaired) {
   deep = keepframe({"verify", "--out", out, "--deep"});
   EXPECT_EQ(deep.exitCode, 0) << deep.out;
   EXPECT_EQ(deep.out, "verified\t4\n");
-  EXPECT_EQ(filesBelow(out), expected);
+  EXPECT_EQ(filesBelowButBookkeeping(out), expected);
 
   // verify --repair mends exactly what it reports, all three at once.
   damage();
@@ -166,7 +166,7 @@ TEST_P(OriginalsResources, DamageIsReportedAndRepaired) {
   EXPECT_NE(repair.err.find("\nrepaired 3 of 3 damaged assets\n"), std::string::npos) << repair.err;
   deep = keepframe({"verify", "--out", out, "--deep"});
   EXPECT_EQ(deep.out, "verified\t4\n");
-  EXPECT_EQ(filesBelow(out), expected);
+  EXPECT_EQ(filesBelowButBookkeeping(out), expected);
 }
 
 // The backup restored into an empty directory is the library, file for
@@ -183,8 +183,8 @@ TEST_P(OriginalsResources, RestoreGivesTheLibraryBack) {
 
   const std::string library = scratch / "library";
   std::map<std::string, std::string> libraryFiles, restoredFiles;
-  for (const auto& [rel, content] : filesBelow(library)) libraryFiles[rel] = content;
-  for (const auto& [rel, content] : filesBelow(restored)) restoredFiles[rel] = content;
+  for (const auto& [rel, content] : filesBelowButBookkeeping(library)) libraryFiles[rel] = content;
+  for (const auto& [rel, content] : filesBelowButBookkeeping(restored)) restoredFiles[rel] = content;
   EXPECT_EQ(restoredFiles, libraryFiles);
   for (const auto& [rel, content] : libraryFiles) {
     auto was = fs::statFile(library + "/" + rel), is = fs::statFile(restored + "/" + rel);

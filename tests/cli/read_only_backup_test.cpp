@@ -19,6 +19,7 @@
 #include "support/process.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
+#include "support/built_programs.h"
 
 namespace keepframe {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using testing::ProcessResult;
 using testing::runProcess;
 
-const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+using testing::sampleTool;
 
 // Takes every write bit off (or puts the owner's back).
 void setWritable(const std::string& root, bool writable) {

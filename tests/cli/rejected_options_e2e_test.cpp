@@ -9,6 +9,7 @@
 #include "support/process.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
+#include "support/built_programs.h"
 
 namespace keepframe {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using testing::ProcessResult;
 using testing::runProcess;
 
-const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+using testing::sampleTool;
 
 struct Case {
   std::vector<std::string> words;  // a line the command would run ("B": the backup, "L": an album)

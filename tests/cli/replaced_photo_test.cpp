@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "support/built_programs.h"
 
 namespace keepframe {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using testing::ProcessResult;
 using testing::runProcess;
 
-const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+using testing::sampleTool;
 const std::string kReplaced = "Best Shot.jpg";  // a plain JPEG of the sample library
 
 // Every regular file below `dir` (relative to it) with its bytes.

@@ -12,6 +12,7 @@
 #include "support/scratch_dir.h"
 #include "support/terminal/pty_process.h"
 #include "support/terminal/vterm_screen.h"
+#include "support/built_programs.h"
 
 namespace keepframe {
 namespace {
@@ -23,7 +24,7 @@ using testing::runProcess;
 using testing::ScratchDir;
 using testing::VtermScreen;
 
-const std::string sampleTool = paths::join({paths::dir(KEEPFRAME_BINARY), "make_sample_library"});
+using testing::sampleTool;
 
 struct Size {
   int cols;

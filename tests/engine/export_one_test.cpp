@@ -66,10 +66,9 @@ class ExportOneTest : public ::testing::Test {
   std::set<std::string> staging() const { return entries(dir / ".keepframe-tmp"); }
 
   ScratchDir dir;
-  std::ostringstream quiet;
   FakeBridge bridge;
-  std::unique_ptr<progressBar> display = newProgressBar(quiet, 0);
-  RunServices services{bridge, *display};
+  RunStatus unheard;  // one asset's export tells nobody anything
+  RunServices services{bridge, unheard};
   DestinationClaims claims;
   std::vector<std::chrono::milliseconds> pauses;
 };
@@ -235,7 +234,7 @@ TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
       r.Filename = "x.jpg";
       return r;
     };
-    RunServices withFresh(fresh, *display);
+    RunServices withFresh(fresh, unheard);
     withFresh.timings.retryPause = services.timings.retryPause;
     pauses.clear();
     ExportOutcome plain =

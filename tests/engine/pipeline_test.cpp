@@ -14,6 +14,9 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "engine/failures.h"
+#include "engine/run_log.h"
+#include "engine/run_printer.h"
+#include "memory_stores.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -23,29 +26,8 @@ namespace {
 using testing::ExportCall;
 using testing::FakeBridge;
 using testing::makeAsset;
-
-// An in-memory manifest that keeps what it was given.
-class MemoryManifest : public manifest::Manifest {
- public:
-  void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) override {
-    AddEntry(manifest::NewEntry(id, filename, "", size, cloud));
-  }
-  void AddEntry(const manifest::Entry& e) override { entries[e.ID] = e; }
-  void Close() override {}
-  manifest::EntryMap Entries() override { return entries; }
-  bool Has(std::string_view id) override { return entries.find(id) != entries.end(); }
-  Result<void> OpenAppend() override { return {}; }
-  Result<void> Save() override { return {}; }
-
-  manifest::EntryMap entries;
-};
-
-class MemoryLog : public manifest::LogWriter {
- public:
-  void Close() override {}
-  void Log(const manifest::LogEntry& e) override { events.push_back(e); }
-  std::vector<manifest::LogEntry> events;
-};
+using testing::MemoryLog;
+using testing::MemoryManifest;
 
 class PipelineTest : public ::testing::Test {
  protected:
@@ -64,7 +46,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   RunServices makeRun() {
-    RunServices run(bridge, *bar, &manifest, &log);
+    RunServices run(bridge, status, &manifest, &log);
     run.timings = timings;
     return run;
   }
@@ -89,12 +71,15 @@ class PipelineTest : public ::testing::Test {
   ExportPlan plan;
   RunTimings timings;
   std::ostringstream display;
-  std::unique_ptr<progressBar> bar = newProgressBar(display, 3);
+  // The display and the log listen to the run, as a command's would.
+  RunPrinter printer{newProgressBar(display, 3)};
+  RunLog logged{&log, std::nullopt};
+  StatusFanout status{&printer, &logged};
 };
 
 TEST_F(PipelineTest, EmptyListDoesNothing) {
-  PipelineResult r = exportPending({}, withWorkers(3), makeRun());
-  EXPECT_EQ(r.done, 0);
+  RunOutcome r = exportPending({}, withWorkers(3), makeRun());
+  EXPECT_EQ(r.exported, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(bridge.exportCalls().empty());
   EXPECT_EQ(display.str(), "");
@@ -102,8 +87,8 @@ TEST_F(PipelineTest, EmptyListDoesNothing) {
 
 TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
   auto pending = addAssets(3);
-  PipelineResult r = exportPending(pending, withWorkers(8), makeRun());
-  EXPECT_EQ(r.done, 3);
+  RunOutcome r = exportPending(pending, withWorkers(8), makeRun());
+  EXPECT_EQ(r.exported, 3);
   auto calls = bridge.exportCalls();
   ASSERT_EQ(calls.size(), 3u);
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -114,8 +99,8 @@ TEST_F(PipelineTest, ShortListsRunSeriallyWithoutSlots) {
 
 TEST_F(PipelineTest, FourAssetsTakeTheParallelPathEvenWithOneWorker) {
   auto pending = addAssets(4);
-  PipelineResult r = exportPending(pending, withWorkers(1), makeRun());
-  EXPECT_EQ(r.done, 4);
+  RunOutcome r = exportPending(pending, withWorkers(1), makeRun());
+  EXPECT_EQ(r.exported, 4);
   EXPECT_EQ(r.failed, 0);
   for (const ExportCall& call : bridge.exportCalls()) EXPECT_EQ(call.slotIndex, 0);
   EXPECT_EQ(manifest.entries.size(), 4u);
@@ -146,8 +131,8 @@ TEST_F(PipelineTest, ManyWorkersEachUseTheirOwnSlot) {
     }
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
-  PipelineResult r = exportPending(pending, withWorkers(kWorkers), makeRun());
-  EXPECT_EQ(r.done, 40);
+  RunOutcome r = exportPending(pending, withWorkers(kWorkers), makeRun());
+  EXPECT_EQ(r.exported, 40);
   EXPECT_EQ(manifest.entries.size(), 40u);
   std::set<int64_t> everySlot;
   for (int64_t slot = 0; slot < kWorkers; ++slot) everySlot.insert(slot);
@@ -165,8 +150,8 @@ TEST_F(PipelineTest, SkippedResultsAreRecordedButNotCounted) {
     if (result) result->Skipped = true;
     return result;
   };
-  PipelineResult r = exportPending(pending, withWorkers(3), makeRun());
-  EXPECT_EQ(r.done, 0);
+  RunOutcome r = exportPending(pending, withWorkers(3), makeRun());
+  EXPECT_EQ(r.exported, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(manifest.Has("ID0"));
   EXPECT_EQ(eventNames(), (std::vector<std::string>{"export_skip", "export_skip"}));
@@ -180,8 +165,8 @@ TEST_F(PipelineTest, FailuresAreRecordedWithoutStoppingTheRun) {
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
   RunServices run = makeRun();
-  PipelineResult r = exportPending(pending, withWorkers(2), run);
-  EXPECT_EQ(r.done, 4);
+  RunOutcome r = exportPending(pending, withWorkers(2), run);
+  EXPECT_EQ(r.exported, 4);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID3"));
   FailureMap failures = loadFailures(dir.path());
@@ -196,8 +181,8 @@ TEST_F(PipelineTest, EveryAssetFailingWithoutRetriesGivesOneRecordEach) {
   bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
   RunServices run = makeRun();
   plan.options.retry = 0;
-  PipelineResult r = exportPending(pending, withWorkers(3), run);
-  EXPECT_EQ(r.done, 0);
+  RunOutcome r = exportPending(pending, withWorkers(3), run);
+  EXPECT_EQ(r.exported, 0);
   EXPECT_EQ(r.failed, 6);
   EXPECT_EQ(bridge.exportCalls().size(), 6u);
   EXPECT_EQ(loadFailures(dir.path()).size(), 6u);
@@ -213,7 +198,7 @@ TEST_F(PipelineTest, RunsEndWithOneFailureLinePerAsset) {
     }
     bridge.onExport = [](const ExportCall&) -> Result<ExportResult> { return Error{"boom"}; };
     for (int run = 0; run < 2; ++run) {
-      PipelineResult r = exportPending(pending, withWorkers(3), makeRun());
+      RunOutcome r = exportPending(pending, withWorkers(3), makeRun());
       EXPECT_EQ(r.failed, count);
       EXPECT_FALSE(r.failureListError) << r.failureListError->message;
       EXPECT_EQ(r.unrecordedFailures, 0);
@@ -247,8 +232,8 @@ TEST_F(PipelineTest, FailureListWriteErrorsReachTheResult) {
     if (to == listPath) return Error{"rename " + from + " " + to + ": read-only file system"};
     return fs::renameFile(from, to);
   };
-  PipelineResult r = exportPending(pending, withWorkers(2), makeRun());
-  EXPECT_EQ(r.done, 3);
+  RunOutcome r = exportPending(pending, withWorkers(2), makeRun());
+  EXPECT_EQ(r.exported, 3);
   EXPECT_EQ(r.failed, 2);
   ASSERT_TRUE(r.failureListError);
   EXPECT_EQ(r.failureListError->message, "open " + listPath + ": read-only file system");
@@ -265,8 +250,8 @@ TEST_F(PipelineTest, RetriesRepeatFailedAttempts) {
   };
   RunServices run = makeRun();
   plan.options.retry = 2;
-  PipelineResult r = exportPending(pending, withWorkers(1), run);
-  EXPECT_EQ(r.done, 1);
+  RunOutcome r = exportPending(pending, withWorkers(1), run);
+  EXPECT_EQ(r.exported, 1);
   EXPECT_EQ(attempts.load(), 3);
 }
 
@@ -278,7 +263,7 @@ TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
     if (paths::ext(path) == ".jpg" && (flags & O_ACCMODE) == O_RDONLY) return Error{"open " + path + ": denied"};
     return fs::openFile(path, flags, perm);
   };
-  PipelineResult r = exportPending(pending, withWorkers(1), run);
+  RunOutcome r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
   EXPECT_FALSE(dir.exists("Album/IMG_0.jpg")) << "an unrecorded file under its final name";
@@ -289,7 +274,7 @@ TEST_F(PipelineTest, ChecksumIsRecordedForPlacedFiles) {
   auto pending = addAssets(1);
   RunServices run = makeRun();
   plan.options.checksum = ChecksumMode::sha256;
-  EXPECT_EQ(exportPending(pending, withWorkers(1), run).done, 1);
+  EXPECT_EQ(exportPending(pending, withWorkers(1), run).exported, 1);
   EXPECT_EQ(manifest.entries["ID0"].Checksum.size(), 64u);
 }
 
@@ -302,7 +287,7 @@ TEST_F(PipelineTest, SidecarFailureCountsAsFailedAndRemovesTheUnrecordedFile) {
   fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
     return Error{"no space left"};
   };
-  PipelineResult r = exportPending(pending, withWorkers(1), run);
+  RunOutcome r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
   EXPECT_FALSE(dir.exists("Album/IMG_0.jpg"));
@@ -315,15 +300,15 @@ TEST_F(PipelineTest, SlowExportsAreStillCollected) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
-  EXPECT_EQ(exportPending(pending, withWorkers(2), makeRun()).done, 4);
+  EXPECT_EQ(exportPending(pending, withWorkers(2), makeRun()).exported, 4);
 }
 
 TEST_F(PipelineTest, CancellationBeforeAnyJobEndsWithNothingRecorded) {
   timings.exportTimeout = std::chrono::milliseconds(50);
   auto pending = addAssets(8);
   bridge.Cancel();
-  PipelineResult r = exportPending(pending, withWorkers(3), makeRun());
-  EXPECT_EQ(r.done, 0);
+  RunOutcome r = exportPending(pending, withWorkers(3), makeRun());
+  EXPECT_EQ(r.exported, 0);
   EXPECT_EQ(r.failed, 0);
   EXPECT_TRUE(bridge.exportCalls().empty());
   EXPECT_FALSE(dir.exists("failures.jsonl"));
@@ -377,12 +362,12 @@ TEST_F(PipelineTest, ACancelledRunRecordsOnlyTheResultsQueuedAheadOfTheCollector
     for (int i = 0; i < 300 && exported < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bridge.Cancel();
   };
-  RunServices run(bridge, *bar, &stalled, &log);
+  RunServices run(bridge, status, &stalled, &log);
   run.timings = timings;
-  PipelineResult r = exportPending(pending, withWorkers(2), run);
+  RunOutcome r = exportPending(pending, withWorkers(2), run);
   // The one being recorded, two queued per worker, one held by each worker.
   EXPECT_LE(exported.load(), 1 + 2 * 2 + 2);
-  EXPECT_EQ(r.done, exported.load());
+  EXPECT_EQ(r.exported, exported.load());
   EXPECT_EQ(static_cast<int>(stalled.entries.size()), exported.load());
   EXPECT_EQ(r.abandoned, 40 - exported.load());
 }

@@ -20,6 +20,9 @@ class BackupFixture {
   ScratchDir dir;
 };
 
+// The SHA-256 of "hello", the content most fixtures write.
+inline const std::string kHelloSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+
 manifest::Entry makeEntry(const std::string& id, const std::string& path, int64_t size,
                           const std::string& checksum = "");
 

@@ -18,11 +18,12 @@
 namespace keepframe {
 namespace {
 
+using testing::kHelloSHA;
+
 using testing::BackupFixture;
 using testing::makeEntry;
 using testing::runCommand;
 
-const std::string kHelloSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 const std::string kMovieSHA = "8a6ba32c9bed6ce703f999f9af6ec23686d44e144e4da572d94c8daca4a9cbab";
 const std::string kAdjustSHA = "2549c096fc692b123129bd12e6536ce3e34017bebcf81bdccd4bce705cc16e6a";
 const std::string kChangedSHA = "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed";

@@ -28,6 +28,8 @@
 namespace keepframe {
 namespace {
 
+using testing::kHelloSHA;
+
 using testing::BackupFixture;
 using testing::FakeBridge;
 using testing::makeEntry;
@@ -40,7 +42,6 @@ int repair(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return cmdManifest(args, out, err, bridge);
 }
 
-const std::string kHelloSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 const std::string k1234xSHA = "0be279b0410c665f298717233b46e9d013c0d2a2f5a261a2ec1effe62b7e2627";
 const std::string kOldSHA(64, 'c');
 

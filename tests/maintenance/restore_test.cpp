@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "backup_fixture.h"
+#include "library_ids.h"
 #include "base/fs.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/tree_snapshot.h"
@@ -15,12 +16,12 @@ namespace {
 
 using testing::BackupFixture;
 using testing::FakeBridge;
+using testing::kRootImg0;
+using testing::kTripsImg1;
 using testing::makeEntry;
 using testing::runCommand;
 using testing::treeSnapshot;
 
-const std::string kRootImg0 = "C60A7964-56EB-B1E1-72B6-4B6F5008E486/L0/001";   // IMG_0.JPG
-const std::string kTripsImg1 = "FA98098C-138A-3FD4-3190-9E3EB50BB41B/L0/001";  // Trips/IMG_1.JPG
 const std::string kRootAlbum = "F033AFEE-B937-A8A9-6572-9C90735C04BE/L0/040";  // the library root
 const std::string kFirstPhotoSum = "0fea0367afa2962538b3f8d456ed3466dff2e08c09bd4fa23e8ffea65909d08b";
 const std::string kLiveMovieSum = "3aa6aa093d0653fed42990188451810facb86beb8541ddda17844a4d5f3ed720";

@@ -22,11 +22,12 @@
 namespace keepframe {
 namespace {
 
+using testing::kHelloSHA;
+
 using testing::BackupFixture;
 using testing::makeEntry;
 using testing::runCommand;
 
-const std::string kHelloSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 
 class VerifyTest : public ::testing::Test {
  protected:

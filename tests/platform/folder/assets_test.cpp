@@ -10,10 +10,6 @@
 namespace keepframe::platform::folder::testing {
 namespace {
 
-int64_t unixOf(const std::optional<Date>& date) {
-  return std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
-}
-
 class AssetsTest : public LibraryFixture {
  protected:
   std::vector<PhotoAsset> listAlbum(FolderLibrary& library, const std::string& title,

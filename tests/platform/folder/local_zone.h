@@ -1,10 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
+#include "platform/folder/metadata.h"
+
 namespace keepframe::platform::folder::testing {
+
+// A date's Unix seconds.
+inline int64_t unixOf(const std::optional<Date>& date) {
+  return std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
+}
 
 // Runs a test body in a fixed local time zone, by default three hours east
 // of UTC ("XYZ-3" in the POSIX TZ form).

@@ -9,10 +9,6 @@
 namespace keepframe::platform::folder::testing {
 namespace {
 
-int64_t unixOf(const std::optional<Date>& date) {
-  return std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
-}
-
 TEST(MetadataText, DatesOffsetsAndCoordinates) {
   struct DateCase {
     std::string text, local;

@@ -1,0 +1,36 @@
+#include "engine/run_export.h"
+
+#include "engine/pipeline.h"
+
+namespace keepframe {
+
+RunOutcome runExport(const ExportPlan& plan, const RunServices& services, const RunPending& pending) {
+  // The log hears the run beside the command's own listeners.
+  RunLog log(services.log, pending.session);
+  StatusFanout listeners{services.status, &log};
+  RunServices run = services;
+  run.status = &listeners;
+
+  // Export and record every asset.
+  RunOutcome outcome =
+      pending.serial ? exportPendingSerial(pending.assets, plan, run) : exportPending(pending.assets, plan, run);
+  // Placed files are in the backup only once the manifest that holds them
+  // is saved.
+  if (services.manifest) {
+    if (auto saved = services.manifest->Save(); !saved) {
+      outcome.manifestError = errorf("could not save the manifest: {}", saved.error().message);
+    }
+  }
+  return outcome;
+}
+
+void printUnrecorded(const RunOutcome& outcome, std::ostream& err) {
+  if (outcome.manifestError) err << "error: " << outcome.manifestError->message << "\n";
+  // An append that failed is mended when the list is rewritten at the end.
+  if (outcome.unrecordedFailures > 0 && outcome.failureListError) {
+    err << "error: could not record " << outcome.unrecordedFailures
+        << " failures in failures.jsonl: " << outcome.failureListError->message << "\n";
+  }
+}
+
+}  // namespace keepframe
