@@ -75,7 +75,7 @@ void BM_JsonlLoad(benchmark::State& state) {
   for (auto _ : state) {
     resetPeakMemory();
     auto store = jsonl::Load(dir);
-    count = store->size();
+    count = store->Count();
     state.PauseTiming();
     peak = std::max(peak, peakMemoryMB());
     store.reset();

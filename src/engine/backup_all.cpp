@@ -70,7 +70,8 @@ PendingCollector::PendingCollector(const std::vector<CollectionNode>& nodes, con
     : plan_(plan),
       bridge_(bridge),
       albums_(albumsOf(nodes, plan.outDir)),
-      listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()) {}
+      listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()),
+      placed_(plan.outDir) {}
 
 void PendingCollector::report(const CollectProgressFn& onProgress, const std::string& album,
                               std::optional<Error> err) const {
@@ -89,6 +90,11 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
     std::string replaces;
     bool repairs = false;
     std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
+    if (backedUpByIndex(asset, path)) {
+      ++collected_.skipped;
+      ++collected_.backedUp;
+      continue;
+    }
     if (findRecorded && !plan_.options.metadataOnly) {
       if (std::optional<manifest::Entry> recorded = findRecorded(asset.ID)) {
         const bool changed = !repairOnly_ && sourceChanged(*recorded, asset);
@@ -120,6 +126,19 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
     collected_.pending.push_back(
         {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
   }
+}
+
+// The common case of a rerun, answered from the index and one look at the
+// file: recorded, unchanged, and its one file in the directory it would go
+// to now. Whatever this cannot tell (--deep, further files, a file
+// elsewhere or damaged) is left to the entry itself.
+bool PendingCollector::backedUpByIndex(const Asset& asset, const std::string& path) {
+  if (!summaries_ || repairOnly_ || plan_.options.metadataOnly || plan_.deep) return false;
+  std::optional<manifest::EntrySummary> recorded = summaries_->Summary(asset.ID);
+  if (!recorded || recorded->HasExtraFiles || sourceChanged({recorded->SourceSize, recorded->SourceMtime}, asset)) {
+    return false;
+  }
+  return placed_.intact(path, recorded->PathHash, recorded->Size);
 }
 
 bool PendingCollector::damaged(const manifest::Entry& recorded) const {
@@ -186,6 +205,7 @@ Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, 
     err.flush();
   };
   manifest::Manifest* m = stores.manifest();
+  if (m) collector.summaries(*m);
   CollectedAssets collected = collector.collect(m ? findIn(*m) : FindRecordedFn(), onProgress);
   if (bridge.IsCancelled()) return Error{"cancelled"};
   DiscardStream silent;
@@ -224,7 +244,7 @@ Result<RunOutcome> refreshTreeMetadata(const std::vector<CollectionNode>& nodes,
         << " skipped), writing sidecars to " << plan.outDir << "...\n";
   }
   MetadataOnlyCounts counts =
-      metadataOnlyPending(collected.pending, *entries, {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyPending(collected.pending, entries->entries(), {plan.options.sidecars, plan.originals, &bridge});
   RunOutcome refreshed;
   refreshed.exported = counts.written;
   refreshed.failed = counts.failed;
@@ -240,7 +260,7 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
   // Without a manifest the real run finds nothing recorded either.
   const bool recorded = !plan.noManifest && !plan.options.metadataOnly;
   const auto entries = recorded ? loadManifestEntries(plan.outDir, plan.manifestFormat)
-                                : Result<manifest::EntryMap>(manifest::EntryMap{});
+                                : Result<manifest::Reading>(manifest::Reading{});
   if (!entries) {
     err << "error: " << entries.error().message << "\n";
     return exitErr;

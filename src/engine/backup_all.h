@@ -14,6 +14,7 @@
 #include "engine/run_outcome.h"
 #include "engine/selection.h"
 #include "maintenance/backup_state.h"
+#include "maintenance/recorded_damage.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
 
@@ -68,9 +69,14 @@ class PendingCollector {
   // as a repair whatever its files look like (verify found them damaged).
   void repairOnly(std::unordered_set<std::string> ids) { repairOnly_ = std::move(ids); }
 
+  // The run's manifest, whose index tells an unchanged asset with its file
+  // in place without its entry being read.
+  void summaries(manifest::Manifest& m) { summaries_ = &m; }
+
  private:
   void take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded);
   bool damaged(const manifest::Entry& recorded) const;
+  bool backedUpByIndex(const Asset& asset, const std::string& path);
   void addDeferredRepairs();
   void report(const CollectProgressFn& onProgress, const std::string& album,
               std::optional<Error> err = std::nullopt) const;
@@ -79,6 +85,8 @@ class PendingCollector {
   Bridge& bridge_;
   std::vector<AlbumPlace> albums_;
   AlbumListings listings_;
+  manifest::Manifest* summaries_ = nullptr;
+  PlacedFiles placed_;
   CollectedAssets collected_;
   std::optional<std::unordered_set<std::string>> repairOnly_;
   // A damaged asset is repaired once, in the album directory that holds

@@ -25,7 +25,7 @@ Result<RunOutcome> refreshMetadata(const std::vector<Asset>& assets, const Expor
   if (!entries) return entries.error();
   if (!plan.quiet) err << "writing metadata for " << assets.size() << " assets to " << plan.outDir << "...\n";
   MetadataOnlyCounts counts =
-      metadataOnlyAssets(assets, plan.outDir, "", *entries, {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyAssets(assets, plan.outDir, "", entries->entries(), {plan.options.sidecars, plan.originals, &bridge});
   RunOutcome refreshed;
   refreshed.exported = counts.written;
   refreshed.failed = counts.failed;
@@ -58,7 +58,7 @@ Selection selectedAssets(std::vector<Asset> listed, const ExportPlan& plan) {
 // the manifest as it is on disk: nothing is created, locked or changed.
 int dryRun(const Selection& selection, const ExportPlan& plan, std::ostream& out, std::ostream& err) {
   // Without a manifest the real run finds nothing recorded either.
-  const auto entries = plan.noManifest ? Result<manifest::EntryMap>(manifest::EntryMap{})
+  const auto entries = plan.noManifest ? Result<manifest::Reading>(manifest::Reading{})
                                        : loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) {
     err << "error: " << entries.error().message << "\n";

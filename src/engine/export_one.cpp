@@ -30,10 +30,15 @@ std::optional<Error> checkFileName(const ExportResult& r) {
   return errorf("bridge returned an invalid file name {}", quote(r.Filename));
 }
 
-// Removes the staging directory on every way out.
+// Removes the staging directory on every way out: as an empty directory
+// first, which it is once its file is in place, so that the usual case costs
+// one removal rather than a walk of it.
 struct StagingDir {
   std::string path;
-  ~StagingDir() { (void)fs::removeAll(path); }  // best effort: the next run removes what stays
+  ~StagingDir() {
+    if (fs::removeFunc(path)) return;
+    (void)fs::removeAll(path);  // best effort: the next run removes what stays
+  }
 };
 
 // A fresh directory for the bridge to write into: inside the staging root

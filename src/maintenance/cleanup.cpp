@@ -176,9 +176,10 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (m->reading.unreadable > 0) {
     return refuse(err, *untrustedManifest(*m, dir) + "; run keepframe manifest repair to salvage it first");
   }
-  if (auto why = untrustedRecords(dir, m->reading.entries)) return refuse(err, *why);
-  const std::vector<std::string> orphans = findOrphans(dir, keptPaths(m->reading.entries));
-  if (m->reading.entries.empty() && !orphans.empty()) {
+  const manifest::EntryMap entries = m->reading.entries();
+  if (auto why = untrustedRecords(dir, entries)) return refuse(err, *why);
+  const std::vector<std::string> orphans = findOrphans(dir, keptPaths(entries));
+  if (entries.empty() && !orphans.empty()) {
     return refuse(err, *untrustedManifest(*m, dir) +
                            "; with the manifest that made this backup in place, run cleanup again");
   }

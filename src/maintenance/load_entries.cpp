@@ -8,10 +8,10 @@
 
 namespace keepframe {
 
-Result<manifest::EntryMap> loadManifestEntries(const std::string& out, const manifest::Format& format) {
+Result<manifest::Reading> loadManifestEntries(const std::string& out, const manifest::Format& format) {
   auto m = manifest::ReadManifest(manifest::Default, out, format, false);
   if (!m) return m.error();
-  return std::move(m->reading.entries);
+  return std::move(m->reading);
 }
 
 std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostream& err) {
@@ -56,19 +56,19 @@ std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, co
   if (m.reading.unreadable > 0) {
     return fmt::format("{} has {}", m.path, manifest::unreadableEntries(m.reading.unreadable));
   }
-  if (!m.reading.entries.empty() || !holdsBackupFiles(dir)) return std::nullopt;
+  if (!m.reading.empty() || !holdsBackupFiles(dir)) return std::nullopt;
   if (!m.format) return fmt::format("{} holds files but no manifest (downloads.jsonl or downloads.db)", dir);
   return fmt::format("{} records no files, but {} holds files", m.path, dir);
 }
 
-std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
+std::optional<manifest::Reading> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err) {
   auto m = readBackupManifest(out, format, false);
   if (!m) {
     err << "error: " << m.error().message << "\n";
     return std::nullopt;
   }
-  return std::move(m->reading.entries);
+  return std::move(m->reading);
 }
 
 std::optional<LoadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity) {

@@ -14,7 +14,7 @@ namespace keepframe {
 // Every readable entry of the backup's manifest in `format`, read without
 // creating, converting or changing any file (a manifest kept in the other
 // format is read where it is).
-Result<manifest::EntryMap> loadManifestEntries(const std::string& out, const manifest::Format& format);
+Result<manifest::Reading> loadManifestEntries(const std::string& out, const manifest::Format& format);
 
 // For the commands: the --manifest option (default "jsonl") resolved to a
 // backend; on failure "error: ..." is printed on `err` and nothing returned.
@@ -50,10 +50,10 @@ std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, co
 struct LoadedBackup {
   BackupTarget target;
   manifest::ManifestFile manifest;
-  const manifest::EntryMap& entries() const { return manifest.reading.entries; }
+  const manifest::Reading& reading() const { return manifest.reading; }
 };
 std::optional<LoadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity = false);
-std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
+std::optional<manifest::Reading> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err);
 
 }  // namespace keepframe

@@ -247,7 +247,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "error: " << m.error().message << "\n";
       return exitErr;
     }
-    entries = std::move(m->reading.entries);
+    entries = m->reading.entries();
   }
 
   // By ID, so that the output is the same on every run.

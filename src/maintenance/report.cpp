@@ -13,7 +13,7 @@ int cmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   auto backup = loadBackupOrReport(args, err);
   if (!backup) return exitErr;
   const std::string& dir = backup->target.dir;
-  const manifest::EntryMap& entries = backup->entries();
+  const manifest::Reading& entries = backup->reading();
 
   // Lines, not assets: an asset that failed in several runs counts each
   // time it was written down. An unreadable list counts as empty.

@@ -124,7 +124,8 @@ int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ost
     return exitErr;
   }
   const bool dryRun = hasFlag(args, "--dry-run");
-  std::vector<AssetToRestore> assets = planRestore(backup->entries(), outDir, toDir);
+  const manifest::EntryMap entries = backup->reading().entries();
+  std::vector<AssetToRestore> assets = planRestore(entries, outDir, toDir);
   if (const std::string album = flagVal(args, "--album-id"); !album.empty()) {
     std::erase_if(assets, [&](const AssetToRestore& a) { return !inAlbum(a, album); });
     if (assets.empty()) {

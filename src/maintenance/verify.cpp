@@ -71,16 +71,31 @@ void writeJson(JsonWriter& w, const VerifyFinding& f) {
   w.fieldOmitEmpty("manifest", f.Manifest).fieldOmitEmpty("disk", f.Disk).endObject();
 }
 
-int VerifyFindings::add(VerifyFinding finding) {
-  if (!lines_) {
-    kept_.push_back(std::move(finding));
-    return 1;
-  }
-  std::ostream& out = *lines_;
+namespace {
+
+void printLine(std::ostream& out, const VerifyFinding& finding) {
   out << finding.ID << "\t" << finding.Path << "\t" << finding.Problem;
   if (!finding.Manifest.empty()) out << "\tmanifest=" << finding.Manifest << "\tdisk=" << finding.Disk;
   out << "\n";
+}
+
+}  // namespace
+
+int VerifyFindings::add(VerifyFinding finding) {
+  if (lines_) {
+    printLine(*lines_, finding);
+  } else {
+    kept_.push_back(std::move(finding));
+  }
   return 1;
+}
+
+void VerifyFindings::sortByID() {
+  std::stable_sort(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
+}
+
+void VerifyFindings::print(std::ostream& out) const {
+  for (const VerifyFinding& finding : kept_) printLine(out, finding);
 }
 
 int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
@@ -120,31 +135,30 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
   if (!backup) return {exitErr, {}, true};
   VerifyOutcome outcome;
   const std::string& dir = backup->target.dir;
-  const manifest::EntryMap& entries = backup->entries();
+  const manifest::Reading& entries = backup->reading();
+  const size_t count = entries.size();
   const bool checkSidecars = hasFlag(args, "--sidecar");
   const bool strict = hasFlag(args, "--strict");
   const bool json = hasFlag(args, "--json");
-  VerifyFindings findings(json ? nullptr : &out);
-
-  // The manifest has no order of its own; by ID the output is the same on
+  // The entries are read one at a time, in the manifest's own order, and
+  // only what is wrong is kept: sorted by ID, the output is the same on
   // every run.
-  std::vector<const std::pair<const std::string, manifest::Entry>*> ordered;
-  ordered.reserve(entries.size());
-  for (const auto& item : entries) ordered.push_back(&item);
-  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  VerifyFindings findings(nullptr);
+  auto printFindings = [&] {
+    findings.sortByID();
+    if (!json) findings.print(out);
+  };
 
   int problems = 0;
   size_t checked = 0;
-  for (const auto* item : ordered) {
+  bool stopped = false;
+  entries.forEach([&](const manifest::Entry& entry) {
     // Stops between entries; a backup checked in part is not "verified".
-    if (stopRequested()) {
-      err << "interrupted: " << checked << " of " << entries.size() << " entries verified\n";
-      return {exitInterrupted, {}, outcome.trusted};
-    }
+    if (stopped || (stopped = stopRequested())) return;
     ++checked;
-    const auto& [id, entry] = *item;
+    const std::string& id = entry.ID;
     const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
-    if (path.empty()) continue;
+    if (path.empty()) return;
     // The media file first, then the further files of an original; sidecars
     // describe the media file only.
     const std::vector<manifest::RecordedFile> files = manifest::recordedFiles(entry);
@@ -155,7 +169,13 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
       if (i == 0 && checkSidecars && check.present) problems += verifySidecar(findings, dir, id, path, strict);
     }
     if (problems > before) outcome.damaged.insert(id);
+  });
+  if (stopped) {
+    printFindings();
+    err << "interrupted: " << checked << " of " << count << " entries verified\n";
+    return {exitInterrupted, {}, outcome.trusted};
   }
+  printFindings();
   // A manifest that does not account for the backup verifies nothing of
   // what it misses; that is a failure, not "verified".
   if (auto untrusted = untrustedManifest(backup->manifest, dir)) {
@@ -168,11 +188,11 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
     JsonWriter w;
     // "ok" is false too when the manifest itself cannot be trusted (said on
     // standard error), which no finding of a file stands for.
-    w.beginObject().field("entries", entries.size()).field("ok", problems == 0).field("problems", findings.kept());
+    w.beginObject().field("entries", count).field("ok", problems == 0).field("problems", findings.kept());
     out << w.endObject().str() << "\n";
   }
   outcome.code = problems > 0 ? exitPartial : exitOK;
-  if (problems == 0 && !json) out << "verified\t" << entries.size() << "\n";
+  if (problems == 0 && !json) out << "verified\t" << count << "\n";
   return outcome;
 }
 

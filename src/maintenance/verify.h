@@ -37,6 +37,11 @@ class VerifyFindings {
   // Returns 1, the problem's count.
   int add(VerifyFinding finding);
   const std::vector<VerifyFinding>& kept() const { return kept_; }
+  // Puts the kept findings in the order of their IDs, each entry's in the
+  // order found.
+  void sortByID();
+  // Prints the kept findings as lines.
+  void print(std::ostream& out) const;
 
  private:
   std::ostream* lines_;

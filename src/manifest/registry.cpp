@@ -137,8 +137,8 @@ Result<AtomicFile> writeManifestBeside(const std::string& dir, const Adapter& ds
   }
   auto back = dst.ReadFile(target->tempPath(), true);
   if (!back) return errorf("save {}: read back: {}", dst.Format(), back.error().message);
-  if (back->unreadable != 0 || back->entries != entries) {
-    return errorf("save {}: read back {} of {} entries", dst.Format(), back->entries.size(), entries.size());
+  if (back->unreadable != 0 || back->entries() != entries) {
+    return errorf("save {}: read back {} of {} entries", dst.Format(), back->size(), entries.size());
   }
   return target;
 }
@@ -189,7 +189,7 @@ Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const 
     return errorf("open {} for read: {} has {}; it is left as it is", src.Format(), source,
                   unreadableEntries(reading->unreadable));
   }
-  EntryMap entries = std::move(reading->entries);
+  EntryMap entries = reading->entries();
   for (auto& [id, entry] : entries) entry.ID = id;
 
   auto beside = writeManifestBeside(dir, dst, entries);

@@ -191,8 +191,8 @@ TEST_F(ExtraFilesExport, AKilledRunsFilesAreTakenUpOnlyWhenAllOfThemAreThere) {
   EXPECT_EQ(exported, (std::set<std::string>{"L2"}));
   auto recorded = loadManifestEntries(dir / "out", "jsonl");
   ASSERT_TRUE(recorded) << recorded.error().message;
-  EXPECT_EQ(recorded->at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, ""}}));
-  EXPECT_EQ(recorded->at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, ""}}));
+  EXPECT_EQ(recorded->entries().at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, ""}}));
+  EXPECT_EQ(recorded->entries().at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, ""}}));
   EXPECT_EQ(dir.read("out/Trips/IMG_2.MOV"), "live video");
 }
 

@@ -80,7 +80,7 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
 
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
-  EXPECT_FALSE(entries->contains("P1"));
+  EXPECT_FALSE(entries->find("P1"));
   FailureMap failures = loadFailures(outDir());
   if (c.command == cmdRetryFailed) {
     // The abandoned records stay as they were: no attempt is added.
@@ -92,7 +92,7 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
     EXPECT_TRUE(failures.empty()) << failures.begin()->second.Error;
   }
   if (c.concurrency == 1) {
-    EXPECT_TRUE(entries->contains("P0"));
+    EXPECT_TRUE(entries->find("P0"));
     EXPECT_NE(err.str().find("\ninterrupted: " + std::to_string(c.assets - 1) + " assets not exported"),
               std::string::npos)
         << err.str();

@@ -141,8 +141,8 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
   EXPECT_TRUE(loadFailures(outDir()).empty());
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
-  ASSERT_TRUE(entries->contains("P0"));
-  EXPECT_EQ((*entries)["P0"].Path, "Trips/P0.jpg");
+  ASSERT_TRUE(entries->find("P0"));
+  EXPECT_EQ(entries->entries()["P0"].Path, "Trips/P0.jpg");
 
   const size_t calls = bridge.exportCalls().size();
   EXPECT_EQ(run(cmdBackupAll, {"--out", outDir(), "--json"}), 0) << err.str();

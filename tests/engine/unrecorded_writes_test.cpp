@@ -151,7 +151,7 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
       auto recorded = manifest::ReadManifest(manifest::Default, out, "jsonl", false);
       ASSERT_TRUE(recorded) << f.name;
       std::set<std::string> recordedPaths;
-      for (const auto& [id, entry] : recorded->reading.entries) recordedPaths.insert(entry.Path);
+      for (const auto& [id, entry] : recorded->reading.entries()) recordedPaths.insert(entry.Path);
       EXPECT_EQ(mediaFiles(out), recordedPaths) << f.name;
     }
   }

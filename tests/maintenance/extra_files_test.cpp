@@ -55,7 +55,7 @@ class ExtraFilesMaintenance : public ::testing::TestWithParam<std::string> {
     auto read = manifest::ReadManifest(manifest::Default, backup.path(), GetParam(), false);
     EXPECT_TRUE(read) << read.error().message;
     if (!read) return {};
-    return read->reading.entries.at(id);
+    return read->reading.entries().at(id);
   }
 
   BackupFixture backup;

@@ -86,7 +86,7 @@ class ManifestRepairTest : public ::testing::TestWithParam<std::string> {
   manifest::EntryMap recorded() {
     auto entries = loadManifestEntries(backup.path(), format());
     EXPECT_TRUE(entries) << entries.error().message;
-    return entries ? *entries : manifest::EntryMap{};
+    return entries ? entries->entries() : manifest::EntryMap{};
   }
 
   BackupFixture backup;
@@ -406,7 +406,7 @@ TEST(ManifestSalvage, EachDamagedManifestIsSalvagedAndVerifyPassesAgain) {
     ASSERT_TRUE(now) << now.error().message;
     const auto salvaged = static_cast<int64_t>(now->size());
     EXPECT_GT(salvaged, 0);
-    for (const auto& [id, entry] : *now) {
+    for (const auto& [id, entry] : now->entries()) {
       EXPECT_EQ(entry, entries[static_cast<size_t>(std::stoi(id.substr(2)))]) << id;
     }
     // The lines: lost IDs, the kept copy, the counts, then the size repair.
@@ -417,7 +417,7 @@ TEST(ManifestSalvage, EachDamagedManifestIsSalvagedAndVerifyPassesAgain) {
       if (c.name == "damaged page") {
         EXPECT_GT(lost, 0);
         for (const manifest::Entry& e : entries) {
-          if (!now->contains(e.ID)) lostLines += e.ID + "\tlost\n";
+          if (!now->find(e.ID)) lostLines += e.ID + "\tlost\n";
         }
       } else {
         // Past the cut, the rows and their index pages are both gone: the
@@ -484,9 +484,9 @@ TEST(ManifestRepairInterrupted, StopsAfterTheFileItIsOnAndKeepsWhatItRecorded) {
     EXPECT_EQ(out.str(), "C1\ta.jpg\trepaired\nrepaired\t1\nskipped\t0\n");
     auto entries = loadManifestEntries(backup.path(), format);
     ASSERT_TRUE(entries) << entries.error().message;
-    EXPECT_EQ((*entries)["C1"], makeEntry("C1", "a.jpg", 5, kHelloSHA));
-    EXPECT_EQ((*entries)["C2"], makeEntry("C2", "b.jpg", 6));
-    EXPECT_EQ((*entries)["C3"], makeEntry("C3", "c.jpg", 7));
+    EXPECT_EQ(entries->entries()["C1"], makeEntry("C1", "a.jpg", 5, kHelloSHA));
+    EXPECT_EQ(entries->entries()["C2"], makeEntry("C2", "b.jpg", 6));
+    EXPECT_EQ(entries->entries()["C3"], makeEntry("C3", "c.jpg", 7));
   }
 }
 

@@ -82,7 +82,7 @@ TEST_P(ExtraFilesBackends, RecordedFoundReplacedAndReadBack) {
   }
   auto read = ReadManifest(Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->reading.entries, (EntryMap{{"L", replaced}, {"P", plain()}}));
+  EXPECT_EQ(read->reading.entries(), (EntryMap{{"L", replaced}, {"P", plain()}}));
   EXPECT_EQ(read->reading.unreadable, 0);
 }
 
@@ -136,7 +136,7 @@ TEST(ExtraFiles, ADatabaseWithoutTheColumnReadsAsNoneAndGainsIt) {
 
   auto read = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->entries, (EntryMap{{"P", plain()}}));
+  EXPECT_EQ(read->entries(), (EntryMap{{"P", plain()}}));
 
   auto store = sqlite::Load(dir.path());
   ASSERT_TRUE(store->OpenAppend());
@@ -178,7 +178,7 @@ TEST(ExtraFiles, ADatabaseRowWithADamagedListIsUnreadable) {
                      "VALUES ('X', 'x.jpg', 'x.jpg', 1, 'local', '', 1, '[{\"path\":');");
   auto read = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->entries, (EntryMap{{"P", plain()}}));
+  EXPECT_EQ(read->entries(), (EntryMap{{"P", plain()}}));
   EXPECT_EQ(read->unreadable, 1);
 }
 

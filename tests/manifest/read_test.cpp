@@ -61,7 +61,7 @@ TEST_P(ReadTest, ReadsTheRequestedManifestWithoutChangingAFile) {
   const auto before = files(dir.path());
   auto m = ReadManifest(Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(m) << m.error().message;
-  EXPECT_EQ(m->reading.entries, (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
+  EXPECT_EQ(m->reading.entries(), (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
   EXPECT_EQ(m->format, GetParam());
   EXPECT_EQ(m->reading.unreadable, 0);
   EXPECT_EQ(files(dir.path()), before);
@@ -73,7 +73,7 @@ TEST_P(ReadTest, ReadsTheOtherFormatInsteadOfConvertingIt) {
   const auto before = files(dir.path());
   auto m = ReadManifest(Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(m) << m.error().message;
-  EXPECT_EQ(m->reading.entries, (EntryMap{{"A", entry("A", 1)}}));
+  EXPECT_EQ(m->reading.entries(), (EntryMap{{"A", entry("A", 1)}}));
   EXPECT_EQ(m->format, other);
   EXPECT_EQ(files(dir.path()), before);
 }
@@ -81,7 +81,7 @@ TEST_P(ReadTest, ReadsTheOtherFormatInsteadOfConvertingIt) {
 TEST_P(ReadTest, NoManifestIsEmptyAndCreatesNothing) {
   auto m = ReadManifest(Default, dir / "new", GetParam(), true);
   ASSERT_TRUE(m) << m.error().message;
-  EXPECT_TRUE(m->reading.entries.empty());
+  EXPECT_TRUE(m->reading.entries().empty());
   EXPECT_FALSE(m->format);
   EXPECT_FALSE(dir.exists("new"));
 }
@@ -109,7 +109,7 @@ TEST(SqliteReadOnly, SeesWhatAnOpenWriterCommittedAndLeavesItsFilesAlone) {
 
   auto entries = sqlite::ReadEntriesReadOnly(dir / "downloads.db", true);
   ASSERT_TRUE(entries) << entries.error().message;
-  EXPECT_EQ(entries->entries.size(), 2u);
+  EXPECT_EQ(entries->entries().size(), 2u);
   EXPECT_EQ(dir.read("downloads.db"), db);
   EXPECT_EQ(dir.read("downloads.db-wal"), wal);
   writer->Close();
@@ -129,7 +129,7 @@ TEST(SqliteReadOnly, RollbackJournalDatabaseKeepsItsModeAndGainsNoFile) {
   const auto before = files(dir);
   auto entries = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(entries) << entries.error().message;
-  EXPECT_EQ(entries->entries, (EntryMap{{"A", entry("A", 1)}}));
+  EXPECT_EQ(entries->entries(), (EntryMap{{"A", entry("A", 1)}}));
   EXPECT_EQ(files(dir), before);
 }
 
@@ -150,7 +150,7 @@ TEST(SqliteReadOnly, AnOldTableReadsItsRowsAndNoTableReadsAsEmpty) {
     const auto before = files(paths::dir(path));
     auto entries = sqlite::ReadEntriesReadOnly(path, true);
     ASSERT_TRUE(entries) << entries.error().message;
-    EXPECT_EQ(entries->entries, expected) << path;
+    EXPECT_EQ(entries->entries(), expected) << path;
     EXPECT_EQ(files(paths::dir(path)), before);
   }
 }
@@ -215,7 +215,7 @@ TEST(SqliteReadOnly, AHotJournalIsRolledBackWithoutWritingTheBackup) {
   for (bool checkIntegrity : {false, true}) {
     auto m = ReadManifest(Default, dir.path(), "sqlite", checkIntegrity);
     ASSERT_TRUE(m) << m.error().message;
-    EXPECT_EQ(m->reading.entries, (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
+    EXPECT_EQ(m->reading.entries(), (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
     EXPECT_EQ(files(dir.path()), before);
   }
 }
@@ -253,7 +253,7 @@ TEST(SqliteReadOnly, AWriterKilledAtAnyPointLeavesWhatItCommittedReadable) {
     const auto before = files(dir.path());
     auto m = ReadManifest(Default, dir.path(), "sqlite", true);
     ASSERT_TRUE(m) << c.killedAfter << ": " << m.error().message;
-    EXPECT_EQ(m->reading.entries, c.committed) << c.killedAfter;
+    EXPECT_EQ(m->reading.entries(), c.committed) << c.killedAfter;
     EXPECT_EQ(files(dir.path()), before) << c.killedAfter;
   }
 }
@@ -302,13 +302,13 @@ TEST(ReadManifest, DamageIsCountedOrAnError) {
     c.damage(dir);
     auto m = ReadManifest(Default, dir.path(), c.format, c.checkIntegrity);
     if (!c.error.empty()) {
-      ASSERT_FALSE(m) << c.name << ": read " << m->reading.entries.size() << " entries";
+      ASSERT_FALSE(m) << c.name << ": read " << m->reading.entries().size() << " entries";
       EXPECT_TRUE(m.error().message.starts_with(c.error)) << c.name << ": " << m.error().message;
       continue;
     }
     ASSERT_TRUE(m) << c.name << ": " << m.error().message;
     EXPECT_EQ(m->reading.unreadable, c.unreadable) << c.name;
-    EXPECT_EQ(m->reading.entries.size(), c.entries) << c.name;
+    EXPECT_EQ(m->reading.entries().size(), c.entries) << c.name;
   }
 }
 

@@ -144,7 +144,7 @@ TEST_P(Conversion, FailedRemovalKeepsOnlyTheTargetAndIsReturned) {
     auto read = ReadManifest(Default, dir.path(), format, true);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->format, to) << format;
-    EXPECT_EQ(read->reading.entries, expected()) << format;
+    EXPECT_EQ(read->reading.entries(), expected()) << format;
   }
 
   // The next open removes what is left instead of converting again.
@@ -201,7 +201,7 @@ TEST_P(Conversion, AKillAfterAnyStepLeavesOneManifest) {
         auto read = ReadManifest(Default, dir.path(), format, true);
         ASSERT_TRUE(read) << read.error().message;
         EXPECT_EQ(paths::base(read->path), c.readersSee) << format;
-        EXPECT_EQ(read->reading.entries, expected()) << format;
+        EXPECT_EQ(read->reading.entries(), expected()) << format;
       }
 
       auto opened = Default.Open(dir.path(), next);

@@ -64,7 +64,7 @@ TEST_P(SourceStampBackends, RecordedFoundAndReadBack) {
   }
   auto read = ReadManifest(Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->reading.entries, (EntryMap{{"A", stamped("A", 4096, 1719828000)}, {"B", stamped("B", 0, 0)}}));
+  EXPECT_EQ(read->reading.entries(), (EntryMap{{"A", stamped("A", 4096, 1719828000)}, {"B", stamped("B", 0, 0)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SourceStampBackends, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
@@ -88,7 +88,7 @@ TEST(SourceStamp, ADatabaseWithoutTheColumnsReadsAsUnrecordedAndGainsThem) {
 
   auto read = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->entries, (EntryMap{{"B", stamped("B", 0, 0)}}));
+  EXPECT_EQ(read->entries(), (EntryMap{{"B", stamped("B", 0, 0)}}));
 
   auto store = sqlite::Load(dir.path());
   ASSERT_TRUE(store->OpenAppend());

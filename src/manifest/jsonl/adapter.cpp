@@ -30,7 +30,8 @@ std::string Adapter::Path(const std::string& dir) const { return paths::join({di
 Result<Reading> Adapter::ReadFile(const std::string& path, bool) const {
   auto store = loadFile(path);
   if (store->readError()) return *store->readError();
-  return Reading{store->Entries(), store->unreadable()};
+  const int64_t unreadable = store->unreadable();
+  return Reading{std::shared_ptr<Manifest>(std::move(store)), unreadable};
 }
 
 Result<void> Adapter::WriteFile(const std::string& path, const EntryMap& entries) const {

@@ -9,6 +9,7 @@
 
 #include "base/backup_names.h"
 #include "base/error.h"
+#include "manifest/entry_index.h"
 #include "manifest/types.h"
 
 struct sqlite3;
@@ -51,6 +52,9 @@ class Store final : public Manifest {
   EntryMap Entries() override;
   bool Has(std::string_view id) override;
   std::optional<Entry> Find(std::string_view id) override;
+  std::optional<EntrySummary> Summary(std::string_view id) override;
+  size_t Count() override;
+  void ForEach(const std::function<void(const Entry&)>& each) override;
   Result<void> OpenAppend() override;
   Result<void> Save() override;
 
@@ -68,6 +72,9 @@ class Store final : public Manifest {
   // connection.
   mutable std::mutex mu_;
   std::shared_ptr<Connection> conn_;
+  // Every readable row of the open database, so that asking whether an
+  // asset is recorded, and what of it, is no statement at all.
+  EntryIndex index_;
   // The first entry that could not be written, and how many were not.
   std::optional<Error> writeError_;
   int64_t unwritten_ = 0;

@@ -2,6 +2,7 @@
 #include "manifest/jsonl/store.h"
 
 #include <fcntl.h>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -267,6 +268,19 @@ TEST_F(JsonlSave, FlushesTheFileHoldingEveryAppendedLine) {
             }));
 }
 
+// A store opened and saved with nothing appended (an unchanged rerun)
+// neither writes to the manifest nor flushes it.
+TEST_F(JsonlSave, NothingAppendedIsNothingFlushed) {
+  ScratchDir dir;
+  dir.write("downloads.jsonl", encodeLine(Entry{"A", "a.jpg", "", 5, "local", "", 1700000000}));
+  testing::FileSystemRecorder recorder(dir.path());
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  ASSERT_TRUE(store->Save());
+  store->Close();
+  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"open downloads.jsonl to append"}));
+}
+
 TEST(JsonlAdapter, Describes) {
   Adapter a;
   EXPECT_EQ(a.Format(), "jsonl");
@@ -276,6 +290,34 @@ TEST(JsonlAdapter, Describes) {
   EXPECT_FALSE(a.Exists(dir.path()));
   dir.write("downloads.jsonl", "");
   EXPECT_TRUE(a.Exists(dir.path()));
+}
+
+// Walking gives each ID once, with its last line's values, whether that
+// line was read at load, appended since, or is held only in memory.
+TEST(JsonlStore, ForEachGivesEachIdItsLastEntryOnce) {
+  ScratchDir dir;
+  dir.write("downloads.jsonl", encodeLine(Entry{"A", "a1.jpg", "", 1, "local", "", 11}) +
+                                   encodeLine(Entry{"B", "b2.jpg", "", 2, "local", "", 12}) + "\r\n  \n" +
+                                   encodeLine(Entry{"A", "a3.jpg", "", 3, "local", "", 13}));
+  auto store = Load(dir.path());
+  auto walked = [&store] {
+    std::map<std::string, std::vector<std::string>> files;
+    store->ForEach([&files](const Entry& e) { files[e.ID].push_back(e.Filename); });
+    return files;
+  };
+  using Files = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(walked(), (Files{{"A", {"a3.jpg"}}, {"B", {"b2.jpg"}}}));
+  ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry(Entry{"B", "b5.jpg", "", 5, "local", "", 15});
+  EXPECT_EQ(walked(), (Files{{"A", {"a3.jpg"}}, {"B", {"b5.jpg"}}}));
+  store->Close();
+  store->AddEntry(Entry{"C", "c7.jpg", "", 7, "local", "", 17});
+  EXPECT_EQ(walked(), (Files{{"A", {"a3.jpg"}}, {"B", {"b5.jpg"}}, {"C", {"c7.jpg"}}}));
+  EXPECT_EQ(store->Count(), 3u);
+  EXPECT_EQ(store->Find("A")->Size, 3);
+  EXPECT_EQ(store->Find("B")->Exported, 15);
+  EXPECT_EQ(store->Summary("B")->Size, 5);
+  EXPECT_EQ(store->Summary("A")->PathHash, hashPath("a3.jpg"));
 }
 
 }  // namespace

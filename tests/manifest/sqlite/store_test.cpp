@@ -2,6 +2,8 @@
 #include "manifest/sqlite/store.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sqlite3.h>
 
 #include "base/fs.h"
@@ -153,6 +155,49 @@ TEST_F(SqliteStore, EntriesSkipsRowsThatDoNotFit) {
   EXPECT_EQ(store->Entries(), (EntryMap{{"ok", {"ok", "a", "a", 1, "local", "", 2}},
                                         {"numtext", {"numtext", "c", "c", 42, "local", "", 2}}}));
   store->Close();
+}
+
+// The rows a database holds when it opens, and those recorded since, are
+// answered from the store's index; rows that do not fit an entry are not
+// recorded assets.
+TEST_F(SqliteStore, IndexAnswersForRowsReadAtOpenAndRecordedSince) {
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  store->Close();
+  {
+    Peek peek(dir / "downloads.db");
+    peek.exec("INSERT INTO downloads VALUES ('old', 'o.jpg', 'A/o.jpg', 11, 'local', '', 2, 101, 1001, '')");
+    peek.exec("INSERT INTO downloads VALUES ('pair', 'p.jpg', 'A/p.jpg', 12, 'local', '', 3, 102, 1002, "
+              "'[{\"path\":\"A/p.mov\",\"size\":7}]')");
+    peek.exec("INSERT INTO downloads VALUES ('bad', 'b.jpg', '', 'big', 'local', '', 2, 0, 0, '')");
+  }
+  EXPECT_FALSE(store->Has("old"));  // not open: nothing is recorded
+  EXPECT_EQ(store->Count(), 0u);
+  ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry({"new", "n.jpg", "", 13, "local", "", 4, 103, 1003});
+  store->AddEntry({"old", "o2.jpg", "B/o2.jpg", 14, "local", "", 5, 104, 1004});
+  EXPECT_EQ(store->Count(), 3u);
+  EXPECT_TRUE(store->Has("pair"));
+  EXPECT_FALSE(store->Has("bad"));
+  EXPECT_FALSE(store->Has("absent"));
+  auto pair = store->Summary("pair");
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->SourceSize, 102);
+  EXPECT_EQ(pair->SourceMtime, 1002);
+  EXPECT_EQ(pair->PathHash, hashPath("A/p.jpg"));
+  EXPECT_EQ(pair->Size, 12);
+  EXPECT_TRUE(pair->HasExtraFiles);
+  auto replaced = store->Summary("old");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->PathHash, hashPath("B/o2.jpg"));
+  EXPECT_EQ(replaced->Size, 14);
+  EXPECT_FALSE(replaced->HasExtraFiles);
+  EXPECT_EQ(store->Summary("new")->PathHash, hashPath("n.jpg"));
+  std::map<std::string, int64_t> walked;
+  store->ForEach([&walked](const Entry& e) { walked[e.ID] = e.Size; });
+  EXPECT_EQ(walked, (std::map<std::string, int64_t>{{"new", 13}, {"old", 14}, {"pair", 12}}));
+  store->Close();
+  EXPECT_FALSE(store->Has("new"));
 }
 
 TEST_F(SqliteStore, SchemaFailuresCloseAndReport) {
