@@ -43,8 +43,8 @@ Result<std::vector<std::string>> names(const fs::File& dir);
 Result<std::vector<std::string>> subdirectories(const fs::File& dir);
 
 // unlinkat(2) of the file (not directory) `name` inside `dir`: a link is
-// removed as a link. A replaceable function value, so that tests can make a
-// removal fail.
+// removed as a link; through the file system `dir` was opened through, if
+// any. A replaceable function value, so that tests can make a removal fail.
 using UnlinkFn = std::function<Result<void>(const fs::File& dir, const std::string& name)>;
 extern UnlinkFn unlinkFunc;
 Result<void> unlinkFile(const fs::File& dir, const std::string& name);

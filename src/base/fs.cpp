@@ -9,17 +9,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_system.h"
 #include "base/paths.h"
 
 namespace keepframe::fs {
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), owner_(other.owner_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    owner_ = other.owner_;
     other.fd_ = -1;
   }
   return *this;
@@ -29,17 +33,7 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> File::write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", path_, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+Result<void> File::write(std::string_view data) { return owner_ ? owner_->write(*this, data) : writeAll(*this, data); }
 
 Result<std::string> File::readAll() {
   std::string out;
@@ -55,7 +49,7 @@ Result<std::string> File::readAll() {
   }
 }
 
-Result<void> File::sync() { return syncFunc(*this); }
+Result<void> File::sync() { return owner_ ? owner_->sync(*this) : syncFunc(*this); }
 
 Result<void> File::close() {
   int fd = fd_;
@@ -197,6 +191,23 @@ Result<std::string> createTemp(const std::string& dir, const std::string& patter
     ::close(fd);
     return 0;
   });
+}
+
+Result<void> writeAll(const File& file, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(file.fd(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("write", file.path(), errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void> unlinkAt(const File& dir, const std::string& name) {
+  if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return sysError("remove", dir.path() + "/" + name, errno);
+  return {};
 }
 
 Result<void> syncFile(const File& file) {

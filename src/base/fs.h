@@ -10,6 +10,10 @@
 // File-system effects that tests replace to inject faults. Each is a plain
 // process-wide function value defaulting to the real operation; code that
 // must be testable this way calls through them rather than the OS directly.
+namespace keepframe {
+class FileSystem;
+}
+
 namespace keepframe::fs {
 
 struct FileInfo {
@@ -22,11 +26,13 @@ struct FileInfo {
   bool isSymlink = false;
 };
 
-// An open file descriptor, closed when the File goes away.
+// An open file descriptor, closed when the File goes away. One opened
+// through a FileSystem (base/file_system.h) writes and flushes through it.
 class File {
  public:
   File() = default;
-  explicit File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  explicit File(int fd, std::string path, FileSystem* owner = nullptr)
+      : fd_(fd), path_(std::move(path)), owner_(owner) {}
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -39,10 +45,15 @@ class File {
   Result<void> close();
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The file system this descriptor was opened through, if any: a
+  // directory opened inside it (dir_fd.h) reaches the same one.
+  FileSystem* owner() const { return owner_; }
+  void reachThrough(FileSystem* owner) { owner_ = owner; }
 
  private:
   int fd_ = -1;
   std::string path_;
+  FileSystem* owner_ = nullptr;
 };
 
 // stat(2), following symbolic links.
@@ -97,6 +108,10 @@ Result<void> removeFile(const std::string& path);
 Result<std::string> mkdirTemp(const std::string& dir, const std::string& pattern);
 Result<std::string> createTemp(const std::string& dir, const std::string& pattern);
 Result<void> syncFile(const File& file);
+// write(2) of all of `data` on the descriptor itself.
+Result<void> writeAll(const File& file, std::string_view data);
+// unlinkat(2) of the file (not directory) `name` inside `dir`.
+Result<void> unlinkAt(const File& dir, const std::string& name);
 
 // Creates `path` and every missing parent with `perm`; fine if it exists.
 Result<void> mkdirAll(const std::string& path, uint32_t perm);
