@@ -145,6 +145,4 @@ Result<void> unlinkFile(const fs::File& dir, const std::string& name) {
   return dir.owner() ? dir.owner()->unlinkAt(dir, name) : fs::unlinkAt(dir, name);
 }
 
-UnlinkFn unlinkFunc = unlinkFile;
-
 }  // namespace keepframe::dirfd

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ Result<std::string> File::readAll() {
   }
 }
 
-Result<void> File::sync() { return owner_ ? owner_->sync(*this) : syncFunc(*this); }
+Result<void> File::sync() { return owner_ ? owner_->sync(*this) : syncFile(*this); }
 
 Result<void> File::close() {
   int fd = fd_;
@@ -240,17 +241,6 @@ Result<void> removeAll(const std::string& path) {
   return {};
 }
 
-StatFn statFunc = statFile;
-OpenFileFn openFileFunc = openFile;
-ReadFileFn readFileFunc = readFile;
-ReadRegularFileFn readRegularFileFunc = readRegularFile;
-WriteFileFn writeFileFunc = writeFile;
-RenameFn renameFunc = renameFile;
-RemoveFn removeFunc = removeFile;
-MkdirTempFn mkdirTempFunc = mkdirTemp;
-CreateTempFn createTempFunc = createTemp;
-SyncFn syncFunc = syncFile;
-
 namespace {
 
 // The umask, read without changing it (umask(2) can only set it, which
@@ -279,19 +269,6 @@ Result<void> syncDir(const std::string& path) {
   auto dir = openFile(path, O_RDONLY | O_DIRECTORY, 0);
   if (!dir) return dir.error();
   return dir->sync();
-}
-
-void resetFuncs() {
-  statFunc = statFile;
-  openFileFunc = openFile;
-  readFileFunc = readFile;
-  readRegularFileFunc = readRegularFile;
-  writeFileFunc = writeFile;
-  renameFunc = renameFile;
-  removeFunc = removeFile;
-  mkdirTempFunc = mkdirTemp;
-  createTempFunc = createTemp;
-  syncFunc = syncFile;
 }
 
 }  // namespace keepframe::fs

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 
-// File-system effects that tests replace to inject faults. Each is a plain
-// process-wide function value defaulting to the real operation; code that
-// must be testable this way calls through them rather than the OS directly.
+// The plain operating-system calls, and the open descriptor. Whatever
+// touches a backup reaches them through the FileSystem it is handed
+// (base/file_system.h), so that tests can see and fail each call.
 namespace keepframe {
 class FileSystem;
 }
@@ -27,7 +26,8 @@ struct FileInfo {
 };
 
 // An open file descriptor, closed when the File goes away. One opened
-// through a FileSystem (base/file_system.h) writes and flushes through it.
+// through a FileSystem writes and flushes through it; one opened by the
+// plain calls writes and flushes directly.
 class File {
  public:
   File() = default;
@@ -56,41 +56,6 @@ class File {
   FileSystem* owner_ = nullptr;
 };
 
-// stat(2), following symbolic links.
-using StatFn = std::function<Result<FileInfo>(const std::string& path)>;
-// open(2) with O_* flags and a permission for a created file.
-using OpenFileFn = std::function<Result<File>(const std::string& path, int flags, uint32_t perm)>;
-using ReadFileFn = std::function<Result<std::string>(const std::string& path)>;
-// Reads a whole regular file of at most `maxBytes`; see readRegularFile.
-using ReadRegularFileFn = std::function<Result<std::string>(const std::string& path, int64_t maxBytes)>;
-// Truncates (or creates with `perm`) and writes the whole file.
-using WriteFileFn = std::function<Result<void>(const std::string& path, std::string_view data, uint32_t perm)>;
-// rename(2): replaces an existing target.
-using RenameFn = std::function<Result<void>(const std::string& from, const std::string& to)>;
-// Removes a file or an empty directory.
-using RemoveFn = std::function<Result<void>(const std::string& path)>;
-// Creates a new directory (0700) inside `dir`, named after `pattern` with its
-// last "*" replaced by a random string; returns its path.
-using MkdirTempFn = std::function<Result<std::string>(const std::string& dir, const std::string& pattern)>;
-// Creates a new empty file exclusively (0600) inside `dir`, named after
-// `pattern` with its last "*" replaced by a random number; returns its path.
-using CreateTempFn = std::function<Result<std::string>(const std::string& dir, const std::string& pattern)>;
-// fsync(2) of an open file or directory: File::sync and syncDir go through
-// it, so a test can see what is flushed and when.
-using SyncFn = std::function<Result<void>(const File& file)>;
-
-extern StatFn statFunc;
-extern OpenFileFn openFileFunc;
-extern ReadFileFn readFileFunc;
-extern ReadRegularFileFn readRegularFileFunc;
-extern WriteFileFn writeFileFunc;
-extern RenameFn renameFunc;
-extern RemoveFn removeFunc;
-extern MkdirTempFn mkdirTempFunc;
-extern CreateTempFn createTempFunc;
-extern SyncFn syncFunc;
-
-// The real operations, for tests that wrap them.
 Result<FileInfo> statFile(const std::string& path);
 Result<FileInfo> lstatFile(const std::string& path);
 Result<File> openFile(const std::string& path, int flags, uint32_t perm);
@@ -107,9 +72,9 @@ Result<void> renameFile(const std::string& from, const std::string& to);
 Result<void> removeFile(const std::string& path);
 Result<std::string> mkdirTemp(const std::string& dir, const std::string& pattern);
 Result<std::string> createTemp(const std::string& dir, const std::string& pattern);
-Result<void> syncFile(const File& file);
-// write(2) of all of `data` on the descriptor itself.
+// write(2) of all of `data`, and fsync(2), on the descriptor itself.
 Result<void> writeAll(const File& file, std::string_view data);
+Result<void> syncFile(const File& file);
 // unlinkat(2) of the file (not directory) `name` inside `dir`.
 Result<void> unlinkAt(const File& dir, const std::string& name);
 
@@ -124,8 +89,5 @@ Result<void> chmodAsCreated(const std::string& path, uint32_t perm);
 // Flushes the directory itself to stable storage, so that the names just
 // created, renamed or removed in it survive a power loss.
 Result<void> syncDir(const std::string& path);
-
-// Puts every replaceable function back to its default.
-void resetFuncs();
 
 }  // namespace keepframe::fs

@@ -125,7 +125,8 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
 
 bool PendingCollector::damaged(const manifest::Entry& recorded) const {
   if (repairOnly_) return true;
-  return recordedDamage(plan_.outDir, recorded, plan_.deep).has_value();
+  RealFileSystem plain;  // only reads
+  return recordedDamage(plain, plan_.outDir, recorded, plan_.deep).has_value();
 }
 
 void PendingCollector::addDeferredRepairs() {
@@ -165,15 +166,15 @@ CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, co
   return collected;
 }
 
-Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, RunStores& stores,
+Result<BackupCounts> backupTree(FileSystem& fs, const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+                                std::ostream& err, Bridge& bridge, RunStores& stores,
                                 std::optional<std::unordered_set<std::string>> repairOnly) {
   PendingCollector collector(nodes, plan, bridge);
   if (repairOnly) collector.repairOnly(std::move(*repairOnly));
   if (auto opened = stores.opened(); !opened) return opened.error();
   if (manifest::Manifest* m = stores.manifest()) {
     // What could not be dropped stays listed; dropping reports its own trouble.
-    (void)dropRecordedFailures(plan.outDir, *m, err);
+    (void)dropRecordedFailures(fs, plan.outDir, *m, err);
   }
   // The running count is rewritten in place, so only a terminal shows it;
   // a log gets the total that follows.
@@ -202,7 +203,7 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
   start.Message = fmt::format("version={} size={} quality={} concurrency={}", version, plan.size, plan.quality,
                               plan.concurrency);
   lw->Log(start);
-  PipelineResult result = exportPending(collected.pending, plan, RunServices(bridge, *bar, stores.manifest(), lw));
+  PipelineResult result = exportPending(collected.pending, plan, RunServices(fs, bridge, *bar, stores.manifest(), lw));
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;
@@ -219,8 +220,8 @@ Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const 
 namespace {
 
 // --metadata-only: refresh the sidecars of every recorded asset of the tree.
-Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
-                                         std::ostream& err, Bridge& bridge) {
+Result<BackupCounts> refreshTreeMetadata(FileSystem& fs, const std::vector<CollectionNode>& nodes,
+                                         const ExportPlan& plan, std::ostream& err, Bridge& bridge) {
   PendingCollector collector(nodes, plan, bridge);
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
@@ -230,7 +231,7 @@ Result<BackupCounts> refreshTreeMetadata(const std::vector<CollectionNode>& node
         << " skipped), writing sidecars to " << plan.outDir << "...\n";
   }
   MetadataOnlyCounts counts =
-      metadataOnlyPending(collected.pending, *entries, {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyPending(collected.pending, *entries, {fs, plan.options.sidecars, plan.originals, &bridge});
   BackupCounts refreshed{counts.written, counts.failed};
   refreshed.leftOut = collected.leftOut;
   return refreshed;
@@ -269,6 +270,12 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
 }  // namespace
 
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdBackupAll(args, out, err, bridge, fs);
+}
+
+int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                 FileSystem& fs) {
   const PlanReading reading = readExportPlan(args, ExportCommand::backupAll);
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
@@ -280,7 +287,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // One writer per backup, for the whole run: taken before the manifest
   // starts opening, and let go only after it has closed.
-  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(plan.outDir, plan.init);
+  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(fs, plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -288,7 +295,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // The manifest loads while the library is walked.
   std::optional<RunStores> stores;
-  if (!opts.dryRun && !opts.metadataOnly) stores.emplace(plan, "  ", err);
+  if (!opts.dryRun && !opts.metadataOnly) stores.emplace(fs, plan, "  ", err);
   talk << "loading photo library tree...\n";
   auto tree = bridge.ListTree();
   if (!tree) {
@@ -300,7 +307,8 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   if (opts.dryRun) return listPending(*tree, plan, out, err, bridge);
 
   Result<BackupCounts> counts =
-      opts.metadataOnly ? refreshTreeMetadata(*tree, plan, err, bridge) : backupTree(*tree, plan, err, bridge, *stores);
+      opts.metadataOnly ? refreshTreeMetadata(fs, *tree, plan, err, bridge)
+                         : backupTree(fs, *tree, plan, err, bridge, *stores);
   if (!counts) {
     if (bridge.IsCancelled()) {
       err << "\ninterrupted while indexing: nothing was exported\n";
@@ -333,7 +341,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   if (interrupted) reportInterrupted(counts->abandoned, err);
   // Verifying half a backup would only list what the run did not get to.
-  const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(plan, out, err);
+  const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(fs, plan, out, err);
   // Files the manifest does not know of are not backed up as far as the
   // next run can tell: that is an error, not a success.
   if (!counts->recorded) return exitErr;

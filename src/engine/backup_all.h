@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/file_system.h"
 #include "engine/album_listing.h"
 #include "engine/command_support.h"
 #include "engine/export_plan.h"
@@ -20,7 +21,11 @@ namespace keepframe {
 
 // `backup-all`: every album of the tree into a mirrored directory structure,
 // skipping what the manifest already holds.
+// Everything the run places, records or removes goes through `fs`; without
+// it, the plain calls.
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                 FileSystem& fs);
 
 // Reported by the indexing walk after each album.
 struct collectProgress {
@@ -102,8 +107,8 @@ struct BackupCounts {
 // is "cancelled" when the run was cancelled while indexing, and the
 // manifest's when it could not be opened (nothing is exported then). With
 // `repairOnly`, only those recorded assets are exported, as repairs.
-Result<BackupCounts> backupTree(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge, RunStores& stores,
+Result<BackupCounts> backupTree(FileSystem& fs, const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+                                std::ostream& err, Bridge& bridge, RunStores& stores,
                                 std::optional<std::unordered_set<std::string>> repairOnly = std::nullopt);
 
 }  // namespace keepframe

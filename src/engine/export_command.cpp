@@ -18,13 +18,13 @@ namespace keepframe {
 namespace {
 
 // Refreshes the sidecars of assets already recorded in the manifest.
-Result<ExportCounts> refreshMetadata(const std::vector<Asset>& assets, const ExportPlan& plan, Bridge& bridge,
-                                     std::ostream& err) {
+Result<ExportCounts> refreshMetadata(FileSystem& fs, const std::vector<Asset>& assets, const ExportPlan& plan,
+                                     Bridge& bridge, std::ostream& err) {
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
   if (!plan.quiet) err << "writing metadata for " << assets.size() << " assets to " << plan.outDir << "...\n";
   MetadataOnlyCounts counts =
-      metadataOnlyAssets(assets, plan.outDir, "", *entries, {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyAssets(assets, plan.outDir, "", *entries, {fs, plan.options.sidecars, plan.originals, &bridge});
   return ExportCounts{counts.written, counts.failed};
 }
 
@@ -77,18 +77,18 @@ int dryRun(const Selection& selection, const ExportPlan& plan, std::ostream& out
 
 }  // namespace
 
-Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
-                                  Bridge& bridge) {
+Result<ExportCounts> exportAssets(FileSystem& fs, const std::vector<Asset>& assets, const ExportPlan& plan,
+                                  std::ostream& err, Bridge& bridge) {
   std::vector<pendingAsset> pending;
   pending.reserve(assets.size());
   for (const Asset& asset : assets) {
     pending.push_back({asset, plan.outDir, pathWithDateTemplate(plan.outDir, asset, plan.options.dateTemplate), ""});
   }
-  RunStores stores(plan, "", err);
+  RunStores stores(fs, plan, "", err);
   if (auto opened = stores.opened(); !opened) return opened.error();
   auto bar = displayFor(plan, err);
   PipelineResult result =
-      exportPending(pending, plan, RunServices(bridge, *bar, stores.manifest(), stores.logWriter()));
+      exportPending(pending, plan, RunServices(fs, bridge, *bar, stores.manifest(), stores.logWriter()));
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;
@@ -96,6 +96,12 @@ Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const Export
 }
 
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdExport(args, out, err, bridge, fs);
+}
+
+int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+              FileSystem& fs) {
   const PlanReading reading = readExportPlan(args, ExportCommand::album);
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
@@ -124,17 +130,17 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (opts.dryRun) return dryRun(selection, plan, out, err);
 
   // One writer per backup, for the whole run.
-  auto lock = lockForRun(plan.outDir, plan.init);
+  auto lock = lockForRun(fs, plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
 
   Result<ExportCounts> counted = [&]() -> Result<ExportCounts> {
-    if (opts.metadataOnly) return refreshMetadata(selected, plan, bridge, err);
+    if (opts.metadataOnly) return refreshMetadata(fs, selected, plan, bridge, err);
     talk << "exporting " << total << " assets (" << (plan.originals ? "originals" : "previews") << ") to "
          << plan.outDir << "...\n";
-    return exportAssets(selected, plan, err, bridge);
+    return exportAssets(fs, selected, plan, err, bridge);
   }();
   if (!counted) {
     err << "error: " << counted.error().message << "\n";
@@ -147,7 +153,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     writeJSONSummary(out, {counts.exported, counts.failed, total, counts.abandoned, interrupted, selection.leftOut});
   }
   // Verifying half an export would only list what the run did not get to.
-  const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(plan, out, err);
+  const bool verifyFailed = opts.verify && !plan.noManifest && !interrupted && !verifyAfterExport(fs, plan, out, err);
   if (counts.exported == 0 && counts.failed > 0 && !interrupted) {
     err << "\nerror: all exports failed\n";
     return exitErr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/error.h"
 #include "engine/export_plan.h"
 #include "photos/bridge.h"
@@ -11,7 +12,10 @@
 namespace keepframe {
 
 // `export`: one album into one directory.
+// Writes through `fs`; without it, the plain calls.
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+              FileSystem& fs);
 
 struct ExportCounts {
   int64_t exported = 0;
@@ -23,7 +27,7 @@ struct ExportCounts {
 // Runs the given assets through the pipeline into plan.outDir with the
 // run's manifest, log writer and progress display, and saves the manifest.
 // Fails when the manifest could not be opened, before anything is exported.
-Result<ExportCounts> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
+Result<ExportCounts> exportAssets(FileSystem& fs, const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
                                   Bridge& bridge);
 
 }  // namespace keepframe

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/error.h"
 #include "photos/bridge.h"
 
@@ -14,7 +15,10 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
 
 // `retry-failed`: exports every listed asset once more, as a preview, and
 // records the successes in the manifest, clearing their records.
+// Writes through `fs`; without it, the plain calls.
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                   FileSystem& fs);
 
 // The directory below `outDir` that a failure record's stored path names,
 // whatever directory the failing run was started from: a path below the

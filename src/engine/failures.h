@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "engine/selection.h"
 #include "maintenance/failure_list.h"
@@ -19,7 +20,7 @@ namespace keepframe {
 // The records go to a temporary file in the same directory that is flushed
 // and then renamed over the list, so an interrupted write never loses the
 // list; the directory is flushed last.
-Result<void> saveFailures(const std::string& dir, const FailureMap& failures);
+Result<void> saveFailures(FileSystem& fs, const std::string& dir, const FailureMap& failures);
 
 // The failure list of one backup for the length of a run. The list is read
 // once, at the first failure; each failure then costs one line appended to
@@ -34,8 +35,9 @@ Result<void> saveFailures(const std::string& dir, const FailureMap& failures);
 // Not thread-safe: the collecting thread owns it.
 class FailureList {
  public:
-  // The list of the backup root `dir`; nothing is read or written yet.
-  explicit FailureList(std::string dir);
+  // The list of the backup root `dir`, read and written through `fs`;
+  // nothing is read or written yet.
+  FailureList(FileSystem& fs, std::string dir);
   FailureList(const FailureList&) = delete;
   FailureList& operator=(const FailureList&) = delete;
   // Leaves the file as it is, appended lines included; compact() first for
@@ -67,6 +69,7 @@ class FailureList {
   Result<void> append(const failureEntry& entry);
   void remember(const Error& err);
 
+  FileSystem& fs_;
   std::string dir_;
   bool loaded_ = false;
   bool readable_ = true;  // false: an existing list that must not be replaced

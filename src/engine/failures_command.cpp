@@ -49,12 +49,13 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   // Nothing to clear: nothing is made either, not even the lock.
   if (!fs::lstatFile(failuresPath(outDir))) return exitOK;
-  auto lock = lockBackup(outDir);
+  RealFileSystem fs;
+  auto lock = lockBackup(fs, outDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
-  if (auto removed = fs::removeFunc(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
+  if (auto removed = fs.remove(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
     err << "error: " << removed.error().message << "\n";
     return exitErr;
   }

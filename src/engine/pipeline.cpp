@@ -60,7 +60,7 @@ class Collector {
       : plan_(plan),
         services_(services),
         total_(total),
-        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {}
+        sidecars_{services.fs, plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {}
 
   void handle(const pendingAsset& pa, const ExportOutcome& out, std::chrono::nanoseconds dur) {
     const ExportResult& result = out.result;
@@ -73,21 +73,21 @@ class Collector {
     bool skipped = false;
     if (!failure && result.Skipped) {
       // A skipped file is not hashed, so recording it cannot fail.
-      (void)addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+      (void)addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
       skipped = true;
     } else if (!failure) {
       if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
         failure = written.error();
-      } else if (auto recorded = addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+      } else if (auto recorded = addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
                  !recorded) {
         failure = recorded.error();
       }
       // The file was placed but its asset failed and goes unrecorded: left
       // there it would be an orphan that the retry places a second time.
       if (failure) {
-        (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
+        (void)services_.fs.remove(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
         for (const ExportedFile& file : result.ExtraFiles) {
-          (void)fs::removeFunc(paths::join({pa.path, file.Filename}));  // best effort, as above
+          (void)services_.fs.remove(paths::join({pa.path, file.Filename}));  // best effort, as above
         }
       }
     }
@@ -102,7 +102,7 @@ class Collector {
         ++result_.done;
         result_.exportedIDs.push_back(pa.asset.ID);
         if (!pa.replaces.empty()) {
-          removeReplacedFile(pa, result);
+          removeReplacedFile(services_.fs, pa, result);
           ++(pa.repairs ? result_.repaired : result_.updated);
         }
       }
@@ -166,7 +166,7 @@ class Collector {
   FailureList& failureListFor(const pendingAsset& pa) {
     const std::string& dir = pa.backupRoot();
     auto& list = failureLists_[dir];
-    if (!list) list = std::make_unique<FailureList>(dir);
+    if (!list) list = std::make_unique<FailureList>(services_.fs, dir);
     return *list;
   }
 
@@ -206,7 +206,7 @@ void configurePreviews(Bridge& bridge, const exportOptions& options) {
 PipelineResult exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
   std::unique_ptr<geocodeCache> cache;
   if (plan.options.sidecars.reverseGeocode && !pending.empty()) {
-    cache = newGeocodeCache(pending.front().backupRoot());
+    cache = newGeocodeCache(services.fs, pending.front().backupRoot());
     services.geocode = cache.get();
   }
   if (pending.size() >= kParallelThreshold) return exportPendingParallel(pending, plan, services);
@@ -222,7 +222,7 @@ PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
   Collector collect(plan, services, total);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
+  const std::map<size_t, ExportResult> placed = findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
   for (size_t i = 0; i < pending.size(); ++i) {
     if (bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     const pendingAsset& pa = pending[i];
@@ -257,7 +257,7 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   WorkQueue<resultEntry> completed(static_cast<size_t>(workers) * 2);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
+  const std::map<size_t, ExportResult> placed = findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
 
   std::vector<std::thread> threads;
   for (int64_t w = 0; w < workers; ++w) {

@@ -45,6 +45,12 @@ Result<std::string> retryDestination(const std::string& outDir, const std::strin
 }
 
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdRetryFailed(args, out, err, bridge, fs);
+}
+
+int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                   FileSystem& fs) {
   const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed);
   const ExportPlan& plan = reading.plan;
   const std::string& outDir = plan.outDir;
@@ -63,7 +69,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (loadFailures(outDir).empty()) return noFailures();
   // One writer per backup, for the whole run.
   // Its failure list says keepframe has written here: no guard needed.
-  auto lock = lockForRun(outDir, true);
+  auto lock = lockForRun(fs, outDir, true);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -72,14 +78,14 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (failures.empty()) return noFailures();
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
-  RunStores stores(plan, "", err);
+  RunStores stores(fs, plan, "", err);
   if (auto opened = stores.opened(); !opened) {
     err << "error: " << opened.error().message << "\n";
     return exitErr;
   }
   manifest::Manifest& m = *stores.manifest();
   // What could not be dropped stays listed; dropping reports its own trouble.
-  (void)dropRecordedFailures(outDir, m, err);
+  (void)dropRecordedFailures(fs, outDir, m, err);
 
   // The map iterates in ID order, the order of the retry. Assets exported
   // since they failed are not exported again; a record that would place a
@@ -106,7 +112,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
 
   auto bar = displayFor(plan, err);
   PipelineResult result =
-      exportPendingSerial(pending, plan, RunServices(bridge, *bar, &m, stores.logWriter()));
+      exportPendingSerial(pending, plan, RunServices(fs, bridge, *bar, &m, stores.logWriter()));
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;

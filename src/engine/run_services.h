@@ -4,13 +4,14 @@
 #include <functional>
 #include <thread>
 
+#include "base/file_system.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
 #include "progress/progress_bar.h"
 #include "sidecar/geocode_cache.h"
 
 // What a running export works with besides its plan, made by the command
-// and handed down: the library's bridge (which also tells of cancellation),
+// and handed down: the file system, the library's bridge (which also tells of cancellation),
 // the run's manifest and log, the progress display and its waits. Tests
 // build one with fakes instead of replacing process-wide values.
 namespace keepframe {
@@ -28,10 +29,11 @@ struct RunTimings {
 };
 
 struct RunServices {
-  RunServices(Bridge& bridge, progressBar& display, manifest::Manifest* manifest = nullptr,
+  RunServices(FileSystem& fs, Bridge& bridge, progressBar& display, manifest::Manifest* manifest = nullptr,
               manifest::LogWriter* log = nullptr)
-      : bridge(bridge), display(display), manifest(manifest), log(log) {}
+      : fs(fs), bridge(bridge), display(display), manifest(manifest), log(log) {}
 
+  FileSystem& fs;  // whatever the run places, records or removes goes through it
   Bridge& bridge;
   progressBar& display;
   manifest::Manifest* manifest = nullptr;  // none: nothing is recorded in a manifest

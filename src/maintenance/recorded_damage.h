@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file_system.h"
 #include "manifest/types.h"
 
 // Whether the files a manifest entry records are still in the backup as
@@ -26,7 +27,7 @@ struct Damage {
 // The first damaged file of `entry` below `root`: its main file first, then
 // its extra files. Costs one inspection per recorded file; with `deep`
 // every file with a recorded checksum is also read whole.
-std::optional<Damage> recordedDamage(const std::string& root, const manifest::Entry& entry, bool deep);
+std::optional<Damage> recordedDamage(FileSystem& fs, const std::string& root, const manifest::Entry& entry, bool deep);
 
 // "missing", "wrong-size", ...: the word a report gives the kind.
 const char* damageWord(DamageKind kind);

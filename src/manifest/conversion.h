@@ -26,15 +26,16 @@ std::string setAsidePath(const std::string& manifestPath);
 // else puts it back), so that one manifest is there, and removes the
 // temporary targets of conversions killed while writing them.
 // Registry::Open does this first; it writes, so it is for writers only.
-Result<void> FinishConversion(const Registry& reg, const std::string& dir);
+Result<void> FinishConversion(FileSystem& fs, const Registry& reg, const std::string& dir);
 
 // Writes `entries` as a new manifest of `dst`'s format beside its final
 // name in `dir`, reads it back and compares: an interrupted write never
 // leaves a partial manifest that later runs would trust. Committing the
 // result gives it the final name.
-Result<AtomicFile> writeManifestBeside(const std::string& dir, const Adapter& dst, const EntryMap& entries);
+Result<AtomicFile> writeManifestBeside(FileSystem& fs, const std::string& dir, const Adapter& dst,
+                                       const EntryMap& entries);
 
 // Replaces `a`'s manifest file in `dir` whole by one holding `entries`.
-Result<void> ReplaceManifest(const std::string& dir, const Adapter& a, const EntryMap& entries);
+Result<void> ReplaceManifest(FileSystem& fs, const std::string& dir, const Adapter& a, const EntryMap& entries);
 
 }  // namespace keepframe::manifest

@@ -46,6 +46,5 @@ Entry entryWithChecksum(std::string id, std::string filename, std::string path, 
   return e;
 }
 
-RemoveFileFn removeFile = fs::removeFile;
 
 }  // namespace keepframe::manifest

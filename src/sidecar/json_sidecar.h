@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/file_system.h"
 #include "base/error.h"
 #include "sidecar/sidecar_data.h"
 
@@ -11,6 +12,6 @@ namespace keepframe {
 std::string renderJSONSidecar(const xmpSidecarData& data);
 
 // Writes it the way writeXMPSidecar does: temporary file, then one rename.
-Result<void> writeJSONSidecar(const std::string& path, const xmpSidecarData& data);
+Result<void> writeJSONSidecar(FileSystem& fs, const std::string& path, const xmpSidecarData& data);
 
 }  // namespace keepframe

@@ -16,6 +16,7 @@
 #include "engine/recording.h"
 #include "maintenance/load_entries.h"
 #include "manifest/open.h"
+#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -70,8 +71,6 @@ void writesResources(FakeBridge& bridge, std::map<std::string, std::vector<std::
 
 class ExtraFilesExport : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   ExtraFilesExport() { originals.originals = true; }
 
   ScratchDir dir;
@@ -89,7 +88,7 @@ TEST_F(ExtraFilesExport, PlacesEachNonEmptyFileBesideTheOriginalUnderItsOwnClaim
   dir.write("Trips/IMG_1.MOV", "someone else's");
 
   pendingAsset pa{withResources("L1", files), dir.path(), dir / "Trips", ""};
-  ExportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
+  ExportOutcome out = exportOneAtomic(testing::realFs(), bridge, originals, pa, 5, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_1.HEIC");
   ASSERT_EQ(out.result.ExtraFiles.size(), 2u);
@@ -137,7 +136,7 @@ TEST_F(ExtraFilesExport, ABadFileListFailsTheAssetAndPlacesNoOriginal) {
       return ExportResult{"IMG_1.HEIC", 10, "local", false, "", c.extras};
     };
     pendingAsset pa{makeAsset("L1", "IMG_1.HEIC"), root.path(), root / "Trips", ""};
-    ExportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
+    ExportOutcome out = exportOneAtomic(testing::realFs(), bridge, originals, pa, 5, claims);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.err->message, c.error);
     EXPECT_FALSE(root.exists("Trips/IMG_1.HEIC"));
@@ -147,13 +146,13 @@ TEST_F(ExtraFilesExport, ABadFileListFailsTheAssetAndPlacesNoOriginal) {
 TEST_F(ExtraFilesExport, RecordsEachFileRelativeToTheRootWithItsChecksum) {
   dir.write("Trips/IMG_1.HEIC", "heic bytes");
   dir.write("Trips/0005_IMG_1.MOV", "live video");
-  auto opened = manifest::Default.Open(dir.path(), "jsonl");
+  auto opened = manifest::Default.Open(testing::realFs(), dir.path(), "jsonl");
   ASSERT_TRUE(opened);
   ASSERT_TRUE((*opened)->OpenAppend());
   pendingAsset pa{makeAsset("L1", "IMG_1.HEIC"), dir.path(), dir / "Trips", ""};
   ExportResult result{"IMG_1.HEIC", 10, "local", false, "", {{"0005_IMG_1.MOV", 10}}};
 
-  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), opened->get(), pa, result, ChecksumMode::sha256));
   std::optional<manifest::Entry> entry = (*opened)->Find("L1");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Path, "Trips/IMG_1.HEIC");
@@ -162,12 +161,12 @@ TEST_F(ExtraFilesExport, RecordsEachFileRelativeToTheRootWithItsChecksum) {
             (std::vector<manifest::ExtraFile>{
                 {"Trips/0005_IMG_1.MOV", 10, "81038578019f15ab0850cb5183291a02ec32b7b99aa964b7db991b795a3af874"}}));
 
-  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::none));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), opened->get(), pa, result, ChecksumMode::none));
   EXPECT_EQ((*opened)->Find("L1")->ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/0005_IMG_1.MOV", 10, ""}}));
 
   // A further file that cannot be read records nothing.
   (void)fs::removeFile(dir / "Trips/0005_IMG_1.MOV");
-  ASSERT_FALSE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::sha256));
+  ASSERT_FALSE(addManifestEntryForResult(testing::realFs(), opened->get(), pa, result, ChecksumMode::sha256));
   EXPECT_EQ((*opened)->Find("L1")->Checksum, "");
   (*opened)->Close();
 }

@@ -14,6 +14,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "engine/failures.h"
+#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -49,7 +50,6 @@ class MemoryLog : public manifest::LogWriter {
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
 
   std::vector<pendingAsset> addAssets(int count) {
     std::vector<Asset> assets;
@@ -64,7 +64,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   RunServices makeRun() {
-    RunServices run(bridge, *bar, &manifest, &log);
+    RunServices run(fs, bridge, *bar, &manifest, &log);
     run.timings = timings;
     return run;
   }
@@ -83,6 +83,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs;
   FakeBridge bridge;
   MemoryManifest manifest;
   MemoryLog log;
@@ -239,14 +240,8 @@ TEST_F(PipelineTest, FailureListWriteErrorsReachTheResult) {
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
   std::string listPath = dir / "failures.jsonl";
-  fs::openFileFunc = [listPath](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (path == listPath) return Error{"open " + path + ": read-only file system"};
-    return fs::openFile(path, flags, perm);
-  };
-  fs::renameFunc = [listPath](const std::string& from, const std::string& to) -> Result<void> {
-    if (to == listPath) return Error{"rename " + from + " " + to + ": read-only file system"};
-    return fs::renameFile(from, to);
-  };
+  fs.failPath(testing::FsCall::OpenWrite, listPath, EROFS);
+  fs.failPath(testing::FsCall::Rename, listPath, EROFS);
   PipelineResult r = exportPending(pending, withWorkers(2), makeRun());
   EXPECT_EQ(r.done, 3);
   EXPECT_EQ(r.failed, 2);
@@ -274,10 +269,8 @@ TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
   auto pending = addAssets(1);
   RunServices run = makeRun();
   plan.options.checksum = ChecksumMode::sha256;
-  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (paths::ext(path) == ".jpg" && (flags & O_ACCMODE) == O_RDONLY) return Error{"open " + path + ": denied"};
-    return fs::openFile(path, flags, perm);
-  };
+  // The placed file, not the staged one: the checksum is what fails.
+  fs.failPath(testing::FsCall::OpenRead, dir / "Album/*.jpg", EACCES);
   PipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
@@ -299,9 +292,7 @@ TEST_F(PipelineTest, SidecarFailureCountsAsFailedAndRemovesTheUnrecordedFile) {
   auto pending = addAssets(1);
   RunServices run = makeRun();
   plan.options.sidecars.xmp = true;
-  fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-    return Error{"no space left"};
-  };
+  fs.failNth(testing::FsCall::CreateTemp, 1, ENOSPC);
   PipelineResult r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
@@ -377,7 +368,7 @@ TEST_F(PipelineTest, ACancelledRunRecordsOnlyTheResultsQueuedAheadOfTheCollector
     for (int i = 0; i < 300 && exported < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bridge.Cancel();
   };
-  RunServices run(bridge, *bar, &stalled, &log);
+  RunServices run(fs, bridge, *bar, &stalled, &log);
   run.timings = timings;
   PipelineResult r = exportPending(pending, withWorkers(2), run);
   // The one being recorded, two queued per worker, one held by each worker.

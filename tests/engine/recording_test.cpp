@@ -7,6 +7,7 @@
 #include "base/scoped_override.h"
 #include "maintenance/backup_state.h"
 #include "manifest/open.h"
+#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -96,25 +97,25 @@ TEST_F(RecordingTest, EntryCarriesTheBridgesResult) {
 TEST_F(RecordingTest, ChecksumsPlacedFilesOnly) {
   dir.write("A/x.jpg", "abc");
   pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), ChecksumMode::sha256));
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg", 3, true), ChecksumMode::sha256));
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), ChecksumMode::none));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("x.jpg"), ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("x.jpg", 3, true), ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("x.jpg"), ChecksumMode::none));
   ASSERT_EQ(m.added.size(), 3u);
   EXPECT_EQ(m.added[0].Checksum, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(m.added[1].Checksum, "");  // skipped
   EXPECT_EQ(m.added[2].Checksum, "");
   // Without a manifest the checksum is still taken, so its failure still counts.
-  EXPECT_TRUE(addManifestEntryForResult(nullptr, pa, result("x.jpg"), ChecksumMode::sha256));
+  EXPECT_TRUE(addManifestEntryForResult(testing::realFs(), nullptr, pa, result("x.jpg"), ChecksumMode::sha256));
 }
 
 TEST_F(RecordingTest, AFailedChecksumRecordsNothing) {
   pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
-  auto r = addManifestEntryForResult(&m, pa, result("gone.jpg"), ChecksumMode::sha256);
+  auto r = addManifestEntryForResult(testing::realFs(), &m, pa, result("gone.jpg"), ChecksumMode::sha256);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + (dir / "A/gone.jpg") + ": no such file or directory");
   EXPECT_TRUE(m.added.empty());
   // A skipped result needs no file of its own.
-  EXPECT_TRUE(addManifestEntryForResult(&m, pa, result("gone.jpg", 3, true), ChecksumMode::sha256));
+  EXPECT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("gone.jpg", 3, true), ChecksumMode::sha256));
 }
 
 TEST_F(RecordingTest, LogEntryIsStampedWithTheTimeAndNamesItsEventAndLevel) {
@@ -204,7 +205,7 @@ TEST_F(RecordingTest, RemoveReplacedFileTakesOnlyTheAssetsOldFile) {
     }
     scratch.write("Trips/0007_A.jpg", "new");
     pendingAsset pa{makeAsset("A", "a.jpg"), scratch.path(), scratch / "Trips", "Trips", c.replaces};
-    removeReplacedFile(pa, result(c.placed));
+    removeReplacedFile(testing::realFs(), pa, result(c.placed));
     for (const std::string& file : files) {
       const bool gone = std::find(c.gone.begin(), c.gone.end(), file) != c.gone.end();
       EXPECT_EQ(scratch.exists(file), !gone) << c.why << ": " << file;

@@ -16,6 +16,7 @@
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
 #include "manifest/read.h"
+#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 
@@ -26,18 +27,12 @@ using testing::ExportCall;
 using testing::FakeBridge;
 using testing::makeAsset;
 
-using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&);
+using testing::FaultyFileSystem;
+using testing::FsCall;
 
-// Appends to the file named `name` go to a full disk; with `rewrites` also
-// every write of a new file whose name holds it.
-fs::OpenFileFn fullDiskFor(const std::string& name, bool rewrites = false) {
-  return [name, rewrites](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    const bool appends = path.ends_with("/" + name) && (flags & O_APPEND) != 0;
-    const bool rewritten = rewrites && path.find(name) != std::string::npos && (flags & O_ACCMODE) != O_RDONLY;
-    if (appends || rewritten) return fs::openFile("/dev/full", O_WRONLY, 0);
-    return fs::openFile(path, flags, perm);
-  };
-}
+using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, Bridge&, FileSystem&);
+const Command kExport = cmdExport;
+const Command kBackupAll = cmdBackupAll;
 
 // The exported files below `out`: everything but the bookkeeping, the
 // sidecars and the lock.
@@ -57,7 +52,7 @@ std::set<std::string> mediaFiles(const std::string& out) {
 
 struct Fault {
   std::string name;
-  std::function<void()> inject;
+  std::function<void(FaultyFileSystem&)> inject;
   std::vector<std::string> extraArgs;
   std::function<Result<ExportResult>(const ExportCall&)> onExport;  // empty: every export succeeds
   int code;
@@ -67,7 +62,6 @@ struct Fault {
 
 class UnrecordedWrites : public ::testing::TestWithParam<Command> {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
 };
 
 TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
@@ -77,41 +71,34 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
   };
   const Fault faults[] = {
       {"unopenable manifest",
-       [] {
-         fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-           if (path.ends_with("/downloads.jsonl")) return sysError("open", path, EACCES);
-           return fs::openFile(path, flags, perm);
-         };
+       [](FaultyFileSystem& fs) {
+         fs.failPath(FsCall::OpenRead, "downloads.jsonl", EACCES);
+         fs.failPath(FsCall::OpenWrite, "downloads.jsonl", EACCES);
        },
        {}, nullptr, 1,
        "error: could not open the manifest: open {out}/downloads.jsonl: permission denied", false},
-      {"manifest on a full disk", [] { fs::openFileFunc = fullDiskFor("downloads.jsonl"); }, {}, nullptr, 1,
+      {"manifest on a full disk", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Write, "downloads.jsonl", ENOSPC); },
+       {}, nullptr, 1,
        "error: could not save the manifest: 3 of 3 entries could not be recorded in {out}/downloads.jsonl: write "
-       "/dev/full: no space left on device",
+       "{out}/downloads.jsonl: no space left on device",
        true},
-      {"failure list on a full disk", [] { fs::openFileFunc = fullDiskFor("failures.jsonl", true); }, {}, failP1,
-       1, "error: could not record 1 failures in failures.jsonl: write /dev/full: no space left on device", true},
+      {"failure list on a full disk",
+       [](FaultyFileSystem& fs) {
+         fs.failPath(FsCall::Write, "failures.jsonl", ENOSPC);
+         fs.failPath(FsCall::Write, ".failures.jsonl-*", ENOSPC);
+       },
+       {}, failP1, 1,
+       "error: could not record 1 failures in failures.jsonl: write {out}/failures.jsonl: no space left on device",
+       true},
       // The list is rewritten whole at the end, which mends a failed append.
-      {"failure list append only", [] { fs::openFileFunc = fullDiskFor("failures.jsonl"); }, {}, failP1, 2, "",
-       true},
-      {"manifest flush", [] { manifest::jsonl::saveHook = [] { return Result<void>(Error{"sync: input/output error"}); }; },
-       {}, nullptr, 1, "error: could not save the manifest: sync: input/output error", true},
-      {"sidecar rename",
-       [] {
-         fs::renameFunc = [](const std::string& from, const std::string& to) -> Result<void> {
-           if (to.ends_with("/P_1.xmp")) return sysError("rename", from, EIO);
-           return fs::renameFile(from, to);
-         };
-       },
+      {"failure list append only", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Write, "failures.jsonl", ENOSPC); },
+       {}, failP1, 2, "", true},
+      {"manifest flush", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Sync, "downloads.jsonl", EIO); }, {},
+       nullptr, 1, "error: could not save the manifest: sync {out}/downloads.jsonl: input/output error", true},
+      {"sidecar rename", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Rename, "P_1.xmp", EIO); },
        {"--sidecar", "xmp"}, nullptr, 2, "", true},
-      {"staged file rename",
-       [] {
-         fs::renameFunc = [](const std::string& from, const std::string& to) -> Result<void> {
-           if (to.ends_with("/P_1.jpg")) return sysError("rename", from, EIO);
-           return fs::renameFile(from, to);
-         };
-       },
-       {}, nullptr, 2, "", true},
+      {"staged file rename", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Rename, "P_1.jpg", EIO); }, {}, nullptr,
+       2, "", true},
   };
   for (const Fault& f : faults) {
     testing::ScratchDir dir;
@@ -123,15 +110,14 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
     const std::string out = dir / "out";
     std::vector<std::string> args = {"--out", out, "--concurrency", "1"};
     args.insert(args.end(), f.extraArgs.begin(), f.extraArgs.end());
-    if (GetParam() == &cmdExport) {
+    if (GetParam() == kExport) {
       args.push_back("--album-id");
       args.push_back("A1");
     }
-    f.inject();
+    FaultyFileSystem fs(out);
+    f.inject(fs);
     std::ostringstream stdoutText, stderrText;
-    const int code = GetParam()(args, stdoutText, stderrText, bridge);
-    fs::resetFuncs();
-    manifest::jsonl::saveHook = nullptr;
+    const int code = GetParam()(args, stdoutText, stderrText, bridge, fs);
 
     std::string line = f.errorLine;
     for (size_t at; (at = line.find("{out}")) != std::string::npos;) line.replace(at, 5, out);
@@ -148,7 +134,7 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
       EXPECT_NE(stderrText.str().find("❌ P_1.JPG: "), std::string::npos) << f.name;
     }
     if (f.errorLine.find("manifest") == std::string::npos) {
-      auto recorded = manifest::ReadManifest(manifest::Default, out, "jsonl", false);
+      auto recorded = manifest::ReadManifest(testing::realFs(), manifest::Default, out, "jsonl", false);
       ASSERT_TRUE(recorded) << f.name;
       std::set<std::string> recordedPaths;
       for (const auto& [id, entry] : recorded->reading.entries) recordedPaths.insert(entry.Path);
@@ -157,8 +143,8 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExportAndBackupAll, UnrecordedWrites, ::testing::Values(&cmdExport, &cmdBackupAll),
-                         [](const auto& info) { return info.param == &cmdExport ? "Export" : "BackupAll"; });
+INSTANTIATE_TEST_SUITE_P(ExportAndBackupAll, UnrecordedWrites, ::testing::Values(kExport, kBackupAll),
+                         [](const auto& info) { return info.param == kExport ? "Export" : "BackupAll"; });
 
 }  // namespace
 }  // namespace keepframe

@@ -40,4 +40,17 @@ CommandRun runCommand(Command command, const std::vector<std::string>& args, Ext
   return run;
 }
 
+// For a command with overloads: the one that takes exactly `extra` (pass a
+// Bridge& or a FileSystem& as such).
+template <typename... Extra>
+CommandRun runCommand(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&, Extra&...),
+                      const std::vector<std::string>& args, Extra&... extra) {
+  std::ostringstream out, err;
+  CommandRun run;
+  run.code = command(args, out, err, extra...);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
 }  // namespace keepframe::testing

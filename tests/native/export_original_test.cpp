@@ -3,9 +3,11 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "native/export_support.h"
 #include "native/bounded_wait.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
+#include "support/faulty_file_system.h"
 #include "support/fakes/fake_photo_library.h"
 #include "support/scratch_dir.h"
 
@@ -31,7 +33,6 @@ class OriginalExportTest : public ::testing::Test {
   OriginalExportTest() { asset.resources = ResourcesProbe::answered({named("IMG_1.HEIC")}); }
 
   void TearDown() override {
-    fs::resetFuncs();
     photos_reset_progress_slots();
   }
 
@@ -257,10 +258,10 @@ TEST_F(OriginalExportTest, FallbackFailuresNameBothCauses) {
 TEST_F(OriginalExportTest, FallbackDataThatCannotBeWrittenIsReported) {
   failResourceWrite();
   asset.imageData.data = "image data";
-  fs::renameFunc = [](const std::string& from, const std::string&) -> Result<void> {
-    return sysError("rename", from, EXDEV);
-  };
-  const std::string error = jsonPath(exportOriginal(), "error");
+  testing::FaultyFileSystem crossDevice;
+  crossDevice.failNth(testing::FsCall::Rename, 1, EXDEV);
+  const std::string error =
+      jsonPath(takeDocument(native::exportOriginalJson(crossDevice, "ABC/L0/001", out.c_str(), 3, -1)), "error");
   EXPECT_EQ(error.rfind("\"write failed: rename ", 0), 0u) << error;
   EXPECT_FALSE(scratch.exists("out/IMG_1.dng"));
 }

@@ -178,4 +178,9 @@ Result<void> FaultyFileSystem::mkdirAll(const std::string& path, uint32_t perm) 
   return real_.mkdirAll(path, perm);
 }
 
+FileSystem& realFs() {
+  static RealFileSystem fs;
+  return fs;
+}
+
 }  // namespace keepframe::testing

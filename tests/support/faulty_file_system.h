@@ -96,4 +96,8 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<std::string> events_;
 };
 
+// One real file system for tests that need no faults; it outlives
+// whatever holds on to it.
+FileSystem& realFs();
+
 }  // namespace keepframe::testing

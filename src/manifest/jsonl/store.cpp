@@ -11,14 +11,12 @@
 
 namespace keepframe::manifest::jsonl {
 
-SyncFn saveHook;
-
 bool FileExists(const std::string& path) {
   auto info = fs::statFile(path);
   return info.ok() && !info->isDir;
 }
 
-Store::Store(std::string path) : path_(std::move(path)) {}
+Store::Store(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
 
 Store::~Store() = default;
 
@@ -69,8 +67,8 @@ std::optional<Entry> Store::Find(std::string_view id) {
 Result<void> Store::OpenAppend() {
   std::lock_guard lock(mu_);
   if (file_.isOpen()) return {};
-  if (auto r = fs::mkdirAll(paths::dir(path_), 0755); !r) return r;
-  auto file = LineFile::open(path_);
+  if (auto r = fs_.mkdirAll(paths::dir(path_), 0755); !r) return r;
+  auto file = LineFile::open(fs_, path_);
   if (!file) return file.error();
   file_ = std::move(*file);
   return {};
@@ -82,8 +80,6 @@ Result<void> Store::Save() {
   if (writeError_) {
     return errorf("{} of {} entries could not be recorded in {}: {}", unwritten_, added_, path_, writeError_->message);
   }
-  if (SyncFunc) return SyncFunc();
-  if (saveHook) return saveHook();
   if (file_.isOpen()) return file_.sync();
   return {};
 }
@@ -116,9 +112,9 @@ Result<void> forEachLine(const fs::File& file, LineFn&& line) {
 
 }  // namespace
 
-std::shared_ptr<Store> loadFile(const std::string& path) {
-  auto store = std::make_shared<Store>(path);
-  auto file = fs::openFileFunc(store->path_, O_RDONLY, 0);
+std::shared_ptr<Store> loadFile(FileSystem& fs, const std::string& path) {
+  auto store = std::make_shared<Store>(fs, path);
+  auto file = fs.open(store->path_, O_RDONLY, 0);
   if (!file) {
     if (!file.error().isNotExist()) store->readError_ = file.error();
     return store;
@@ -139,9 +135,11 @@ std::shared_ptr<Store> loadFile(const std::string& path) {
   return store;
 }
 
-std::shared_ptr<Store> Load(const std::string& dir) { return loadFile(paths::join({dir, kFileName})); }
+std::shared_ptr<Store> Load(FileSystem& fs, const std::string& dir) {
+  return loadFile(fs, paths::join({dir, kFileName}));
+}
 
-Result<void> writeManifestFile(const std::string& path, const EntryMap& entries) {
+Result<void> writeManifestFile(FileSystem& fs, const std::string& path, const EntryMap& entries) {
   std::vector<const EntryMap::value_type*> ordered;
   ordered.reserve(entries.size());
   for (const auto& item : entries) ordered.push_back(&item);
@@ -153,7 +151,7 @@ Result<void> writeManifestFile(const std::string& path, const EntryMap& entries)
     if (e.Path.empty()) e.Path = e.Filename;
     content += encodeLine(e);
   }
-  auto file = fs::openFileFunc(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  auto file = fs.open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!file) return file.error();
   if (auto r = file->write(content); !r) return r;
   if (auto r = file->sync(); !r) return r;
