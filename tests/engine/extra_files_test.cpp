@@ -4,6 +4,7 @@
 // kill like the original itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -193,6 +194,43 @@ TEST_F(ExtraFilesExport, AKilledRunsFilesAreTakenUpOnlyWhenAllOfThemAreThere) {
   EXPECT_EQ(recorded->at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, ""}}));
   EXPECT_EQ(recorded->at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, ""}}));
   EXPECT_EQ(dir.read("out/Trips/IMG_2.MOV"), "live video");
+}
+
+// Every file a run places (an original and each of its further files) is
+// flushed before it takes its final name, and its directory after, all
+// before the manifest entry that records it is written: a crash never
+// leaves an entry for a file that is not on disk.
+TEST(PlacedFiles, AreOnDiskBeforeTheManifestRecordsThem) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {{"IMG_1.HEIC", "heic bytes"},
+                                                                  {"IMG_1.MOV", "live video"}};
+  FakeBridge bridge;
+  bridge.addAlbum("A1", "Trips", {withResources("L1", files)});
+  writesResources(bridge, {{"L1", files}});
+  const std::string out = dir / "out";
+  testing::FaultyFileSystem fs(out);
+  size_t recordedAt = 0;  // the events before the entry's line was written
+  fs.before(testing::FsCall::Write, [&](const std::string& path) {
+    if (path == out + "/downloads.jsonl" && recordedAt == 0) recordedAt = fs.events().size();
+  });
+  std::ostringstream o, e;
+  ASSERT_EQ(cmdBackupAll({"--out", out, "--originals", "--concurrency", "1"}, o, e, bridge, fs), 0) << e.str();
+  const std::vector<std::string> events = fs.events();
+  ASSERT_GT(recordedAt, 0u);
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    const std::string placed = "Trips/" + name;
+    auto renamed = std::find_if(events.begin(), events.end(), [&](const std::string& event) {
+      return event.starts_with("rename .keepframe-tmp/") && event.ends_with(" " + placed + ": " + content);
+    });
+    ASSERT_NE(renamed, events.end());
+    const std::string staged = renamed->substr(7, renamed->find(' ', 7) - 7);
+    auto flushed = std::find(events.begin(), renamed, "fsync " + staged + ": " + content);
+    EXPECT_NE(flushed, renamed) << "renamed into place unflushed";
+    auto directory = std::find(renamed, events.end(), "fsync directory Trips");
+    ASSERT_NE(directory, events.end()) << "its name never flushed";
+    EXPECT_LT(static_cast<size_t>(directory - events.begin()), recordedAt) << "recorded before it was on disk";
+  }
 }
 
 }  // namespace
