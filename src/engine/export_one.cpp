@@ -79,13 +79,27 @@ Result<void> placeFlushed(FileSystem& fs, const std::string& from, const std::st
   return {};
 }
 
+// Takes back the further files of an asset placed under names nobody had
+// recorded, when the asset's original could not follow them: left there,
+// they would be files the manifest never learns of. A name the asset held
+// before keeps its file, which the manifest records.
+void unplaceFresh(FileSystem& fs, DestinationClaims& claims, const std::vector<DestinationClaims::Claim>& placed,
+                  const std::string& assetID) {
+  for (const DestinationClaims::Claim& claim : placed) {
+    if (!claim.fresh) continue;
+    (void)fs.remove(claim.path);  // best effort: what stays is an orphan for cleanup
+    claims.release(claim, assetID);
+  }
+}
+
 // Places the further files an original export wrote beside the original
 // (its other resources) under the same rules, before the original itself:
 // once the original is in place, so is everything of its asset, which is
 // what a run taking up a killed run's files relies on. An empty one carries
 // nothing and is left out. Each file's placed name goes into `result`.
 std::optional<Error> placeExtraFiles(FileSystem& fs, const pendingAsset& pa, int64_t index, const std::string& stagingDir,
-                                     ExportResult& result, DestinationClaims& claims) {
+                                     ExportResult& result, DestinationClaims& claims,
+                                     std::vector<DestinationClaims::Claim>& claimed) {
   std::vector<ExportedFile> placed;
   std::vector<std::string> names{result.Filename};
   for (const ExportedFile& file : result.ExtraFiles) {
@@ -107,6 +121,7 @@ std::optional<Error> placeExtraFiles(FileSystem& fs, const pendingAsset& pa, int
       claims.release(*claim, pa.asset.ID);
       return moved.error();
     }
+    claimed.push_back(*claim);
     placed.push_back({paths::base(claim->path), info->size});
   }
   result.ExtraFiles = std::move(placed);
@@ -134,11 +149,19 @@ ExportOutcome placeStaged(FileSystem& fs, const pendingAsset& pa, int64_t index,
   if (info->size == 0) return {out.result, errorf("exported zero-byte file: {}", out.result.Filename)};
 
   if (auto made = fs.mkdirAll(pa.path, kDirPerm); !made) return {out.result, made.error()};
-  if (auto failed = placeExtraFiles(fs, pa, index, staging.path, out.result, claims)) return {out.result, failed};
+  std::vector<DestinationClaims::Claim> extras;
+  if (auto failed = placeExtraFiles(fs, pa, index, staging.path, out.result, claims, extras)) {
+    unplaceFresh(fs, claims, extras, pa.asset.ID);
+    return {out.result, failed};
+  }
   auto claim = claims.claim(pa.path, out.result.Filename, pa.asset.ID, index);
-  if (!claim) return {out.result, claim.error()};
+  if (!claim) {
+    unplaceFresh(fs, claims, extras, pa.asset.ID);
+    return {out.result, claim.error()};
+  }
   if (auto moved = placeFlushed(fs, src, claim->path); !moved) {
     claims.release(*claim, pa.asset.ID);
+    unplaceFresh(fs, claims, extras, pa.asset.ID);
     return {out.result, moved.error()};
   }
   out.result.Filename = paths::base(claim->path);

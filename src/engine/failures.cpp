@@ -45,6 +45,7 @@ void FailureList::record(const pendingAsset& pa, const Error& err) {
     return;
   }
   unsaved_.erase(entry.ID);
+  unflushed_.insert(entry.ID);
 }
 
 void FailureList::resolve(const std::string& id) {
@@ -54,6 +55,7 @@ void FailureList::resolve(const std::string& id) {
   // rewrite removes it.
   dirty_ = true;
   unsaved_.erase(id);
+  unflushed_.erase(id);
 }
 
 void FailureList::compact() {
@@ -61,8 +63,14 @@ void FailureList::compact() {
   // The appending descriptor would keep writing to the file the rename
   // replaces.
   (void)file_.close();  // its lines were written already; a close error adds nothing
-  if (auto saved = saveFailures(fs_, dir_, failures_); !saved) return remember(saved.error());
+  if (auto saved = saveFailures(fs_, dir_, failures_); !saved) {
+    // Appended lines are flushed only by the rewrite: without it they may
+    // not survive a crash.
+    unsaved_.insert(unflushed_.begin(), unflushed_.end());
+    return remember(saved.error());
+  }
   unsaved_.clear();
+  unflushed_.clear();
   dirty_ = false;
   needNewline_ = false;
 }

@@ -30,7 +30,8 @@ Result<void> saveFailures(FileSystem& fs, const std::string& dir, const FailureM
 // appends only add lines, and the rewrite replaces the file with one rename.
 //
 // A write that fails does not stop the run: the object remembers the first
-// such error and which assets have no up-to-date record in the file. A list
+// such error and which assets have no up-to-date record in the file (an
+// appended line counts once the rewrite has flushed the list). A list
 // that exists but cannot be read is left alone rather than overwritten.
 // Not thread-safe: the collecting thread owns it.
 class FailureList {
@@ -78,6 +79,7 @@ class FailureList {
   bool needNewline_ = false;  // the file may end in a torn line
   bool dirty_ = false;        // recorded since the last rewrite
   std::set<std::string> unsaved_;
+  std::set<std::string> unflushed_;  // appended since the last rewrite flushed the list
   std::optional<Error> firstError_;
 };
 

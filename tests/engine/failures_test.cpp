@@ -206,8 +206,9 @@ TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
        0, {"A", "B", "OLD"}},
       {"appends and the rewrite fail", true, true, "write {dir}/failures.jsonl: no space left on device", 2,
        {"OLD"}},
+      // The appended lines are there, but only the rewrite would have flushed them.
       {"only the rewrite fails", false, true,
-       "rename {dir}/.failures.jsonl-* {dir}/failures.jsonl: no space left on device", 0, {"A", "B", "OLD"}},
+       "rename {dir}/.failures.jsonl-* {dir}/failures.jsonl: no space left on device", 2, {"A", "B", "OLD"}},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;

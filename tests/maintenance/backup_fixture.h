@@ -45,12 +45,7 @@ CommandRun runCommand(Command command, const std::vector<std::string>& args, Ext
 template <typename... Extra>
 CommandRun runCommand(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&, Extra&...),
                       const std::vector<std::string>& args, Extra&... extra) {
-  std::ostringstream out, err;
-  CommandRun run;
-  run.code = command(args, out, err, extra...);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
+  return runCommand<decltype(command), Extra...>(command, args, extra...);
 }
 
 }  // namespace keepframe::testing
