@@ -43,7 +43,7 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
                       const std::string& checksum, const std::vector<std::string>& extraChecksums) {
   if (m == nullptr) return;
   const std::string& root = pa.backupRoot();
-  manifest::Entry entry = manifest::NewEntryWithChecksum(
+  manifest::Entry entry = manifest::entryWithChecksum(
       pa.asset.ID, result.Filename, manifestPath(root, pa.path, result.Filename), result.Size, result.Cloud, checksum);
   for (size_t i = 0; i < result.ExtraFiles.size(); ++i) {
     const ExportedFile& file = result.ExtraFiles[i];

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "base/atomic_file.h"
@@ -11,12 +10,6 @@
 // How a manifest file is replaced or converted so that one manifest is
 // always there, whatever moment a crash picks.
 namespace keepframe::manifest {
-
-// The steps of a conversion, in order; tests stop a conversion after each
-// to check what a crash there leaves.
-enum class ConversionStep { written, sourceSetAside, targetPlaced, sourceRemoved };
-using ConversionStepFn = std::function<void(ConversionStep)>;
-extern ConversionStepFn afterConversionStep;  // empty in normal runs
 
 // Where a conversion keeps its source until the target is in place.
 std::string setAsidePath(const std::string& manifestPath);

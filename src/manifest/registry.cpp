@@ -100,10 +100,6 @@ void removeStaleTargets(FileSystem& fs, const Registry& reg, const std::string& 
   }
 }
 
-void reached(ConversionStep step) {
-  if (afterConversionStep) afterConversionStep(step);
-}
-
 // Leaves a source whole in its one file before it is renamed: opening it
 // for writing rolls back a database's interrupted transaction, and closing
 // the last connection folds its write-ahead log in and removes it.
@@ -123,8 +119,6 @@ Result<void> settle(FileSystem& fs, const std::string& dir, const Adapter& src) 
 }
 
 }  // namespace
-
-ConversionStepFn afterConversionStep;
 
 std::string setAsidePath(const std::string& manifestPath) { return manifestPath + ".converting"; }
 
@@ -197,23 +191,19 @@ Result<std::shared_ptr<Manifest>> ConvertManifest(FileSystem& fs, const std::str
 
   auto beside = writeManifestBeside(fs, dir, dst, entries);
   if (!beside) return beside.error();
-  reached(ConversionStep::written);
 
   // The source is renamed aside before the target takes its name, so that
   // at every moment exactly one manifest is there; FinishConversion
   // completes or undoes a conversion stopped in between.
   const std::string aside = setAsidePath(source);
   if (auto r = fs.rename(source, aside); !r) return r.error();
-  reached(ConversionStep::sourceSetAside);
   if (auto committed = beside->commit(); !committed) {
     if (fs.rename(aside, source).ok()) (void)fs.syncDir(dir);  // else the next open puts it back
     return committed.error();
   }
-  reached(ConversionStep::targetPlaced);
   removeJournals(fs, source);
   if (auto r = fs.remove(aside); !r) return r.error();
   if (auto synced = fs.syncDir(dir); !synced) return synced.error();
-  reached(ConversionStep::sourceRemoved);
 
   auto opened = dst.Open(fs, dir);
   if (!opened) return errorf("open {} for write: {}", dst.Format(), opened.error().message);

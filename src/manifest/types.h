@@ -156,8 +156,7 @@ class Adapter {
 // Path is the given path, or the filename when it is empty; no checksum;
 // Exported is now.
 Entry NewEntry(std::string id, std::string filename, std::string path, int64_t size, std::string cloud);
-// NewEntry, then the checksum. The replaceable value NewEntryWithChecksum
-// (manifest/open.h) defaults to this.
+// NewEntry, then the checksum.
 Entry entryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
                            std::string cloud, std::string checksum);
 

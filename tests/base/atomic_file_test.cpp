@@ -10,7 +10,6 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/scoped_override.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
@@ -108,20 +107,6 @@ TEST(InsideRoot, TellsWhetherAPathStaysInsideTheRoot) {
       {"out", "/abs/Trips", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(paths::insideRoot(c.root, c.target), c.want) << c.root << " " << c.target;
-}
-
-TEST(ScopedOverride, PutsThePreviousValueBack) {
-  int value = 1;
-  {
-    ScopedOverride<int> first(value, 2);
-    EXPECT_EQ(value, 2);
-    {
-      ScopedOverride<int> second(value, 3);
-      EXPECT_EQ(value, 3);
-    }
-    EXPECT_EQ(value, 2);
-  }
-  EXPECT_EQ(value, 1);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "base/backup_lock.h"
-#include "base/scoped_override.h"
 #include "engine/backup_all.h"
 #include "manifest/jsonl/store.h"
 #include "support/faulty_file_system.h"

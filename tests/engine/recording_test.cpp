@@ -4,7 +4,6 @@
 
 #include <ctime>
 
-#include "base/scoped_override.h"
 #include "maintenance/backup_state.h"
 #include "manifest/open.h"
 #include "support/faulty_file_system.h"
@@ -35,15 +34,15 @@ class RecordingManifest : public manifest::Manifest {
 
 class RecordingTest : public ::testing::Test {
  protected:
-  // Entries are stamped with a fixed export time.
-  ScopedOverride<manifest::NewEntryWithChecksumFn> pinnedTime{
-      manifest::NewEntryWithChecksum, [](std::string id, std::string filename, std::string path, int64_t size,
-                                         std::string cloud, std::string checksum) {
-        manifest::Entry e = manifest::entryWithChecksum(std::move(id), std::move(filename), std::move(path), size,
-                                                        std::move(cloud), std::move(checksum));
-        e.Exported = 1700000000;
-        return e;
-      }};
+  // Checks that the only entry added was stamped between `before` and now,
+  // and gives it a fixed export time to compare whole.
+  void pinExportTime(int64_t before) {
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    ASSERT_EQ(m.added.size(), 1u);
+    EXPECT_GE(m.added[0].Exported, before);
+    EXPECT_LE(m.added[0].Exported, after);
+    m.added[0].Exported = 1700000000;
+  }
 
   ExportResult result(std::string filename, int64_t size = 3, bool skipped = false) {
     ExportResult r;
@@ -87,8 +86,9 @@ TEST_F(RecordingTest, PathsAreRelativeToTheBackupRoot) {
 }
 
 TEST_F(RecordingTest, EntryCarriesTheBridgesResult) {
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   addManifestEntry(&m, {makeAsset("ID/1", "IMG.HEIC"), "out", "out/A", "A"}, result("IMG.jpg", 1234), "abc");
-  ASSERT_EQ(m.added.size(), 1u);
+  pinExportTime(before);
   EXPECT_EQ(m.added[0], (manifest::Entry{"ID/1", "IMG.jpg", "A/IMG.jpg", 1234, "cloud", "abc", 1700000000}));
   // No manifest open: nothing happens.
   addManifestEntry(nullptr, {makeAsset("ID/1", "IMG.HEIC"), "out", "out/A", "A"}, result("IMG.jpg"), "");
@@ -135,7 +135,9 @@ TEST_F(RecordingTest, EntryRecordsTheSourceItWasExportedFrom) {
   Asset asset = makeAsset("ID/1", "IMG.HEIC");
   asset.Resources = {{"photo", "IMG.HEIC", "public.heic", true, 1000}, {"adjustmentData", "IMG.AAE", "", true, 234}};
   asset.ModificationDate = "2024-07-01T12:00:00+02:00";
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   addManifestEntry(&m, {asset, "out", "out/A", "A"}, result("IMG.jpg", 77), "");
+  pinExportTime(before);
   manifest::Entry want{"ID/1", "IMG.jpg", "A/IMG.jpg", 77, "cloud", "", 1700000000};
   want.SourceSize = 1234;
   want.SourceMtime = 1719828000;

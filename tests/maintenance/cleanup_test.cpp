@@ -9,7 +9,6 @@
 #include "backup_fixture.h"
 #include "base/backup_lock.h"
 #include "base/dir_fd.h"
-#include "base/scoped_override.h"
 #include "base/stop_request.h"
 #include "base/fs.h"
 #include "manifest/open.h"

@@ -1,4 +1,3 @@
-#include "base/scoped_override.h"
 #include "maintenance/manifest_repair.h"
 
 #include <gtest/gtest.h>

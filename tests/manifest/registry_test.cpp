@@ -89,7 +89,6 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 class Conversion : public ::testing::TestWithParam<std::pair<Format, Format>> {
  protected:
-  void TearDown() override { afterConversionStep = nullptr; }
 };
 
 TEST_P(Conversion, MovesEveryEntryAndRemovesTheSource) {
@@ -162,15 +161,18 @@ TEST_P(Conversion, AKillAfterAnyStepLeavesOneManifest) {
   auto [from, to] = GetParam();
   const std::string fromName = paths::base((*Default.adapter(from))->Path("/"));
   const std::string toName = paths::base((*Default.adapter(to))->Path("/"));
+  // The steps of a conversion, in order: the target written beside its
+  // name, the source set aside, the target placed, the source removed.
+  enum class Step { written, sourceSetAside, targetPlaced, sourceRemoved };
   struct Case {
-    ConversionStep killedAfter;
+    Step killedAfter;
     std::string readersSee;  // the file name the reader takes
   };
   const Case cases[] = {
-      {ConversionStep::written, fromName},
-      {ConversionStep::sourceSetAside, fromName + ".converting"},
-      {ConversionStep::targetPlaced, toName},
-      {ConversionStep::sourceRemoved, toName},
+      {Step::written, fromName},
+      {Step::sourceSetAside, fromName + ".converting"},
+      {Step::targetPlaced, toName},
+      {Step::sourceRemoved, toName},
   };
   for (const Case& c : cases) {
     for (const Format& next : {from, to}) {
@@ -184,10 +186,22 @@ TEST_P(Conversion, AKillAfterAnyStepLeavesOneManifest) {
       const pid_t child = fork();
       ASSERT_NE(child, -1);
       if (child == 0) {
-        afterConversionStep = [&c](ConversionStep step) {
-          if (step == c.killedAfter) _exit(0);
-        };
-        (void)Default.Open(testing::realFs(), dir.path(), to);
+        // Killed at the file-system call that follows the step.
+        testing::FaultyFileSystem fs;
+        bool removed = false;
+        fs.before(testing::FsCall::Rename, [&](const std::string& from) {
+          if (c.killedAfter == Step::written && paths::base(from) == fromName) _exit(0);
+          if (c.killedAfter == Step::sourceSetAside && paths::base(from).starts_with("." + toName + ".tmp-")) _exit(0);
+        });
+        fs.before(testing::FsCall::Remove, [&](const std::string& path) {
+          if (!path.ends_with(".converting")) return;
+          if (c.killedAfter == Step::targetPlaced) _exit(0);
+          removed = true;
+        });
+        fs.before(testing::FsCall::Sync, [&](const std::string& path) {
+          if (c.killedAfter == Step::sourceRemoved && removed && path == dir.path()) _exit(0);
+        });
+        (void)Default.Open(fs, dir.path(), to);
         _exit(1);  // never reached the step
       }
       int status = 0;

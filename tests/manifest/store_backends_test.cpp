@@ -5,7 +5,6 @@
 #include <functional>
 #include <sqlite3.h>
 
-#include "base/scoped_override.h"
 #include "base/fs.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/sqlite/store.h"

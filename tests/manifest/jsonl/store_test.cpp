@@ -1,4 +1,3 @@
-#include "base/scoped_override.h"
 #include "manifest/jsonl/store.h"
 
 #include <fcntl.h>

@@ -1,4 +1,3 @@
-#include "base/scoped_override.h"
 #include "manifest/sqlite/store.h"
 
 #include <gtest/gtest.h>
