@@ -31,13 +31,9 @@ Result<std::string> RealFileSystem::readRegularFile(const std::string& path, int
 }
 Result<void> RealFileSystem::write(const fs::File& file, std::string_view data) { return fs::writeAll(file, data); }
 Result<void> RealFileSystem::sync(const fs::File& file) { return fs::syncFile(file); }
-Result<void> RealFileSystem::rename(const std::string& from, const std::string& to) {
-  return fs::renameFile(from, to);
-}
+Result<void> RealFileSystem::rename(const std::string& from, const std::string& to) { return fs::renameFile(from, to); }
 Result<void> RealFileSystem::remove(const std::string& path) { return fs::removeFile(path); }
-Result<void> RealFileSystem::unlinkAt(const fs::File& dir, const std::string& name) {
-  return fs::unlinkAt(dir, name);
-}
+Result<void> RealFileSystem::unlinkAt(const fs::File& dir, const std::string& name) { return fs::unlinkAt(dir, name); }
 Result<std::string> RealFileSystem::mkdirTemp(const std::string& dir, const std::string& pattern) {
   return fs::mkdirTemp(dir, pattern);
 }

@@ -9,8 +9,9 @@
 #include "base/options.h"
 #include "base/quote.h"
 #include "base/version.h"
-#include "cli/listing.h"
 #include "cli/command_line.h"
+#include "cli/listing.h"
+#include "cli/usage.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
@@ -22,7 +23,6 @@
 #include "maintenance/restore.h"
 #include "maintenance/verify.h"
 #include "sidecar/inspect.h"
-#include "cli/usage.h"
 
 namespace keepframe {
 
@@ -73,7 +73,8 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"albums", libraryOnly<cmdAlbums>},
       {"photos", libraryOnly<cmdPhotos>},
-      {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b, FileSystem&) { return cmdTree(out, err, b); }},
+      {"tree",
+       [](const Args&, std::ostream& out, std::ostream& err, Bridge& b, FileSystem&) { return cmdTree(out, err, b); }},
       {"export", cmdExport},
       {"backup-all", cmdBackupAll},
       {"report", withoutBridge<cmdReport>},
@@ -85,7 +86,7 @@ const std::vector<Command>& commands() {
       {"restore", libraryOnly<cmdRestore>},
       {"doctor", libraryOnly<cmdDoctor>},
       {"retry-failed", cmdRetryFailed},
-      {"failures", withoutBridge<cmdFailures>},
+      {"failures", backupOnly<cmdFailures>},
       {"sidecar", backupOnly<cmdSidecar>},
   };
   return table;

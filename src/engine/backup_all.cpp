@@ -306,9 +306,8 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   talk << "found " << albums << " albums, building index...\n";
   if (opts.dryRun) return listPending(*tree, plan, out, err, bridge);
 
-  Result<BackupCounts> counts =
-      opts.metadataOnly ? refreshTreeMetadata(fs, *tree, plan, err, bridge)
-                         : backupTree(fs, *tree, plan, err, bridge, *stores);
+  Result<BackupCounts> counts = opts.metadataOnly ? refreshTreeMetadata(fs, *tree, plan, err, bridge)
+                                                  : backupTree(fs, *tree, plan, err, bridge, *stores);
   if (!counts) {
     if (bridge.IsCancelled()) {
       err << "\ninterrupted while indexing: nothing was exported\n";

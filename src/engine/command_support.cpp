@@ -46,13 +46,13 @@ std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& 
 
 RunStores::RunStores(FileSystem& fs, const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err)
     : warningPrefix_(warningPrefix), err_(err) {
-  opening_ = std::async(std::launch::async, [this, &fs, outDir = plan.outDir, noManifest = plan.noManifest,
-                                             format = plan.manifestFormat, enableLog = plan.log] {
-    open(fs, outDir, noManifest, format, enableLog);
-  });
+  opening_ = std::async(std::launch::async,
+                        [this, &fs, outDir = plan.outDir, noManifest = plan.noManifest, format = plan.manifestFormat,
+                         enableLog = plan.log] { open(fs, outDir, noManifest, format, enableLog); });
 }
 
-void RunStores::open(FileSystem& fs, const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog) {
+void RunStores::open(FileSystem& fs, const std::string& outDir, bool noManifest, const manifest::Format& format,
+                     bool enableLog) {
   auto warn = [this](const std::string& what, const Error& error) {
     warnings_ += warningPrefix_ + "warning: could not open " + what + ": " + error.message + "\n";
   };

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "engine/export_plan.h"
 #include "photos/bridge.h"
 
@@ -27,7 +27,7 @@ struct ExportCounts {
 // Runs the given assets through the pipeline into plan.outDir with the
 // run's manifest, log writer and progress display, and saves the manifest.
 // Fails when the manifest could not be opened, before anything is exported.
-Result<ExportCounts> exportAssets(FileSystem& fs, const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
-                                  Bridge& bridge);
+Result<ExportCounts> exportAssets(FileSystem& fs, const std::vector<Asset>& assets, const ExportPlan& plan,
+                                  std::ostream& err, Bridge& bridge);
 
 }  // namespace keepframe

@@ -97,8 +97,8 @@ void unplaceFresh(FileSystem& fs, DestinationClaims& claims, const std::vector<D
 // once the original is in place, so is everything of its asset, which is
 // what a run taking up a killed run's files relies on. An empty one carries
 // nothing and is left out. Each file's placed name goes into `result`.
-std::optional<Error> placeExtraFiles(FileSystem& fs, const pendingAsset& pa, int64_t index, const std::string& stagingDir,
-                                     ExportResult& result, DestinationClaims& claims,
+std::optional<Error> placeExtraFiles(FileSystem& fs, const pendingAsset& pa, int64_t index,
+                                     const std::string& stagingDir, ExportResult& result, DestinationClaims& claims,
                                      std::vector<DestinationClaims::Claim>& claimed) {
   std::vector<ExportedFile> placed;
   std::vector<std::string> names{result.Filename};
@@ -215,8 +215,9 @@ ExportOutcome exportOneWithRetry(const RunServices& services, const ExportPlan& 
 
 ExportOutcome exportOneWithSlotRetry(const RunServices& services, const ExportPlan& plan, const pendingAsset& pa,
                                      int64_t index, int64_t slotIndex, DestinationClaims& claims) {
-  return withRetry(services, plan.options.retry,
-                   [&] { return exportOneWithSlotAtomic(services.fs, services.bridge, plan, pa, index, slotIndex, claims); });
+  return withRetry(services, plan.options.retry, [&] {
+    return exportOneWithSlotAtomic(services.fs, services.bridge, plan, pa, index, slotIndex, claims);
+  });
 }
 
 }  // namespace keepframe

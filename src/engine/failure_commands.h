@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "photos/bridge.h"
 
 namespace keepframe {
 
 // `failures list|clear`: shows or deletes the failure list of a backup.
+// Clears the list through `fs`; without it, the plain calls.
 int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs);
 
 // `retry-failed`: exports every listed asset once more, as a preview, and
 // records the successes in the manifest, clearing their records.

@@ -78,7 +78,8 @@ class Collector {
     } else if (!failure) {
       if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
         failure = written.error();
-      } else if (auto recorded = addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
+      } else if (auto recorded =
+                     addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
                  !recorded) {
         failure = recorded.error();
       }
@@ -222,7 +223,8 @@ PipelineResult exportPendingSerial(const std::vector<pendingAsset>& pending, con
   Collector collect(plan, services, total);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
+  const std::map<size_t, ExportResult> placed =
+      findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
   for (size_t i = 0; i < pending.size(); ++i) {
     if (bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     const pendingAsset& pa = pending[i];
@@ -257,7 +259,8 @@ PipelineResult exportPendingParallel(const std::vector<pendingAsset>& pending, c
   WorkQueue<resultEntry> completed(static_cast<size_t>(workers) * 2);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
+  const std::map<size_t, ExportResult> placed =
+      findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
 
   std::vector<std::thread> threads;
   for (int64_t w = 0; w < workers; ++w) {

@@ -21,8 +21,8 @@ std::string manifestPath(const std::string& root, const std::string& dir, const 
 
 }  // namespace
 
-Result<void> addManifestEntryForResult(FileSystem& fs, manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                                       ChecksumMode checksumMode) {
+Result<void> addManifestEntryForResult(FileSystem& fs, manifest::Manifest* m, const pendingAsset& pa,
+                                       const ExportResult& result, ChecksumMode checksumMode) {
   std::string checksum;
   std::vector<std::string> extraChecksums;
   if (checksumMode == ChecksumMode::sha256 && !result.Skipped) {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "engine/export_options.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
@@ -18,8 +18,8 @@ namespace keepframe {
 // Records `result` in `m` (nothing when no manifest is open). With
 // ChecksumMode::sha256 a placed (not skipped) file is hashed first; when
 // that fails nothing is recorded and the error comes back.
-Result<void> addManifestEntryForResult(FileSystem& fs, manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                                       ChecksumMode checksumMode);
+Result<void> addManifestEntryForResult(FileSystem& fs, manifest::Manifest* m, const pendingAsset& pa,
+                                       const ExportResult& result, ChecksumMode checksumMode);
 
 // Adds the entry of `result`, its path relative to the backup root (the bare
 // file name when the file lies outside the root), replacing an entry with

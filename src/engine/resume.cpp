@@ -11,8 +11,8 @@
 #include "base/paths.h"
 #include "engine/destination_guard.h"
 #include "engine/export_one.h"
-#include "engine/leftover_sweep.h"
 #include "engine/failures.h"
+#include "engine/leftover_sweep.h"
 
 namespace keepframe {
 namespace {
@@ -225,8 +225,7 @@ Result<BackupLock> lockForRun(FileSystem& fs, const std::string& outDir, bool in
 }
 
 std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector<pendingAsset>& pending,
-                                               manifest::Manifest* m,
-                                               bool originals, DestinationClaims& claims) {
+                                               manifest::Manifest* m, bool originals, DestinationClaims& claims) {
   if (m == nullptr) return {};
   std::map<std::string, DirCandidates> dirs;
   for (size_t i = 0; i < pending.size(); ++i) {

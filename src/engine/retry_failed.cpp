@@ -111,8 +111,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   const int64_t total = static_cast<int64_t>(pending.size()) + refused;
 
   auto bar = displayFor(plan, err);
-  PipelineResult result =
-      exportPendingSerial(pending, plan, RunServices(fs, bridge, *bar, &m, stores.logWriter()));
+  PipelineResult result = exportPendingSerial(pending, plan, RunServices(fs, bridge, *bar, &m, stores.logWriter()));
   bar->clear();
   const bool manifestSaved = stores.save();
   const bool recorded = failuresRecorded(result, err) && manifestSaved;

@@ -73,7 +73,7 @@ int64_t checkRecordedFiles(Findings& findings, const std::string& dir, const man
                            std::ostream& err) {
   int64_t missing = 0, wrongSize = 0, outside = 0;
   std::map<std::string, Damage> found;  // by ID, so the lines come in one order
-  RealFileSystem plain;  // doctor only reads
+  RealFileSystem plain;                 // doctor only reads
   for (const auto& [id, entry] : entries) {
     if (auto damage = recordedDamage(plain, dir, entry, false)) found.emplace(id, std::move(*damage));
   }

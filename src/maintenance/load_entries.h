@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/options.h"
 #include "manifest/read.h"
 #include "manifest/types.h"

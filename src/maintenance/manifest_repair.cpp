@@ -35,8 +35,8 @@ enum class FileOutcome { unchanged, changed, absent, unreadable };
 // Takes the size on disk of `path` below the backup `dir` and, when asked
 // for and missing, the checksum. A path that leaves the backup names no
 // file of it.
-FileOutcome repairFile(FileSystem& fs, const std::string& dir, const std::string& path, int64_t& size, std::string& checksum,
-                       bool addChecksum) {
+FileOutcome repairFile(FileSystem& fs, const std::string& dir, const std::string& path, int64_t& size,
+                       std::string& checksum, bool addChecksum) {
   const std::string full = paths::join({dir, path});
   if (!paths::insideRoot(dir, full)) return FileOutcome::absent;
   auto info = fs.stat(full);
@@ -123,8 +123,8 @@ struct SalvageReport {
 // Replaces a manifest with unreadable entries by one of every entry that
 // can still be read, keeping the damaged file whole beside it. Prints the
 // lost IDs and the counts unless the report goes out as JSON.
-Result<SalvageReport> salvage(FileSystem& fs, const manifest::Adapter& a, const std::string& dir, bool dryRun, bool json,
-                              std::ostream& out) {
+Result<SalvageReport> salvage(FileSystem& fs, const manifest::Adapter& a, const std::string& dir, bool dryRun,
+                              bool json, std::ostream& out) {
   const std::string path = a.Path(dir);
   auto found = manifest::SalvageManifestFile(a, path);
   if (!found) return errorf("salvage {}: {}", path, found.error().message);

@@ -9,7 +9,8 @@ namespace keepframe {
 
 namespace {
 
-std::optional<DamageKind> fileDamage(FileSystem& fs, const std::string& root, const manifest::RecordedFile& file, bool deep) {
+std::optional<DamageKind> fileDamage(FileSystem& fs, const std::string& root, const manifest::RecordedFile& file,
+                                     bool deep) {
   const std::string full = paths::join({root, std::string(file.path)});
   if (!paths::insideRoot(root, full)) return DamageKind::outside;
   auto info = fs.stat(full);

@@ -83,8 +83,8 @@ int VerifyFindings::add(VerifyFinding finding) {
   return 1;
 }
 
-int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
-                  bool strict) {
+int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
+                  const std::string& path, bool strict) {
   const std::string sidecar = findSidecar(paths::join({dir, path}), id, SidecarKind::xmp);
   const std::string shown = shownSidecarPath(dir, sidecar);
   auto problem = [&](std::string_view what) { return findings.add({id, shown, std::string(what)}); };

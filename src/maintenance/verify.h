@@ -58,7 +58,7 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
 // empty, readable, naming the asset, and when strict also carrying the
 // schema version, the generator and the file's name. Adds at most one
 // finding and returns the number of problems (0 or 1).
-int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
-                  bool strict);
+int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
+                  const std::string& path, bool strict);
 
 }  // namespace keepframe

@@ -46,5 +46,4 @@ Entry entryWithChecksum(std::string id, std::string filename, std::string path, 
   return e;
 }
 
-
 }  // namespace keepframe::manifest

@@ -36,8 +36,9 @@ struct WrittenFile {
 // Writes the asset's current image data when the resource itself could not be
 // written: under the original's base name with the extension of the data's
 // type ("dng" when the type has none). The error's text is the document's.
-Result<WrittenFile> writeFallback(FileSystem& fs, PhotoLibrary& library, const ExportTarget& target, const std::string& filename,
-                                  const std::string& sanitizedID, const platform::PlatformError& writeError) {
+Result<WrittenFile> writeFallback(FileSystem& fs, PhotoLibrary& library, const ExportTarget& target,
+                                  const std::string& filename, const std::string& sanitizedID,
+                                  const platform::PlatformError& writeError) {
   auto box = makeReplyBox<platform::ImageDataResult>();
   const WatchedRequest request;  // reports no progress: its time-out is plain
   platform::ImageRequestOptions options;
@@ -181,7 +182,8 @@ char* exportOriginal(FileSystem& fs, const char* asset_id, const char* output_di
 
 }  // namespace
 
-char* keepframe::native::exportOriginalJson(FileSystem& fs, const char* asset_id, const char* output_dir, int index, int slot_index) {
+char* keepframe::native::exportOriginalJson(FileSystem& fs, const char* asset_id, const char* output_dir, int index,
+                                            int slot_index) {
   return documentOrNull([&] { return exportOriginal(fs, asset_id, output_dir, index, slot_index); });
 }
 

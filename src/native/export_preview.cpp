@@ -36,8 +36,8 @@ std::string previewFilename(int index, const std::string& assetID, const std::st
 // A sound has no picture to render: its file is its own preview, copied byte
 // for byte under the preview's name with the sound's own extension, so a run
 // with sounds selected backs them up instead of failing them on every run.
-char* exportSound(FileSystem& fs, platform::PhotoLibrary& library, const ExportTarget& target, int index, const ExportSlot& slot,
-                  const std::optional<platform::Date>& modified) {
+char* exportSound(FileSystem& fs, platform::PhotoLibrary& library, const ExportTarget& target, int index,
+                  const ExportSlot& slot, const std::optional<platform::Date>& modified) {
   const std::vector<platform::PhotoResource> resources = safe_asset_resources(library, target.asset);
   if (resources.empty()) return exportError("no resources", asset_cloud_status_string_safe(library, target.asset));
   const platform::PhotoResource& sound = resources.front();
@@ -145,11 +145,11 @@ char* exportPreview(FileSystem& fs, const char* asset_id, const char* output_dir
 
 }  // namespace
 
-char* keepframe::native::exportPreviewJson(FileSystem& fs, const char* asset_id, const char* output_dir, int target_size, int quality,
-                                            int index, int slot_index) {
+char* keepframe::native::exportPreviewJson(FileSystem& fs, const char* asset_id, const char* output_dir,
+                                           int target_size, int quality, int index, int slot_index) {
   return documentOrNull([&] {
-    return exportPreview(fs, asset_id, output_dir, target_size, quality, "jpeg", platform::EmbeddedMetadata::All,
-                         index, slot_index);
+    return exportPreview(fs, asset_id, output_dir, target_size, quality, "jpeg", platform::EmbeddedMetadata::All, index,
+                         slot_index);
   });
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "native/bounded_wait.h"
 #include "platform/photo_library.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 
 namespace keepframe {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "sidecar/sidecar_data.h"
 
 namespace keepframe {

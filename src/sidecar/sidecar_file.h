@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 
 namespace keepframe {
 

@@ -65,7 +65,8 @@ Result<void> writeSidecarIfNeeded(const ExportResult& result, const pendingAsset
   const xmpSidecarData data = sidecarData(result, pa, run);
   const std::string exportedPath = paths::join({pa.path, result.Filename});
   if (run.options.xmp) {
-    if (auto written = writeXMPSidecar(run.fs, sidecarTarget(exportedPath, data.AssetID, SidecarKind::xmp), data); !written) {
+    if (auto written = writeXMPSidecar(run.fs, sidecarTarget(exportedPath, data.AssetID, SidecarKind::xmp), data);
+        !written) {
       return written;
     }
   }

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "photos/bridge.h"
 #include "photos/pending_asset.h"
 #include "photos/records.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_system.h"
 #include "base/error.h"
+#include "base/file_system.h"
 #include "photos/records.h"
 #include "sidecar/sidecar_data.h"
 

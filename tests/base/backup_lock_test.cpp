@@ -218,7 +218,8 @@ TEST(BackupLock, RefusesAFifoInPlaceOfTheLockWithoutWaitingOnIt) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   Result<BackupLock> lock = Error{"not tried"};
   ASSERT_TRUE(testing::returnsWithin(
-      std::chrono::seconds(5), [&] { lock = lockBackup(plainFs(), scratch.path()); }, [&] { testing::releaseFifo(fifo); }));
+      std::chrono::seconds(5), [&] { lock = lockBackup(plainFs(), scratch.path()); },
+      [&] { testing::releaseFifo(fifo); }));
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message, fifo + " is not a regular file; keepframe keeps its own files there: remove it");
 }

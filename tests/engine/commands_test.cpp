@@ -13,8 +13,8 @@
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
 

@@ -10,8 +10,8 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -278,7 +278,8 @@ TEST_F(ExportOneTest, UnwritableBackupRootStagesBesideTheDestination) {
     r.Size = 4;
     return r;
   };
-  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false), {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false),
+                                      {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_FALSE(finalNameSeenEarly);
   EXPECT_EQ(tempParents, std::vector<std::string>{dir / "dest"});
@@ -315,8 +316,8 @@ TEST_F(ExportOneTest, NoPlaceToStageFailsWithoutCallingTheBridge) {
   std::string root = dir.write("root-is-a-file", "");
   const Case cases[] = {
       {"no temporary directory beside the destination", "dest", true,
-       "no place to stage the export: mkdir " + root + ": not a directory; mkdirtemp " + dir / "dest/.keepframe-tmp-A-*" +
-           ": no space left on device"},
+       "no place to stage the export: mkdir " + root + ": not a directory; mkdirtemp " +
+           dir / "dest/.keepframe-tmp-A-*" + ": no space left on device"},
       {"no destination directory", "root-is-a-file/dest", false,
        "no place to stage the export: mkdir " + root + ": not a directory; mkdir " + root + ": not a directory"},
   };
@@ -343,7 +344,8 @@ TEST_F(ExportOneTest, SkippedResultBesideTheDestinationClaimsNothing) {
   };
   std::string root = dir.write("root-is-a-file", "");
   claims.record(dir / "dest/IMG_0001.JPG", "OTHER");
-  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, true), {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, true),
+                                      {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.result.Skipped);
   EXPECT_EQ(claims.ownerOf(dir / "dest/IMG_0001.JPG"), "OTHER");
@@ -373,7 +375,8 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
   EXPECT_EQ(claims.ownerOf(dir / "Trips/IMG_0001.JPG"), "");
 
   // The name was never taken, so another asset gets the plain name.
-  ExportOutcome other = exportOneAtomic(testing::realFs(), bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 1, claims);
+  ExportOutcome other =
+      exportOneAtomic(testing::realFs(), bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 1, claims);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(other.result.Filename, "IMG_0001.JPG");
 }
@@ -408,8 +411,9 @@ TEST_F(ExportOneTest, SharedOriginalNamesNeverReplaceAnotherAssetsFile) {
   EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"IMG_0001.JPG", "0005_IMG_0001.JPG"}));
 
   // Another album's directory is another name space.
-  EXPECT_EQ(exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG", "Other"), 5, claims).result.Filename,
-            "IMG_0001.JPG");
+  EXPECT_EQ(
+      exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG", "Other"), 5, claims).result.Filename,
+      "IMG_0001.JPG");
 }
 
 TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {

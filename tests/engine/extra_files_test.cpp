@@ -17,8 +17,8 @@
 #include "engine/recording.h"
 #include "maintenance/load_entries.h"
 #include "manifest/open.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

@@ -11,8 +11,8 @@
 
 #include "base/fs.h"
 #include "base/glob.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -23,7 +23,6 @@ using testing::ScratchDir;
 
 class FailuresTest : public ::testing::Test {
  protected:
-
   std::vector<std::string> dirEntries() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
@@ -202,13 +201,20 @@ TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
     std::vector<std::string> wantListed;  // IDs that read back afterwards
   };
   const Case cases[] = {
-      {"appends fail, the rewrite records them", true, false, "write {dir}/failures.jsonl: no space left on device",
-       0, {"A", "B", "OLD"}},
-      {"appends and the rewrite fail", true, true, "write {dir}/failures.jsonl: no space left on device", 2,
-       {"OLD"}},
+      {"appends fail, the rewrite records them",
+       true,
+       false,
+       "write {dir}/failures.jsonl: no space left on device",
+       0,
+       {"A", "B", "OLD"}},
+      {"appends and the rewrite fail", true, true, "write {dir}/failures.jsonl: no space left on device", 2, {"OLD"}},
       // The appended lines are there, but only the rewrite would have flushed them.
-      {"only the rewrite fails", false, true,
-       "rename {dir}/.failures.jsonl-* {dir}/failures.jsonl: no space left on device", 2, {"A", "B", "OLD"}},
+      {"only the rewrite fails",
+       false,
+       true,
+       "rename {dir}/.failures.jsonl-* {dir}/failures.jsonl: no space left on device",
+       2,
+       {"A", "B", "OLD"}},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;

@@ -11,8 +11,8 @@
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
 #include "maintenance/load_entries.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

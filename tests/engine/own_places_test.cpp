@@ -13,8 +13,8 @@
 #include "base/backup_lock.h"
 #include "engine/backup_all.h"
 #include "manifest/jsonl/store.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
 

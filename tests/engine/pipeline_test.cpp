@@ -14,8 +14,8 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "engine/failures.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -50,7 +50,6 @@ class MemoryLog : public manifest::LogWriter {
 
 class PipelineTest : public ::testing::Test {
  protected:
-
   std::vector<pendingAsset> addAssets(int count) {
     std::vector<Asset> assets;
     std::vector<pendingAsset> pending;

@@ -6,8 +6,8 @@
 
 #include "maintenance/backup_state.h"
 #include "manifest/open.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

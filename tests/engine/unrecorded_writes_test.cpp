@@ -18,8 +18,8 @@
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
 #include "manifest/read.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -77,10 +77,16 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
          fs.failPath(FsCall::OpenRead, "downloads.jsonl", EACCES);
          fs.failPath(FsCall::OpenWrite, "downloads.jsonl", EACCES);
        },
-       {}, nullptr, 1,
-       "error: could not open the manifest: open {out}/downloads.jsonl: permission denied", false},
-      {"manifest on a full disk", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Write, "downloads.jsonl", ENOSPC); },
-       {}, nullptr, 1,
+       {},
+       nullptr,
+       1,
+       "error: could not open the manifest: open {out}/downloads.jsonl: permission denied",
+       false},
+      {"manifest on a full disk",
+       [](FaultyFileSystem& fs) { fs.failPath(FsCall::Write, "downloads.jsonl", ENOSPC); },
+       {},
+       nullptr,
+       1,
        "error: could not save the manifest: 3 of 3 entries could not be recorded in {out}/downloads.jsonl: write "
        "{out}/downloads.jsonl: no space left on device",
        true},
@@ -89,18 +95,40 @@ TEST_P(UnrecordedWrites, EndInAnErrorNamingWhatWasNotWritten) {
          fs.failPath(FsCall::Write, "failures.jsonl", ENOSPC);
          fs.failPath(FsCall::Write, ".failures.jsonl-*", ENOSPC);
        },
-       {}, failP1, 1,
+       {},
+       failP1,
+       1,
        "error: could not record 1 failures in failures.jsonl: write {out}/failures.jsonl: no space left on device",
        true},
       // The list is rewritten whole at the end, which mends a failed append.
-      {"failure list append only", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Write, "failures.jsonl", ENOSPC); },
-       {}, failP1, 2, "", true},
-      {"manifest flush", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Sync, "downloads.jsonl", EIO); }, {},
-       nullptr, 1, "error: could not save the manifest: sync {out}/downloads.jsonl: input/output error", true},
-      {"sidecar rename", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Rename, "P_1.xmp", EIO); },
-       {"--sidecar", "xmp"}, nullptr, 2, "", true},
-      {"staged file rename", [](FaultyFileSystem& fs) { fs.failPath(FsCall::Rename, "P_1.jpg", EIO); }, {}, nullptr,
-       2, "", true},
+      {"failure list append only",
+       [](FaultyFileSystem& fs) { fs.failPath(FsCall::Write, "failures.jsonl", ENOSPC); },
+       {},
+       failP1,
+       2,
+       "",
+       true},
+      {"manifest flush",
+       [](FaultyFileSystem& fs) { fs.failPath(FsCall::Sync, "downloads.jsonl", EIO); },
+       {},
+       nullptr,
+       1,
+       "error: could not save the manifest: sync {out}/downloads.jsonl: input/output error",
+       true},
+      {"sidecar rename",
+       [](FaultyFileSystem& fs) { fs.failPath(FsCall::Rename, "P_1.xmp", EIO); },
+       {"--sidecar", "xmp"},
+       nullptr,
+       2,
+       "",
+       true},
+      {"staged file rename",
+       [](FaultyFileSystem& fs) { fs.failPath(FsCall::Rename, "P_1.jpg", EIO); },
+       {},
+       nullptr,
+       2,
+       "",
+       true},
   };
   for (const Fault& f : faults) {
     testing::ScratchDir dir;
@@ -158,7 +186,8 @@ std::vector<std::string> renamedUnflushed(const std::vector<std::string>& events
     const std::string to = event.substr(space + 1, colon - space - 1);
     if (to.starts_with(".keepframe-tmp")) continue;
     const std::string flushed = "fsync " + from + event.substr(colon);
-    if (std::find(events.begin(), events.begin() + static_cast<long>(i), flushed) == events.begin() + static_cast<long>(i)) {
+    if (std::find(events.begin(), events.begin() + static_cast<long>(i), flushed) ==
+        events.begin() + static_cast<long>(i)) {
       unflushed.push_back(to);
     }
   }

@@ -9,8 +9,8 @@
 #include "backup_fixture.h"
 #include "base/backup_lock.h"
 #include "base/dir_fd.h"
-#include "base/stop_request.h"
 #include "base/fs.h"
+#include "base/stop_request.h"
 #include "manifest/open.h"
 #include "support/faulty_file_system.h"
 #include "support/tree_snapshot.h"
@@ -25,7 +25,6 @@ using testing::treeSnapshot;
 
 class CleanupTest : public ::testing::Test {
  protected:
-
   // A backup holding every kind of file cleanup tells apart.
   void buildBackup() {
     backup.record({
@@ -153,7 +152,8 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
     return entries;
   };
   const Case cases[] = {
-      {"no manifest", "jsonl", [](BackupFixture& b, testing::FaultyFileSystem&) { b.dir.write(".keepframe/geocode-cache.jsonl", "{}\n"); },
+      {"no manifest", "jsonl",
+       [](BackupFixture& b, testing::FaultyFileSystem&) { b.dir.write(".keepframe/geocode-cache.jsonl", "{}\n"); },
        "{dir} holds files but no manifest (downloads.jsonl or downloads.db); with the manifest that made this "
        "backup in place, run cleanup again"},
       {"empty jsonl", "jsonl", [](BackupFixture& b, testing::FaultyFileSystem&) { b.dir.write("downloads.jsonl", ""); },

@@ -12,9 +12,9 @@
 #include "maintenance/verify.h"
 #include "manifest/open.h"
 #include "manifest/read.h"
-#include "support/faulty_file_system.h"
 #include "support/case_name.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -30,7 +30,6 @@ const std::string kChangedSHA = "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532
 
 class ExtraFilesMaintenance : public ::testing::TestWithParam<std::string> {
  protected:
-
   // A Live Photo with its edit file, as an originals backup leaves it, and
   // a plain photo.
   void writeBackup(const std::string& movieChecksum = kMovieSHA) { writeBackupInto(backup, movieChecksum); }

@@ -20,9 +20,9 @@
 #include "maintenance/verify.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/open.h"
-#include "support/faulty_file_system.h"
 #include "support/case_name.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/tree_snapshot.h"
 
 namespace keepframe {
@@ -167,7 +167,7 @@ TEST_P(ManifestRepairTest, DryRunJsonIsOneDocument) {
   buildBackup();
   const auto tree = treeSnapshot(backup.path());
   auto run = runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256",
-                                      "--dry-run", "--json"});
+                                       "--dry-run", "--json"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out,
             "{\"entries\":[{\"id\":\"A1-grown\",\"path\":\"Album/grown.jpg\"},{\"id\":\"A2-ok\",\"path\":\"ok.jpg\"}],"

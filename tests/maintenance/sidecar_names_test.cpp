@@ -22,7 +22,6 @@ const std::string k251(251, 'a');
 
 class SidecarNamesMaintenanceTest : public ::testing::Test {
  protected:
-
   // A media file of five bytes and the sidecars of `id` under the given
   // names.
   manifest::Entry file(const std::string& id, const std::string& path, const std::vector<std::string>& sidecars) {

@@ -10,15 +10,15 @@
 #include <sstream>
 
 #include "backup_fixture.h"
-#include "base/stop_request.h"
 #include "base/fs.h"
 #include "base/options.h"
 #include "base/paths.h"
+#include "base/stop_request.h"
 #include "sidecar/sidecar_writer.h"
 #include "sidecar/xmp.h"
-#include "support/faulty_file_system.h"
-#include "support/fakes/fake_bridge.h"
 #include "support/config_file.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -31,7 +31,6 @@ const std::string kHelloSHA = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e7
 
 class VerifyTest : public ::testing::Test {
  protected:
-
   // A media file of five bytes and, unless told otherwise, a sidecar as the
   // writer produces it.
   manifest::Entry file(const std::string& id, const std::string& path, bool sidecar = true) {
@@ -293,7 +292,8 @@ TEST_F(VerifyTest, SidecarOfTheWriterPassesStrictChecks) {
   result.Filename = "IMG_0001.jpg";
   result.Size = 5;
   result.Cloud = "local";
-  ASSERT_TRUE(writeSidecarIfNeeded(result, pendingAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"}, SidecarRun{testing::realFs(), opts, false, &bridge, nullptr}));
+  ASSERT_TRUE(writeSidecarIfNeeded(result, pendingAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"},
+                                   SidecarRun{testing::realFs(), opts, false, &bridge, nullptr}));
   backup.record({makeEntry("4A2F/L0/001", "Family/Trips/IMG_0001.jpg", 5, kHelloSHA)});
   auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
   EXPECT_EQ(run.code, 0) << run.out;

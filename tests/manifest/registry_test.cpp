@@ -12,8 +12,8 @@
 #include "base/fs.h"
 #include "base/paths.h"
 
-#include "manifest/jsonl/store.h"
 #include "manifest/conversion.h"
+#include "manifest/jsonl/store.h"
 #include "manifest/open.h"
 #include "manifest/read.h"
 #include "manifest/sqlite/store.h"

@@ -82,7 +82,8 @@ TEST(ManifestBackends, SaveReportsEntriesThatCouldNotBeWritten) {
     ASSERT_FALSE(saved) << backend.name;
     std::string writeError = backend.writeError;
     if (auto at = writeError.find("{file}"); at != std::string::npos) writeError.replace(at, 6, dir / backend.file);
-    EXPECT_EQ(saved.error().message, "2 of 2 entries could not be recorded in " + (dir / backend.file) + ": " + writeError)
+    EXPECT_EQ(saved.error().message,
+              "2 of 2 entries could not be recorded in " + (dir / backend.file) + ": " + writeError)
         << backend.name;
     store->Close();
   }

@@ -3,12 +3,12 @@
 #include <thread>
 
 #include "base/fs.h"
-#include "native/export_support.h"
 #include "native/bounded_wait.h"
+#include "native/export_support.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_photo_library.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::testing {
@@ -32,9 +32,7 @@ class OriginalExportTest : public ::testing::Test {
   // Further resources have tests of their own.
   OriginalExportTest() { asset.resources = ResourcesProbe::answered({named("IMG_1.HEIC")}); }
 
-  void TearDown() override {
-    photos_reset_progress_slots();
-  }
+  void TearDown() override { photos_reset_progress_slots(); }
 
   std::string exportOriginal(const char* id = "ABC/L0/001", int index = 3, int slot = -1) {
     return takeDocument(photos_export_original_json(id, out.c_str(), index, slot));

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "native/export_support.h"
 #include "native/bounded_wait.h"
 #include "native/bridge_state.h"
+#include "native/export_support.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_photo_library.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::testing {
@@ -30,9 +30,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 class PreviewExportTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    photos_reset_progress_slots();
-  }
+  void TearDown() override { photos_reset_progress_slots(); }
 
   std::string exportPreview(const char* id, int targetSize = 512, int quality = 85, int index = 7, int slot = -1) {
     return takeDocument(photos_export_preview_json(id, out.c_str(), targetSize, quality, index, slot));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

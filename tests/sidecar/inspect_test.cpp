@@ -8,9 +8,9 @@
 #include "base/fs.h"
 #include "base/options.h"
 #include "sidecar/xmp.h"
+#include "support/config_file.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/config_file.h"
 
 namespace keepframe {
 namespace {
@@ -108,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CmdSidecarTest : public ::testing::Test {
  protected:
-
   int run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");

@@ -5,8 +5,8 @@
 #include "base/fs.h"
 #include "sidecar/inspect.h"
 #include "sidecar/xmp.h"
-#include "support/faulty_file_system.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

@@ -10,9 +10,9 @@
 #include "sidecar/json_sidecar.h"
 #include "sidecar/sidecar_paths.h"
 #include "sidecar/xmp.h"
-#include "support/faulty_file_system.h"
 #include "support/case_name.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {

@@ -52,8 +52,8 @@ int FaultyFileSystem::enter(FsCall kind, const std::string& path, const std::str
     const int count = ++calls_[kind];
     for (const Fault& fault : faults_) {
       if (fault.kind != kind) continue;
-      const bool hit = fault.nth > 0 ? fault.nth == count
-                                     : matches(fault.pattern, path) || matches(fault.pattern, other);
+      const bool hit =
+          fault.nth > 0 ? fault.nth == count : matches(fault.pattern, path) || matches(fault.pattern, other);
       if (hit) {
         err = fault.err;
         break;

@@ -12,14 +12,14 @@ namespace keepframe::testing {
 
 // The kinds of call a FaultyFileSystem tells apart.
 enum class FsCall {
-  Stat,        // stat and lstat
-  OpenRead,    // open read-only
-  OpenWrite,   // open for writing (create, truncate, append)
-  Read,        // readFile, readRegularFile
-  Write,       // a write on a descriptor opened through it
-  Sync,        // fsync of a file or a directory
-  Rename,      // matched by its source or its target
-  Remove,      // remove, and unlinkAt inside a directory
+  Stat,       // stat and lstat
+  OpenRead,   // open read-only
+  OpenWrite,  // open for writing (create, truncate, append)
+  Read,       // readFile, readRegularFile
+  Write,      // a write on a descriptor opened through it
+  Sync,       // fsync of a file or a directory
+  Rename,     // matched by its source or its target
+  Remove,     // remove, and unlinkAt inside a directory
   MkdirTemp,
   CreateTemp,  // matched by the pattern's path
   Mkdir,       // mkdirAll

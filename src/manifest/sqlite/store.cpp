@@ -12,7 +12,6 @@
 
 namespace keepframe::manifest::sqlite {
 
-
 Result<::sqlite3*> openDatabase(const std::string& driver, const std::string& dataSource) {
   if (driver != "sqlite") return errorf("sql: unknown driver {}", quote(driver));
   ::sqlite3* db = nullptr;
