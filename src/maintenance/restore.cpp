@@ -112,7 +112,8 @@ bool inAlbum(const AssetToRestore& asset, const std::string& album) {
 
 int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   const std::string toDir = flagVal(args, "--to");
-  auto backup = loadBackupOrReport(args, err, true);
+  RealFileSystem plain;  // reads the backup only
+  auto backup = loadBackupOrReport(plain, args, err, true);
   if (!backup) return exitErr;
   if (toDir.empty()) {
     err << "error: --to is required\n";

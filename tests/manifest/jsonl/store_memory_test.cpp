@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "manifest/jsonl/store.h"
 #include "support/scratch_dir.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(JsonlStoreMemory, CountingAndWalkingDoNotGrowPerEntryWithTheManifest) {
     ASSERT_TRUE(fs::writeFile(dir / "downloads.jsonl", manifestOf(count), 0644));
 
     PeakAbove loading;
-    auto store = loadFile(dir / "downloads.jsonl");
+    auto store = loadFile(testing::realFs(), dir / "downloads.jsonl");
     ASSERT_EQ(store->Count(), count);
     const auto index = static_cast<int64_t>(store->indexBytes());
     EXPECT_LE(index, static_cast<int64_t>(count) * 80) << count;
