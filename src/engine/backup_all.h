@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/album_listing.h"
+#include "engine/album_stream.h"
 #include "engine/command_support.h"
 #include "engine/export_plan.h"
 #include "engine/run_outcome.h"
@@ -33,7 +34,13 @@ struct collectProgress {
 using CollectProgressFn = std::function<void(const collectProgress&)>;
 
 struct CollectedAssets {
+  // Exported after `chosen`: with streamAlbums() only the repairs found at
+  // the end, else every pending asset.
   std::vector<pendingAsset> pending;
+  // With streamAlbums(): the albums with pending assets, to be listed again
+  // as the export takes them, and how many assets they hold in all.
+  std::vector<ChosenAlbum> chosen{};
+  int64_t chosenCount = 0;
   int64_t skipped = 0;   // recorded and unchanged, or created before --since
   int64_t backedUp = 0;  // of `skipped`: recorded and unchanged
   int64_t unlisted = 0;  // albums whose listing failed
@@ -42,12 +49,10 @@ struct CollectedAssets {
   std::vector<std::string> unlistedAlbums{};
   MediaLeftOut leftOut{};  // by the --media choice
   int64_t damaged = 0;   // recorded assets whose backed-up files are damaged: in `pending`
-};
 
-// An album of the tree and the directory it backs up into.
-struct AlbumPlace {
-  const CollectionNode* node;
-  std::string dir;
+  int64_t pendingCount() const { return static_cast<int64_t>(pending.size()) + chosenCount; }
+  // An asset dropped by --since: skipped, and no longer exported again.
+  void skipBeforeSince(const pendingAsset& pa);
 };
 
 // Every album's assets that still need exporting, as the plan selects and
@@ -68,8 +73,15 @@ class PendingCollector {
   // as a repair whatever its files look like (verify found them damaged).
   void repairOnly(std::unordered_set<std::string> ids) { repairOnly_ = std::move(ids); }
 
+  // Keeps of the albums' pending assets only what lets AlbumStream take
+  // them again (CollectedAssets::chosen), and drops those created before
+  // --since as it finds them. Not with --sort newest: that order is the
+  // whole list's.
+  void streamAlbums() { streamed_ = true; }
+
  private:
   void take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded);
+  void add(pendingAsset pa);
   bool damaged(const manifest::Entry& recorded) const;
   void addDeferredRepairs();
   void report(const CollectProgressFn& onProgress, const std::string& album,
@@ -81,6 +93,10 @@ class PendingCollector {
   AlbumListings listings_;
   CollectedAssets collected_;
   std::optional<std::unordered_set<std::string>> repairOnly_;
+  bool streamed_ = false;
+  // Streamed: dropped by --since as found, which the running count shows as
+  // pending, as it does when they are dropped at the end.
+  int64_t beforeSince_ = 0;
   // A damaged asset is repaired once, in the album directory that holds
   // its recorded file; one found only in other albums is repaired in the
   // first of them (`deferred_`, by ID).

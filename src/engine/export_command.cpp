@@ -92,7 +92,8 @@ Result<RunOutcome> exportAssets(const std::vector<Asset>& assets, const ExportPl
   RunStores stores(plan, "", err);
   if (auto opened = stores.opened(); !opened) return opened.error();
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, stores.manifest(), stores.logWriter()), pending);
+  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, stores.manifest(), stores.logWriter()),
+                                 std::move(pending));
   printUnrecorded(outcome, err);
   return outcome;
 }

@@ -104,8 +104,9 @@ std::string keyOf(const pendingAsset& pa, bool originals) {
 
 class PlacedScan {
  public:
-  PlacedScan(const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims)
-      : pending_(pending), originals_(originals), claims_(claims) {}
+  PlacedScan(const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims,
+             const SweepStart& start)
+      : pending_(pending), originals_(originals), claims_(claims), start_(start) {}
 
   void scanDir(const std::string& dir, const DirCandidates& candidates) {
     for (const DirItem& item : listDir(dir)) {
@@ -204,7 +205,7 @@ class PlacedScan {
   const std::vector<pendingAsset>& pending_;
   const bool originals_;
   DestinationClaims& claims_;
-  const SweepStart start_ = SweepStart::now();
+  const SweepStart start_;
   std::map<size_t, ExportResult> taken_;
 };
 
@@ -224,7 +225,8 @@ Result<BackupLock> lockForRun(const std::string& outDir, bool init) {
 }
 
 std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
-                                               bool originals, DestinationClaims& claims) {
+                                               bool originals, DestinationClaims& claims,
+                                               const SweepStart& runStart) {
   if (m == nullptr) return {};
   std::map<std::string, DirCandidates> dirs;
   for (size_t i = 0; i < pending.size(); ++i) {
@@ -235,7 +237,7 @@ std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& 
     DirCandidates& candidates = dirs[paths::clean(pa.path)];
     candidates.byKey[key].push_back(i);
   }
-  PlacedScan scan(pending, originals, claims);
+  PlacedScan scan(pending, originals, claims, runStart);
   for (const auto& [dir, candidates] : dirs) scan.scanDir(dir, candidates);
   return scan.taken();
 }
