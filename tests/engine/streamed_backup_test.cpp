@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/scoped_override.h"
+#include "engine/backup_all.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/scratch_dir.h"
+
+// Every allocation of this program carries its size in a header, so that
+// the allocations of one size can be counted while they live. The assets
+// of the generated library below carry a burst identifier of a length no
+// other text of a run has: the live allocations of that size are the Asset
+// records alive, wherever the run keeps them.
+namespace {
+
+constexpr size_t kTagLength = 317;
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+std::atomic<int64_t> liveTagged{0};
+std::atomic<int64_t> peakTagged{0};
+
+void noteTagged(size_t size, int64_t change) {
+  if (size != kTagLength + 1) return;  // the text and its terminator
+  const int64_t now = liveTagged.fetch_add(change) + change;
+  int64_t peak = peakTagged.load();
+  while (now > peak && !peakTagged.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void* allocateCounted(size_t size) {
+  void* block = std::malloc(size + kHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<size_t*>(block) = size;
+  noteTagged(size, 1);
+  return static_cast<char*>(block) + kHeader;
+}
+
+void releaseCounted(void* p) noexcept {
+  if (p == nullptr) return;
+  void* block = static_cast<char*>(p) - kHeader;
+  noteTagged(*static_cast<size_t*>(block), -1);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return allocateCounted(size); }
+void* operator new[](size_t size) { return allocateCounted(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocateCounted(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { releaseCounted(p); }
+void operator delete[](void* p) noexcept { releaseCounted(p); }
+void operator delete(void* p, size_t) noexcept { releaseCounted(p); }
+void operator delete[](void* p, size_t) noexcept { releaseCounted(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { releaseCounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { releaseCounted(p); }
+
+namespace keepframe {
+namespace {
+
+using testing::FakeBridge;
+
+// A library of `albums` top-level albums of `perAlbum` assets each, made up
+// whenever an album is listed, never held; every preview export answers
+// that the file is there already, so nothing is written either.
+class GeneratedLibrary : public FakeBridge {
+ public:
+  GeneratedLibrary(int albums, int perAlbum) : perAlbum_(perAlbum) {
+    for (int a = 0; a < albums; ++a) tree.push_back({"A" + std::to_string(a), "Album " + std::to_string(a), "album", {}});
+  }
+
+  Result<std::vector<CollectionNode>> ListTree() override { return tree; }
+
+  Result<AssetList> ListAssets(const std::string& albumID) override {
+    AssetList listing;
+    listing.assets.reserve(static_cast<size_t>(perAlbum_));
+    for (int i = 0; i < perAlbum_; ++i) {
+      Asset asset;
+      asset.ID = albumID + "-" + std::to_string(i) + "/L0/001";
+      asset.Filename = "IMG_" + std::to_string(i) + ".JPG";
+      asset.MediaType = "image";
+      asset.CreationDate = "2024-01-01T00:00:00Z";
+      asset.BurstIdentifier = std::string(kTagLength, 'b');
+      listing.assets.push_back(std::move(asset));
+    }
+    return listing;
+  }
+
+  Result<ExportResult> ExportPreviewWithSlot(const std::string& assetID, const std::string&, int64_t, int64_t,
+                                             int64_t, int64_t) override {
+    exports.fetch_add(1);
+    ExportResult result;
+    result.Filename = assetID.substr(0, assetID.find('/')) + ".jpg";
+    result.Skipped = true;
+    return result;
+  }
+
+  std::atomic<int64_t> exports{0};
+
+ private:
+  const int perAlbum_;
+};
+
+// Listing runs at most four threads of eight albums ahead of the export:
+// 32 albums of 250 (8,000 assets), the album in hand and a margin. A run
+// that held the library's pending list would pass it with either size.
+constexpr int64_t kAssetsAliveBound = 10'000;
+
+struct LibrarySize {
+  const char* name;
+  int albums;
+  int perAlbum;
+  const char* indexed;
+};
+
+TEST(StreamedBackupTest, AssetsAliveDoNotGrowWithTheLibrary) {
+  const LibrarySize sizes[] = {
+      {"50,000 assets", 200, 250, "  indexed 50000 files (0 skipped), exporting to "},
+      {"200,000 assets", 800, 250, "  indexed 200000 files (0 skipped), exporting to "},
+  };
+  // The bridge answers without writing: no staging directory is made for
+  // it, which keeps a run of 200,000 exports off the disk.
+  ScopedOverride<fs::MkdirTempFn> staging(fs::mkdirTempFunc, [](const std::string& dir, const std::string&) {
+    return Result<std::string>(paths::join({dir, "not-made"}));
+  });
+  for (const LibrarySize& size : sizes) {
+    SCOPED_TRACE(size.name);
+    testing::ScratchDir dir;
+    GeneratedLibrary library(size.albums, size.perAlbum);
+    std::ostringstream out, err;
+    peakTagged.store(liveTagged.load());
+    const int64_t before = liveTagged.load();
+    const int code = cmdBackupAll({"--out", dir / "out", "--no-manifest", "--concurrency", "2", "--quiet", "--json"},
+                                  out, err, library);
+    EXPECT_EQ(code, 0) << err.str();
+    EXPECT_EQ(library.exports.load(), static_cast<int64_t>(size.albums) * size.perAlbum);
+    EXPECT_LT(peakTagged.load() - before, kAssetsAliveBound);
+    EXPECT_EQ(liveTagged.load(), before);
+  }
+}
+
+}  // namespace
+}  // namespace keepframe
