@@ -153,5 +153,38 @@ TEST(StreamedBackupTest, AssetsAliveDoNotGrowWithTheLibrary) {
   }
 }
 
+// Albums are listed again as the export reaches them; one that lists at
+// indexing and not then has its photos unexported, which the run says and
+// its exit code tells, as for an album that never listed.
+TEST(StreamedBackupTest, AnAlbumThatNoLongerListsWhenExportedIsReported) {
+  class ListsOnce : public FakeBridge {
+   public:
+    Result<AssetList> ListAssets(const std::string& albumID) override {
+      if (albumID == "A1" && listed_++ > 0) return Error{"cannot read directory Trips: gone"};
+      return FakeBridge::ListAssets(albumID);
+    }
+
+   private:
+    std::atomic<int> listed_{0};
+  };
+  testing::ScratchDir dir;
+  ListsOnce bridge;
+  bridge.addAlbum("A1", "Trips", {testing::makeAsset("T0", "T_0.JPG"), testing::makeAsset("T1", "T_1.JPG")});
+  bridge.addAlbum("A2", "Home", {testing::makeAsset("H0", "H_0.JPG")});
+  std::ostringstream out, err;
+  EXPECT_EQ(cmdBackupAll({"--out", dir / "out", "--json"}, out, err, bridge), 2);
+  EXPECT_NE(err.str().find("  indexed 3 files (0 skipped), exporting to "), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("  ⚠ album Trips: cannot read directory Trips: gone\n"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("\nexported 1 preview files across 2 albums to " + (dir / "out") +
+                           " (1 album could not be listed)\n"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(),
+            "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,"
+            "\"videos_not_included\":0,\"sounds_not_included\":0}\n");
+  EXPECT_TRUE(dir.exists("out/Home/H_0.jpg"));
+  EXPECT_FALSE(dir.exists("out/Trips"));
+}
+
 }  // namespace
 }  // namespace keepframe
