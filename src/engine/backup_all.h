@@ -108,14 +108,16 @@ class PendingCollector {
 // dropping the failure records of assets the manifest holds. The error is
 // "cancelled" when the run was cancelled while indexing, and the
 // manifest's when it could not be opened (nothing is exported then). With
-// `repairOnly`, only those recorded assets are collected, as repairs.
+// `repairOnly`, only those recorded assets are collected, as repairs. The
+// albums are streamed (CollectedAssets::chosen) unless --sort newest.
 Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
                                       std::ostream& err, Bridge& bridge, RunStores& stores,
                                       std::optional<std::unordered_set<std::string>> repairOnly = std::nullopt);
 
 // The export pass: the collected assets through the run driver into
-// `stores`, in a logged session. The outcome holds the albums that went
-// unlisted and the media left out.
+// `stores`, in a logged session, the chosen albums listed again one after
+// another. The outcome holds the albums that went unlisted (at indexing or
+// when listed again) and the media left out.
 RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, std::ostream& err, Bridge& bridge,
                            RunStores& stores);
 
