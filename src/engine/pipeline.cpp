@@ -241,7 +241,8 @@ RunOutcome exportPendingSerial(PendingSource& pending, const ExportPlan& plan, c
       ++handled;
     }
   }
-  return collect.finish();
+  // The source stops early once the run is cancelled.
+  return collect.finish(bridge.IsCancelled() ? total - handled : 0);
 }
 
 RunOutcome exportPendingParallel(PendingSource& pending, const ExportPlan& plan, const RunServices& services) {
@@ -311,7 +312,8 @@ RunOutcome exportPendingParallel(PendingSource& pending, const ExportPlan& plan,
       }
     }
     if (feed.done() || bridge.IsCancelled()) jobs.close();
-    if (handled == queued && feed.done()) break;
+    // A source cut short by cancellation is done too, but not finished.
+    if (handled == queued && feed.done() && !bridge.IsCancelled()) break;
     std::optional<resultEntry> entry =
         handled == queued ? std::nullopt : completed.popFor(services.timings.exportTimeout);
     if (bridge.IsCancelled()) {
