@@ -193,8 +193,8 @@ ExportSpec exportSpecFor(const ExportPlan& plan) {
 }
 
 ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const ExportDestination& destination,
-                        const ExportSpec& spec, std::optional<int64_t> slot) {
-  return fromBridge(bridge.Export(asset.ID, destination, spec, slot));
+                        const ExportSpec& request, std::optional<int64_t> slot) {
+  return fromBridge(bridge.Export(asset.ID, destination, request, slot));
 }
 
 namespace {

@@ -41,7 +41,7 @@ ExportSpec exportSpecFor(const ExportPlan& plan);
 
 // One plain bridge call writing into `destination`, through `slot` when given.
 ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const ExportDestination& destination,
-                        const ExportSpec& spec, std::optional<int64_t> slot);
+                        const ExportSpec& request, std::optional<int64_t> slot);
 
 // Staged export of `pa` placed into `pa.path`, as the plan asks (preview
 // size and quality, or the original). The destination name comes from

@@ -126,13 +126,13 @@ TEST(ExportSpecTest, ThePlanSaysWhatEachExportMakes) {
     plan.options.format = c.format;
     plan.options.previewMetadata = c.previewMetadata;
     plan.options.sidecars.privacy = c.privacy;
-    const ExportSpec spec = exportSpecFor(plan);
-    ASSERT_EQ(spec.preview.has_value(), c.expected.has_value());
+    const ExportSpec request = exportSpecFor(plan);
+    ASSERT_EQ(request.preview.has_value(), c.expected.has_value());
     if (!c.expected) continue;
-    EXPECT_EQ(spec.preview->size, c.expected->size);
-    EXPECT_EQ(spec.preview->quality, c.expected->quality);
-    EXPECT_EQ(spec.preview->format, c.expected->format);
-    EXPECT_EQ(spec.preview->metadata, c.expected->metadata);
+    EXPECT_EQ(request.preview->size, c.expected->size);
+    EXPECT_EQ(request.preview->quality, c.expected->quality);
+    EXPECT_EQ(request.preview->format, c.expected->format);
+    EXPECT_EQ(request.preview->metadata, c.expected->metadata);
   }
 }
 
