@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/sha256.h"
 #include "base/stop_request.h"
+#include "base/text.h"
 #include "maintenance/load_entries.h"
 #include "manifest/extra_files.h"
 #include "sidecar/inspect.h"
@@ -27,7 +28,8 @@ std::string shownSidecarPath(const std::string& dir, const std::string& sidecar)
 
 struct FileCheck {
   int problems = 0;
-  bool present = false;  // exists and is not empty
+  bool present = false;    // exists and is not empty
+  bool unchecked = false;  // --deep, but no checksum recorded to compare with
 };
 
 // The checks of one recorded file (an entry's media file or one of its
@@ -48,7 +50,7 @@ FileCheck verifyFile(VerifyFindings& findings, const std::string& dir, const std
   if (info->size == 0) {
     return {findings.add({id, std::string(path), "zero-byte"}), false};
   }
-  FileCheck check{0, true};
+  FileCheck check{0, true, deep && file.checksum.empty()};
   if (file.size > 0 && file.size != info->size) {
     check.problems +=
         findings.add({id, std::string(path), "size-mismatch", std::to_string(file.size), std::to_string(info->size)});
@@ -62,6 +64,41 @@ FileCheck verifyFile(VerifyFindings& findings, const std::string& dir, const std
     }
   }
   return check;
+}
+
+// The checks of one sidecar file, `required` when the file must be there;
+// at most one finding.
+int verifySidecarFile(VerifyFindings& findings, const std::string& dir, const std::string& id,
+                      const std::string& sidecar, SidecarKind kind, bool required) {
+  const std::string shown = shownSidecarPath(dir, sidecar);
+  auto problem = [&](std::string_view what) { return findings.add({id, shown, std::string(what)}); };
+  auto info = fs::statFunc(sidecar);
+  if (!info) return required ? problem("sidecar-missing") : 0;
+  if (info->size == 0) return problem("sidecar-zero-byte");
+  auto text = readSidecarFile(sidecar);
+  // A sidecar cut short names the asset in its first lines all the same.
+  if (!text || !sidecarIsWhole(*text, kind)) return problem("sidecar-unreadable");
+  if (!sidecarDescribes(*text, id, kind)) return problem("sidecar-asset-mismatch");
+  return 0;
+}
+
+// The strict checks of a whole XMP sidecar of the file at `path`.
+int verifySidecarStrictly(VerifyFindings& findings, const std::string& dir, const std::string& id,
+                          const std::string& path, const std::string& sidecar) {
+  auto problem = [&](std::string_view what) {
+    return findings.add({id, shownSidecarPath(dir, sidecar), std::string(what)});
+  };
+  auto text = readSidecarFile(sidecar);
+  if (!text) return problem("sidecar-unreadable");
+  auto attrs = inspectXMP(*text);
+  auto value = [&](const std::string& name) {
+    auto found = attrs.find(name);
+    return found == attrs.end() ? std::string() : found->second;
+  };
+  if (value("xmpSchemaVersion") != xmpSchemaVersion) return problem("sidecar-schema-missing");
+  if (value("sidecarGenerator").empty()) return problem("sidecar-generator-missing");
+  if (value("exportedFilename") != paths::base(path)) return problem("sidecar-filename-mismatch");
+  return 0;
 }
 
 }  // namespace
@@ -84,28 +121,15 @@ int VerifyFindings::add(VerifyFinding finding) {
 }
 
 int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
-                  bool strict) {
-  const std::string sidecar = findSidecar(paths::join({dir, path}), id, SidecarKind::xmp);
-  const std::string shown = shownSidecarPath(dir, sidecar);
-  auto problem = [&](std::string_view what) { return findings.add({id, shown, std::string(what)}); };
-
-  auto info = fs::statFunc(sidecar);
-  if (!info) return problem("sidecar-missing");
-  if (info->size == 0) return problem("sidecar-zero-byte");
-  auto text = readSidecarFile(sidecar);
-  if (!text) return problem("sidecar-unreadable");
-  if (!sidecarDescribes(*text, id, SidecarKind::xmp)) return problem("sidecar-asset-mismatch");
-  if (!strict) return 0;
-
-  auto attrs = inspectXMP(*text);
-  auto value = [&](const std::string& name) {
-    auto found = attrs.find(name);
-    return found == attrs.end() ? std::string() : found->second;
-  };
-  if (value("xmpSchemaVersion") != xmpSchemaVersion) return problem("sidecar-schema-missing");
-  if (value("sidecarGenerator").empty()) return problem("sidecar-generator-missing");
-  if (value("exportedFilename") != paths::base(path)) return problem("sidecar-filename-mismatch");
-  return 0;
+                  const AssetFiles& assetFiles, bool strict) {
+  const std::string file = paths::join({dir, path});
+  const std::string xmp = findSidecar(file, id, SidecarKind::xmp, assetFiles);
+  int problems = verifySidecarFile(findings, dir, id, xmp, SidecarKind::xmp, true);
+  if (problems == 0 && strict) problems += verifySidecarStrictly(findings, dir, id, path, xmp);
+  // A JSON sidecar is written only when asked for; one that is there must
+  // be whole and the asset's.
+  const std::string json = findSidecar(file, id, SidecarKind::json, assetFiles);
+  return problems + verifySidecarFile(findings, dir, id, json, SidecarKind::json, false);
 }
 
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -135,6 +159,7 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
 
   int problems = 0;
   size_t checked = 0;
+  size_t unchecked = 0;  // files --deep had no checksum to compare with
   for (const auto* item : ordered) {
     // Stops between entries; a backup checked in part is not "verified".
     if (stopRequested()) {
@@ -152,7 +177,10 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
     for (size_t i = 0; i < files.size(); ++i) {
       FileCheck check = verifyFile(findings, dir, id, files[i], deep);
       problems += check.problems;
-      if (i == 0 && checkSidecars && check.present) problems += verifySidecar(findings, dir, id, path, strict);
+      unchecked += check.unchecked ? 1 : 0;
+      if (i == 0 && checkSidecars && check.present) {
+        problems += verifySidecar(findings, dir, id, path, assetFilesOf(dir, entry), strict);
+      }
     }
     if (problems > before) outcome.damaged.insert(id);
   }
@@ -164,11 +192,20 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
     ++problems;
     outcome.trusted = false;
   }
+  // A deep check that compared nothing for a file must say so: it did not
+  // find that file sound. --strict makes that a failure.
+  if (unchecked > 0) {
+    err << (strict ? "error: " : "warning: ") << "no recorded checksum for " << counted(unchecked, "file", "files")
+        << ", so --deep could not check " << (unchecked == 1 ? "it" : "them")
+        << " (back up with --checksum sha256 to record checksums)\n";
+    if (strict) ++problems;
+  }
   if (json) {
     JsonWriter w;
     // "ok" is false too when the manifest itself cannot be trusted (said on
     // standard error), which no finding of a file stands for.
     w.beginObject().field("entries", entries.size()).field("ok", problems == 0).field("problems", findings.kept());
+    if (deep) w.field("unchecked", unchecked);
     out << w.endObject().str() << "\n";
   }
   outcome.code = problems > 0 ? exitPartial : exitOK;

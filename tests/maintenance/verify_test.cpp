@@ -310,9 +310,9 @@ TEST_F(VerifyTest, SidecarSearchMatchesTheWrittenFormOfTheID) {
   writeSidecar("odd&\"id", "a.jpg", "a.jpg");
   std::ostringstream out;
   VerifyFindings findings(&out);
-  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd&\"id", "a.jpg", true), 0);
+  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd&\"id", "a.jpg", {}, true), 0);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd", "a.jpg", true), 1);
+  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd", "a.jpg", {}, true), 1);
   EXPECT_EQ(out.str(), "odd\ta.xmp\tsidecar-asset-mismatch\n");
 }
 
