@@ -58,7 +58,7 @@ Result<fs::File> openLockFile(const fs::File& lockDir, const std::string& shown)
     if (errno == ELOOP) return dirfd::notOwnPlace(shown, dirfd::Status{.isSymlink = true}, false);
     return sysError("open", shown, errno);
   }
-  fs::File file(fd, shown);
+  fs::File file(fd, shown, lockDir.owner());
   struct stat st {};
   if (::fstat(fd, &st) != 0) return sysError("stat", shown, errno);
   if (auto kind = checkLockKind(shown, dirfd::statusOf(st)); !kind) return kind.error();
@@ -85,15 +85,14 @@ Result<void> checkOwnPlaces(const fs::File& root, const std::string& dir) {
 
 }  // namespace
 
-Result<BackupLock> lockBackup(const std::string& dir) {
+Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir) {
   const std::string lockDirPath = paths::join({dir, kOwnDirName});
   const std::string path = paths::join({lockDirPath, kLockFile});
   // The backup directory itself is the user's choice, links and all.
-  if (auto made = fs::mkdirAll(dir, 0755); !made) return made.error();
-  const int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return sysError("open", dir, errno);
-  fs::File root(rootFd, dir);
-  auto lockDir = dirfd::makeDir(root, kOwnDirName, lockDirPath, 0755);
+  if (auto made = fs.mkdirAll(dir, 0755); !made) return made.error();
+  auto root = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!root) return root.error();
+  auto lockDir = dirfd::makeDir(*root, kOwnDirName, lockDirPath, 0755);
   if (!lockDir) return lockDir.error();
   auto file = openLockFile(*lockDir, path);
   if (!file) return file.error();
@@ -113,11 +112,11 @@ Result<BackupLock> lockBackup(const std::string& dir) {
     return errorf("{} holds something other than a keepframe process id; keepframe keeps its lock there: remove it",
                   path);
   }
-  if (auto own = checkOwnPlaces(root, dir); !own) return own.error();
+  if (auto own = checkOwnPlaces(*root, dir); !own) return own.error();
   if (::ftruncate(file->fd(), 0) != 0) return sysError("truncate", path, errno);
   if (::lseek(file->fd(), 0, SEEK_SET) != 0) return sysError("seek", path, errno);
   if (auto written = file->write(std::to_string(::getpid()) + "\n"); !written) return written.error();
-  return BackupLock(std::move(root), std::move(*file));
+  return BackupLock(std::move(*root), std::move(*file));
 }
 
 }  // namespace keepframe

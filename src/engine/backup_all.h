@@ -8,12 +8,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/file_system.h"
 #include "engine/album_listing.h"
 #include "engine/command_support.h"
 #include "engine/export_plan.h"
 #include "engine/run_outcome.h"
 #include "engine/selection.h"
 #include "maintenance/backup_state.h"
+#include "maintenance/recorded_damage.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
 
@@ -21,7 +23,11 @@ namespace keepframe {
 
 // `backup-all`: every album of the tree into a mirrored directory structure,
 // skipping what the manifest already holds.
+// Everything the run places, records or removes goes through `fs`; without
+// it, the plain calls.
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                 FileSystem& fs);
 
 // Reported by the indexing walk after each album.
 struct collectProgress {
@@ -68,9 +74,14 @@ class PendingCollector {
   // as a repair whatever its files look like (verify found them damaged).
   void repairOnly(std::unordered_set<std::string> ids) { repairOnly_ = std::move(ids); }
 
+  // The run's manifest, whose index tells an unchanged asset with its file
+  // in place without its entry being read.
+  void summaries(manifest::Manifest& m) { summaries_ = &m; }
+
  private:
   void take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded);
   bool damaged(const manifest::Entry& recorded) const;
+  bool backedUpByIndex(const Asset& asset, const std::string& path);
   void addDeferredRepairs();
   void report(const CollectProgressFn& onProgress, const std::string& album,
               std::optional<Error> err = std::nullopt) const;
@@ -79,6 +90,8 @@ class PendingCollector {
   Bridge& bridge_;
   std::vector<AlbumPlace> albums_;
   AlbumListings listings_;
+  manifest::Manifest* summaries_ = nullptr;
+  PlacedFiles placed_;
   CollectedAssets collected_;
   std::optional<std::unordered_set<std::string>> repairOnly_;
   // A damaged asset is repaired once, in the album directory that holds
@@ -93,14 +106,14 @@ class PendingCollector {
 // "cancelled" when the run was cancelled while indexing, and the
 // manifest's when it could not be opened (nothing is exported then). With
 // `repairOnly`, only those recorded assets are collected, as repairs.
-Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+Result<CollectedAssets> selectPending(FileSystem& fs, const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
                                       std::ostream& err, Bridge& bridge, RunStores& stores,
                                       std::optional<std::unordered_set<std::string>> repairOnly = std::nullopt);
 
 // The export pass: the collected assets through the run driver into
 // `stores`, in a logged session. The outcome holds the albums that went
 // unlisted and the media left out.
-RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, std::ostream& err, Bridge& bridge,
-                           RunStores& stores);
+RunOutcome exportCollected(FileSystem& fs, CollectedAssets collected, const ExportPlan& plan, std::ostream& err,
+                           Bridge& bridge, RunStores& stores);
 
 }  // namespace keepframe

@@ -35,7 +35,7 @@ bool digitsBetween(std::string_view name, std::string_view prefix, std::string_v
 void removeIfOldFile(const fs::File& dir, const std::string& name, const SweepStart& start) {
   auto info = dirfd::statAt(dir, name);
   if (!info || !*info || !(*info)->isRegular || !start.after((*info)->mtimeSeconds, (*info)->mtimeNanos)) return;
-  (void)dirfd::unlinkFunc(dir, name);  // best effort: the next run tries again
+  (void)dirfd::unlinkFile(dir, name);  // best effort: the next run tries again
 }
 
 void sweepDir(const fs::File& dir, bool atRoot, const SweepStart& start, int depth) {

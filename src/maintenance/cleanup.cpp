@@ -137,7 +137,7 @@ Result<void> removeOrphan(const fs::File& root, const std::string& rel) {
   if (!info) return info.error();
   if (!*info) return {};
   if (!(*info)->isRegular) return errorf("{} is no longer a regular file; left alone", rel);
-  return dirfd::unlinkFunc(*dir, name);
+  return dirfd::unlinkFile(*dir, name);
 }
 
 int refuse(std::ostream& err, const std::string& why) {
@@ -148,6 +148,11 @@ int refuse(std::ostream& err, const std::string& why) {
 }  // namespace
 
 int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RealFileSystem fs;
+  return cmdCleanup(args, out, err, fs);
+}
+
+int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   const auto target = backupTargetOption(args, err);
   if (!target) return exitErr;
   const std::string& dir = target->dir;
@@ -163,7 +168,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   // A backup run places files before it records them: sweeping while one
   // runs would remove them. A dry run removes nothing and takes no lock.
-  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(fs, dir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -171,22 +176,24 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   // Deleting is only as safe as the manifest is whole: it is read as it is
   // (nothing converted or created, in a dry run or not) and checked first.
-  auto m = readBackupManifest(dir, target->format, true);
+  auto m = readBackupManifest(fs, dir, target->format, true);
   if (!m) return refuse(err, m.error().message);
   if (m->reading.unreadable > 0) {
     return refuse(err, *untrustedManifest(*m, dir) + "; run keepframe manifest repair to salvage it first");
   }
-  if (auto why = untrustedRecords(dir, m->reading.entries)) return refuse(err, *why);
-  const std::vector<std::string> orphans = findOrphans(dir, keptPaths(m->reading.entries));
-  if (m->reading.entries.empty() && !orphans.empty()) {
+  const manifest::EntryMap entries = m->reading.entries();
+  if (auto why = untrustedRecords(dir, entries)) return refuse(err, *why);
+  const std::vector<std::string> orphans = findOrphans(dir, keptPaths(entries));
+  if (entries.empty() && !orphans.empty()) {
     return refuse(err, *untrustedManifest(*m, dir) +
                            "; with the manifest that made this backup in place, run cleanup again");
   }
 
   const bool json = hasFlag(args, "--json");
-  const int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return refuse(err, sysError("open", dir, errno).message);
-  const fs::File root(rootFd, dir);
+  // Removals reach `fs` through the directories opened from this one.
+  auto opened = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!opened) return refuse(err, opened.error().message);
+  const fs::File root = std::move(*opened);
   int removed = 0;
   int skipped = 0;
   // What was (or, in a dry run, would be) removed, and what could not be.

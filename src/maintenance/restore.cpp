@@ -112,7 +112,8 @@ bool inAlbum(const AssetToRestore& asset, const std::string& album) {
 
 int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   const std::string toDir = flagVal(args, "--to");
-  auto backup = loadBackupOrReport(args, err, true);
+  RealFileSystem plain;  // reads the backup only
+  auto backup = loadBackupOrReport(plain, args, err, true);
   if (!backup) return exitErr;
   if (toDir.empty()) {
     err << "error: --to is required\n";
@@ -124,7 +125,8 @@ int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ost
     return exitErr;
   }
   const bool dryRun = hasFlag(args, "--dry-run");
-  std::vector<AssetToRestore> assets = planRestore(backup->entries(), outDir, toDir);
+  const manifest::EntryMap entries = backup->reading().entries();
+  std::vector<AssetToRestore> assets = planRestore(entries, outDir, toDir);
   if (const std::string album = flagVal(args, "--album-id"); !album.empty()) {
     std::erase_if(assets, [&](const AssetToRestore& a) { return !inAlbum(a, album); });
     if (assets.empty()) {

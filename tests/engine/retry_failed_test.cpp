@@ -12,6 +12,7 @@
 #include "engine/failures.h"
 #include "maintenance/load_entries.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -77,7 +78,7 @@ class RetryFailedTest : public ::testing::Test {
   }
 
   void recordFailure(const std::string& id, const std::string& path) {
-    FailureList list(outDir());
+    FailureList list(testing::realFs(), outDir());
     list.record({makeAsset(id, id + ".HEIC"), outDir(), path, "Trips"}, Error{"first"});
     list.compact();
   }
@@ -141,8 +142,8 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
   EXPECT_TRUE(loadFailures(outDir()).empty());
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
-  ASSERT_TRUE(entries->contains("P0"));
-  EXPECT_EQ((*entries)["P0"].Path, "Trips/P0.jpg");
+  ASSERT_TRUE(entries->find("P0"));
+  EXPECT_EQ(entries->entries()["P0"].Path, "Trips/P0.jpg");
 
   const size_t calls = bridge.exportCalls().size();
   EXPECT_EQ(run(cmdBackupAll, {"--out", outDir(), "--json"}), 0) << err.str();
