@@ -55,8 +55,7 @@ void dropCreatedBefore(CollectedAssets& collected, const Timestamp& since) {
   kept.reserve(collected.pending.size());
   for (pendingAsset& pa : collected.pending) {
     if (createdBefore(pa.asset, since)) {
-      ++collected.skipped;
-      if (!pa.replaces.empty()) --collected.changed;
+      collected.skipBeforeSince(pa);
     } else {
       kept.push_back(std::move(pa));
     }
@@ -65,6 +64,11 @@ void dropCreatedBefore(CollectedAssets& collected, const Timestamp& since) {
 }
 
 }  // namespace
+
+void CollectedAssets::skipBeforeSince(const pendingAsset& pa) {
+  ++skipped;
+  if (!pa.replaces.empty()) --(pa.repairs ? damaged : changed);
+}
 
 PendingCollector::PendingCollector(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, Bridge& bridge)
     : plan_(plan),
@@ -75,11 +79,30 @@ PendingCollector::PendingCollector(const std::vector<CollectionNode>& nodes, con
 
 void PendingCollector::report(const CollectProgressFn& onProgress, const std::string& album,
                               std::optional<Error> err) const {
-  if (onProgress) onProgress({static_cast<int64_t>(collected_.pending.size()), collected_.skipped, album, err});
+  if (onProgress) {
+    onProgress({collected_.pendingCount() + beforeSince_, collected_.skipped - beforeSince_, album, err});
+  }
+}
+
+void PendingCollector::add(pendingAsset pa) {
+  if (!streamed_) {
+    collected_.pending.push_back(std::move(pa));
+    return;
+  }
+  if (plan_.since && createdBefore(pa.asset, *plan_.since)) {
+    collected_.skipBeforeSince(pa);
+    ++beforeSince_;
+    return;
+  }
+  ChosenAlbum& album = collected_.chosen.back();
+  album.choose(pa.asset.ID);
+  if (!pa.replaces.empty()) album.replace(pa.asset.ID, {std::move(pa.replaces), pa.repairs});
+  ++collected_.chosenCount;
 }
 
 void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded) {
   collected_.leftOut += mediaLeftOut(assets, plan_.options.media);
+  if (streamed_) collected_.chosen.emplace_back(album);
   for (Asset& asset : selectForExport(std::move(assets), plan_)) {
     if (repairOnly_ && !repairOnly_->contains(asset.ID)) continue;
     // A recorded asset is done, unless the library's file is no longer the
@@ -123,9 +146,9 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
         continue;
       }
     }
-    collected_.pending.push_back(
-        {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
+    add({std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
   }
+  if (streamed_ && collected_.chosen.back().size() == 0) collected_.chosen.pop_back();
 }
 
 // The common case of a rerun, answered from the index and one look at the
@@ -180,6 +203,7 @@ CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, co
   addDeferredRepairs();
   CollectedAssets collected = std::move(collected_);
   if (plan_.sort == SortOrder::newest) sortNewestFirst(collected.pending);
+  // Streamed, `pending` holds the repairs added at the end only.
   if (plan_.since) dropCreatedBefore(collected, *plan_.since);
   return collected;
 }
@@ -189,6 +213,7 @@ Result<CollectedAssets> selectPending(FileSystem& fs, const std::vector<Collecti
                                       std::optional<std::unordered_set<std::string>> repairOnly) {
   PendingCollector collector(nodes, plan, bridge);
   if (repairOnly) collector.repairOnly(std::move(*repairOnly));
+  if (plan.sort != SortOrder::newest) collector.streamAlbums();
   if (auto opened = stores.opened(); !opened) return opened.error();
   if (manifest::Manifest* m = stores.manifest()) {
     // What could not be dropped stays listed; dropping reports its own trouble.
@@ -211,7 +236,7 @@ Result<CollectedAssets> selectPending(FileSystem& fs, const std::vector<Collecti
   if (bridge.IsCancelled()) return Error{"cancelled"};
   DiscardStream silent;
   std::ostream& talk = plan.quiet ? silent : err;
-  talk << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
+  talk << "  indexed " << collected.pendingCount() << " files (" << collected.skipped << " skipped";
   if (collected.changed > 0) talk << ", " << collected.changed << " changed since their backup";
   if (collected.damaged > 0) talk << ", " << collected.damaged << " damaged in the backup";
   talk << "), exporting to " << plan.outDir << "...\n";
@@ -220,14 +245,16 @@ Result<CollectedAssets> selectPending(FileSystem& fs, const std::vector<Collecti
 
 RunOutcome exportCollected(FileSystem& fs, CollectedAssets collected, const ExportPlan& plan, std::ostream& err,
                            Bridge& bridge, RunStores& stores) {
-  RunPending pending{std::move(collected.pending)};
+  AlbumStream assets(bridge, plan, err, std::move(collected.chosen), std::move(collected.pending));
+  RunPending pending;
+  pending.source = &assets;
   pending.session = RunSession{fmt::format("version={} size={} quality={} concurrency={}", version, plan.size,
                                            plan.quality, plan.concurrency),
                                collected.skipped};
   RunPrinter printer(displayFor(plan, err));
   RunOutcome outcome =
-      runExport(plan, RunServices(fs, bridge, printer, stores.manifest(), stores.logWriter()), pending);
-  outcome.unlisted = collected.unlisted;
+      runExport(plan, RunServices(fs, bridge, printer, stores.manifest(), stores.logWriter()), std::move(pending));
+  outcome.unlisted = collected.unlisted + assets.unlisted();
   outcome.leftOut = collected.leftOut;
   return outcome;
 }

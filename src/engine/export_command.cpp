@@ -92,8 +92,8 @@ Result<RunOutcome> exportAssets(FileSystem& fs, const std::vector<Asset>& assets
   RunStores stores(fs, plan, "", err);
   if (auto opened = stores.opened(); !opened) return opened.error();
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome =
-      runExport(plan, RunServices(fs, bridge, printer, stores.manifest(), stores.logWriter()), pending);
+  RunOutcome outcome = runExport(plan, RunServices(fs, bridge, printer, stores.manifest(), stores.logWriter()),
+                                 std::move(pending));
   printUnrecorded(outcome, err);
   return outcome;
 }

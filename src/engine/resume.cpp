@@ -104,8 +104,9 @@ std::string keyOf(const pendingAsset& pa, bool originals) {
 
 class PlacedScan {
  public:
-  PlacedScan(FileSystem& fs, const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims)
-      : fs_(fs), pending_(pending), originals_(originals), claims_(claims) {}
+  PlacedScan(FileSystem& fs, const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims,
+             const SweepStart& start)
+      : fs_(fs), pending_(pending), originals_(originals), claims_(claims), start_(start) {}
 
   void scanDir(const std::string& dir, const DirCandidates& candidates) {
     for (const DirItem& item : listDir(dir)) {
@@ -205,7 +206,7 @@ class PlacedScan {
   const std::vector<pendingAsset>& pending_;
   const bool originals_;
   DestinationClaims& claims_;
-  const SweepStart start_ = SweepStart::now();
+  const SweepStart start_;
   std::map<size_t, ExportResult> taken_;
 };
 
@@ -225,7 +226,8 @@ Result<BackupLock> lockForRun(FileSystem& fs, const std::string& outDir, bool in
 }
 
 std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector<pendingAsset>& pending,
-                                               manifest::Manifest* m, bool originals, DestinationClaims& claims) {
+                                               manifest::Manifest* m, bool originals, DestinationClaims& claims,
+                                               const SweepStart& runStart) {
   if (m == nullptr) return {};
   std::map<std::string, DirCandidates> dirs;
   for (size_t i = 0; i < pending.size(); ++i) {
@@ -236,7 +238,7 @@ std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector
     DirCandidates& candidates = dirs[paths::clean(pa.path)];
     candidates.byKey[key].push_back(i);
   }
-  PlacedScan scan(fs, pending, originals, claims);
+  PlacedScan scan(fs, pending, originals, claims, runStart);
   for (const auto& [dir, candidates] : dirs) scan.scanDir(dir, candidates);
   return scan.taken();
 }

@@ -9,6 +9,7 @@
 #include "base/backup_lock.h"
 #include "base/error.h"
 #include "engine/destination_claims.h"
+#include "engine/leftover_sweep.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
 #include "photos/records.h"
@@ -43,10 +44,13 @@ Result<BackupLock> lockForRun(FileSystem& fs, const std::string& outDir, bool in
 // exporting again, and claims each such file for its asset in `claims`.
 // Further copies of one preview are removed, and so are the hidden staging
 // directories (".keepframe-tmp-*") in the destination directories made
-// before the call. Assets the manifest records are left alone, and without
-// a manifest nothing is taken up: such a run records nothing either way.
+// before `runStart`: a run that takes up its assets a batch at a time passes
+// its own start, so that its workers' staging stays. Assets the manifest
+// records are left alone, and without a manifest nothing is taken up: such
+// a run records nothing either way.
 std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector<pendingAsset>& pending,
-                                               manifest::Manifest* m, bool originals, DestinationClaims& claims);
+                                               manifest::Manifest* m, bool originals, DestinationClaims& claims,
+                                               const SweepStart& runStart = SweepStart::now());
 
 // Drops from the failure list of `outDir` the records of assets that `m`
 // records: they were backed up since they failed (or their success was

@@ -113,9 +113,10 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   }
 
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome = runExport(plan, RunServices(fs, bridge, printer, &m, stores.logWriter()), pending);
+  const auto retried = static_cast<int64_t>(pending.assets.size());
+  RunOutcome outcome = runExport(plan, RunServices(fs, bridge, printer, &m, stores.logWriter()), std::move(pending));
   printUnrecorded(outcome, err);
-  outcome.total = static_cast<int64_t>(pending.assets.size()) + refused;
+  outcome.total = retried + refused;
   outcome.failed += refused;
   outcome.retrying = true;
 

@@ -4,7 +4,7 @@
 
 namespace keepframe {
 
-RunOutcome runExport(const ExportPlan& plan, const RunServices& services, const RunPending& pending) {
+RunOutcome runExport(const ExportPlan& plan, const RunServices& services, RunPending pending) {
   // The log hears the run beside the command's own listeners.
   RunLog log(services.log, pending.session);
   StatusFanout listeners{services.status, &log};
@@ -12,8 +12,9 @@ RunOutcome runExport(const ExportPlan& plan, const RunServices& services, const 
   run.status = &listeners;
 
   // Export and record every asset.
-  RunOutcome outcome =
-      pending.serial ? exportPendingSerial(pending.assets, plan, run) : exportPending(pending.assets, plan, run);
+  PendingList list(std::move(pending.assets));
+  PendingSource& source = pending.source ? *pending.source : list;
+  RunOutcome outcome = pending.serial ? exportPendingSerial(source, plan, run) : exportPending(source, plan, run);
   // Placed files are in the backup only once the manifest that holds them
   // is saved.
   if (services.manifest) {

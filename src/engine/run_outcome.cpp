@@ -28,7 +28,6 @@ void writeJSONSummary(std::ostream& out, const RunOutcome& o) { out << encodeJso
 
 void RunTally::exported(const AssetEvent& e) {
   ++outcome_.exported;
-  outcome_.exportedIDs.push_back(e.asset.asset.ID);
   if (!e.asset.replaces.empty()) ++(e.asset.repairs ? outcome_.repaired : outcome_.updated);
 }
 

@@ -376,6 +376,24 @@ TEST_F(CommandTest, BackupAllRepairsDamagedFilesInTheirRecordedPlace) {
   }
 }
 
+// A damaged asset created before --since is skipped like any other: the
+// indexed line counts it skipped and neither damaged nor changed, whether
+// the albums stream or the whole list is sorted first.
+TEST_F(CommandTest, BackupAllSinceSkipsADamagedAssetCreatedBefore) {
+  for (const char* sort : {"oldest", "newest"}) {
+    SCOPED_TRACE(sort);
+    const std::string out = dir / (std::string("out-") + sort);
+    bridge.assetsByAlbum["A1"] = assets("T", 2);  // dated 2024-01-01 and 2024-02-01
+    bridge.tree = {{"A1", "Trips", "album", {}}};
+    ASSERT_EQ(runCommand(cmdBackupAll, {"--out", out, "--sort", sort}), 0) << err.str();
+    ASSERT_TRUE(fs::removeFile(out + "/Trips/T_0.jpg"));
+    ASSERT_EQ(runCommand(cmdBackupAll, {"--out", out, "--sort", sort, "--since", "2024-01-15"}), 0) << err.str();
+    EXPECT_NE(err.str().find("  indexed 0 files (2 skipped), exporting to "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("\nexported 0 preview files across 1 albums to " + out + "\n"), std::string::npos)
+        << err.str();
+  }
+}
+
 TEST_F(CommandTest, BackupAllLogsTheSession) {
   bridge.addAlbum("A1", "Trips", assets("T", 2));
   // Without --log nothing is logged, in one run or the next: each takes the

@@ -410,3 +410,42 @@ TEST_F(PipelineTest, CloudLinesShowTheRunningAverageSpeed) {
 
 }  // namespace
 }  // namespace keepframe
+
+namespace keepframe {
+namespace {
+
+// A source stopped by the run's cancellation before it hands anything out:
+// what it promised is what the run left undone, on either path.
+class CancelledSource final : public PendingSource {
+ public:
+  CancelledSource(Bridge& bridge, int64_t total) : bridge_(bridge), total_(total) {}
+  int64_t total() const override { return total_; }
+  std::string root() const override { return "/nonexistent"; }
+  std::vector<pendingAsset> next() override {
+    bridge_.Cancel();
+    return {};
+  }
+
+ private:
+  Bridge& bridge_;
+  const int64_t total_;
+};
+
+TEST_F(PipelineTest, ASourceCutShortByCancellationLeavesItsAssetsRemaining) {
+  struct Case {
+    const char* path;
+    int64_t total;
+  };
+  for (const Case c : {Case{"serial", 2}, Case{"parallel", 7}}) {
+    SCOPED_TRACE(c.path);
+    FakeBridge stopping;
+    CancelledSource source(stopping, c.total);
+    RunOutcome r = exportPending(source, withWorkers(2), RunServices(fs, stopping, status));
+    EXPECT_EQ(r.abandoned, c.total);
+    EXPECT_TRUE(r.interrupted());
+    EXPECT_EQ(r.exported + r.failed, 0);
+  }
+}
+
+}  // namespace
+}  // namespace keepframe

@@ -1,5 +1,6 @@
 #include "engine/run_export.h"
 
+#include <set>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +100,13 @@ class RunExportTest : public ::testing::Test {
     return runExport(plan, services, pending);
   }
 
+  // The assets the manifest holds: exported and skipped ones alike.
+  std::set<std::string> recordedIDs() const {
+    std::set<std::string> ids;
+    for (const auto& [id, entry] : manifest.entries) ids.insert(std::string(id));
+    return ids;
+  }
+
   std::vector<std::string> logged() const {
     std::vector<std::string> lines;
     for (const manifest::LogEntry& e : log.events) lines.push_back(e.Event + " " + e.AssetID + " " + e.Message);
@@ -136,7 +145,7 @@ TEST_F(RunExportTest, ASerialRunTellsEachAssetFromStartToOutcome) {
                           }));
   EXPECT_EQ(outcome.exported, 1);
   EXPECT_EQ(outcome.failed, 1);
-  EXPECT_EQ(outcome.exportedIDs, std::vector<std::string>{"ID0"});
+  EXPECT_EQ(recordedIDs(), (std::set<std::string>{"ID0", "ID2"}));
 }
 
 TEST_F(RunExportTest, AParallelRunTellsTheOutcomesInTheOrderTheyWereRecorded) {
@@ -153,7 +162,7 @@ TEST_F(RunExportTest, AParallelRunTellsTheOutcomesInTheOrderTheyWereRecorded) {
                                    "exported ID4.jpg 11 B transferred",
                                    "finished exported=3 failed=1 abandoned=0",
                                }));
-  EXPECT_EQ(outcome.exportedIDs, (std::vector<std::string>{"ID0", "ID3", "ID4"}));
+  EXPECT_EQ(recordedIDs(), (std::set<std::string>{"ID0", "ID2", "ID3", "ID4"}));
   // Each worker tells it is busy, then idle, once per asset.
   EXPECT_EQ(std::count(events.lines.begin(), events.lines.end(), "idle 0"), 5);
 }
