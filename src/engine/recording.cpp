@@ -64,9 +64,12 @@ void removeReplacedFile(FileSystem& fs, const pendingAsset& pa, const ExportResu
   // A recorded path that leaves the backup names nothing of it to remove.
   auto inside = paths::insideRoot(root, old);
   if (old == placed || !inside || *inside == ".") return;
+  // The replaced entry's own files are not known here; only a sidecar that
+  // describes the asset is removed.
+  const AssetFiles placedFiles = assetFilesOf(pa.path, result);
   for (SidecarKind kind : {SidecarKind::xmp, SidecarKind::json}) {
-    const std::string sidecar = findSidecar(old, pa.asset.ID, kind);
-    if (sidecar == findSidecar(placed, pa.asset.ID, kind)) continue;  // now the new file's
+    const std::string sidecar = findSidecar(old, pa.asset.ID, kind, {});
+    if (sidecar == findSidecar(placed, pa.asset.ID, kind, placedFiles)) continue;  // now the new file's
     auto text = readSidecarFile(fs, sidecar);
     if (text && sidecarDescribes(*text, pa.asset.ID, kind)) (void)fs.remove(sidecar);  // best effort
   }

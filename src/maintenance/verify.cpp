@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/sha256.h"
 #include "base/stop_request.h"
+#include "base/text.h"
 #include "maintenance/load_entries.h"
 #include "manifest/extra_files.h"
 #include "sidecar/inspect.h"
@@ -27,7 +28,8 @@ std::string shownSidecarPath(const std::string& dir, const std::string& sidecar)
 
 struct FileCheck {
   int problems = 0;
-  bool present = false;  // exists and is not empty
+  bool present = false;    // exists and is not empty
+  bool unchecked = false;  // --deep, but no checksum recorded to compare with
 };
 
 // The checks of one recorded file (an entry's media file or one of its
@@ -48,7 +50,7 @@ FileCheck verifyFile(FileSystem& fs, VerifyFindings& findings, const std::string
   if (info->size == 0) {
     return {findings.add({id, std::string(path), "zero-byte"}), false};
   }
-  FileCheck check{0, true};
+  FileCheck check{0, true, deep && file.checksum.empty()};
   if (file.size > 0 && file.size != info->size) {
     check.problems +=
         findings.add({id, std::string(path), "size-mismatch", std::to_string(file.size), std::to_string(info->size)});
@@ -62,6 +64,40 @@ FileCheck verifyFile(FileSystem& fs, VerifyFindings& findings, const std::string
     }
   }
   return check;
+}
+
+// The checks of one sidecar file, `required` when the file must be there;
+// at most one finding. A sidecar that passes leaves its text in `text`.
+int verifySidecarFile(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
+                      const std::string& sidecar, SidecarKind kind, bool required, std::string& text) {
+  const std::string shown = shownSidecarPath(dir, sidecar);
+  auto problem = [&](std::string_view what) { return findings.add({id, shown, std::string(what)}); };
+  auto info = fs.stat(sidecar);
+  if (!info) return required ? problem("sidecar-missing") : 0;
+  if (info->size == 0) return problem("sidecar-zero-byte");
+  auto read = readSidecarFile(fs, sidecar);
+  // A sidecar cut short names the asset in its first lines all the same.
+  if (!read || !sidecarIsWhole(*read, kind)) return problem("sidecar-unreadable");
+  if (!sidecarDescribes(*read, id, kind)) return problem("sidecar-asset-mismatch");
+  text = std::move(*read);
+  return 0;
+}
+
+// The strict checks of the whole XMP sidecar `text` of the file at `path`.
+int verifySidecarStrictly(VerifyFindings& findings, const std::string& dir, const std::string& id,
+                          const std::string& path, const std::string& sidecar, const std::string& text) {
+  auto problem = [&](std::string_view what) {
+    return findings.add({id, shownSidecarPath(dir, sidecar), std::string(what)});
+  };
+  auto attrs = inspectXMP(text);
+  auto value = [&](const std::string& name) {
+    auto found = attrs.find(name);
+    return found == attrs.end() ? std::string() : found->second;
+  };
+  if (value("xmpSchemaVersion") != xmpSchemaVersion) return problem("sidecar-schema-missing");
+  if (value("sidecarGenerator").empty()) return problem("sidecar-generator-missing");
+  if (value("exportedFilename") != paths::base(path)) return problem("sidecar-filename-mismatch");
+  return 0;
 }
 
 }  // namespace
@@ -99,28 +135,16 @@ void VerifyFindings::print(std::ostream& out) const {
 }
 
 int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
-                  const std::string& path, bool strict) {
-  const std::string sidecar = findSidecar(paths::join({dir, path}), id, SidecarKind::xmp);
-  const std::string shown = shownSidecarPath(dir, sidecar);
-  auto problem = [&](std::string_view what) { return findings.add({id, shown, std::string(what)}); };
-
-  auto info = fs.stat(sidecar);
-  if (!info) return problem("sidecar-missing");
-  if (info->size == 0) return problem("sidecar-zero-byte");
-  auto text = readSidecarFile(fs, sidecar);
-  if (!text) return problem("sidecar-unreadable");
-  if (!sidecarDescribes(*text, id, SidecarKind::xmp)) return problem("sidecar-asset-mismatch");
-  if (!strict) return 0;
-
-  auto attrs = inspectXMP(*text);
-  auto value = [&](const std::string& name) {
-    auto found = attrs.find(name);
-    return found == attrs.end() ? std::string() : found->second;
-  };
-  if (value("xmpSchemaVersion") != xmpSchemaVersion) return problem("sidecar-schema-missing");
-  if (value("sidecarGenerator").empty()) return problem("sidecar-generator-missing");
-  if (value("exportedFilename") != paths::base(path)) return problem("sidecar-filename-mismatch");
-  return 0;
+                  const std::string& path, const AssetFiles& assetFiles, bool strict) {
+  const std::string file = paths::join({dir, path});
+  const std::string xmp = findSidecar(file, id, SidecarKind::xmp, assetFiles);
+  std::string text;
+  int problems = verifySidecarFile(fs, findings, dir, id, xmp, SidecarKind::xmp, true, text);
+  if (problems == 0 && strict) problems += verifySidecarStrictly(findings, dir, id, path, xmp, text);
+  // A JSON sidecar is written only when asked for; one that is there must
+  // be whole and the asset's.
+  const std::string json = findSidecar(file, id, SidecarKind::json, assetFiles);
+  return problems + verifySidecarFile(fs, findings, dir, id, json, SidecarKind::json, false, text);
 }
 
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -156,6 +180,7 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
 
   int problems = 0;
   size_t checked = 0;
+  size_t unchecked = 0;  // files --deep had no checksum to compare with
   bool stopped = false;
   entries.forEach([&](const manifest::Entry& entry) {
     // Stops between entries; a backup checked in part is not "verified".
@@ -171,7 +196,10 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
     for (size_t i = 0; i < files.size(); ++i) {
       FileCheck check = verifyFile(fs, findings, dir, id, files[i], deep);
       problems += check.problems;
-      if (i == 0 && checkSidecars && check.present) problems += verifySidecar(fs, findings, dir, id, path, strict);
+      unchecked += check.unchecked ? 1 : 0;
+      if (i == 0 && checkSidecars && check.present) {
+        problems += verifySidecar(fs, findings, dir, id, path, assetFilesOf(dir, entry), strict);
+      }
     }
     if (problems > before) outcome.damaged.insert(id);
   });
@@ -189,11 +217,20 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
     ++problems;
     outcome.trusted = false;
   }
+  // A deep check that compared nothing for a file must say so: it did not
+  // find that file sound. --strict makes that a failure.
+  if (unchecked > 0) {
+    err << (strict ? "error: " : "warning: ") << "no recorded checksum for " << counted(unchecked, "file", "files")
+        << ", so --deep could not check " << (unchecked == 1 ? "it" : "them")
+        << " (back up with --checksum sha256 to record checksums)\n";
+    if (strict) ++problems;
+  }
   if (json) {
     JsonWriter w;
     // "ok" is false too when the manifest itself cannot be trusted (said on
     // standard error), which no finding of a file stands for.
     w.beginObject().field("entries", count).field("ok", problems == 0).field("problems", findings.kept());
+    if (deep) w.field("unchecked", unchecked);
     out << w.endObject().str() << "\n";
   }
   outcome.code = problems > 0 ? exitPartial : exitOK;

@@ -7,6 +7,7 @@
 
 #include "base/file_system.h"
 #include "base/json_writer.h"
+#include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
 
@@ -59,11 +60,13 @@ struct VerifyOutcome {
 };
 VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs);
 
-// Checks the XMP sidecar of the file at `path` below `dir`: present, not
-// empty, readable, naming the asset, and when strict also carrying the
-// schema version, the generator and the file's name. Adds at most one
-// finding and returns the number of problems (0 or 1).
+// Checks the sidecars of the file at `path` below `dir`, named by the rule
+// that keeps them clear of the asset's own files (`assetFiles`): the XMP
+// sidecar present, not empty, a whole document naming the asset, and when
+// strict also carrying the schema version, the generator and the file's
+// name; a JSON sidecar, when there is one, not empty, whole and naming the
+// asset. At most one finding per sidecar; returns the number of problems.
 int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
-                  const std::string& path, bool strict);
+                  const std::string& path, const AssetFiles& assetFiles, bool strict);
 
 }  // namespace keepframe

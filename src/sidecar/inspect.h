@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/file_system.h"
+#include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
 
@@ -24,6 +25,10 @@ Result<std::string> readSidecarFile(FileSystem& fs, const std::string& path);
 // by local name (a later one replaces an earlier one). Reading stops at the
 // first malformed token; what was collected before it is kept.
 std::map<std::string, std::string> inspectXMP(std::string_view data);
+
+// Whether a sidecar's text is one whole document of its kind: well-formed
+// XML to its end, or JSON that parses in full. A sidecar cut short is not.
+bool sidecarIsWhole(std::string_view text, SidecarKind kind);
 
 // `sidecar inspect <file.xmp> [--json]`: the keepframe metadata of a
 // sidecar as sorted name/value lines or one JSON object.

@@ -5,6 +5,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "sidecar/geocode_cache.h"
+#include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
 
@@ -28,6 +29,11 @@ Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, pendingAsset
   result.Filename = paths::base(target);
   result.Size = info->size;
   result.Cloud = entry.Cloud;
+  // The entry's further files, so that the sidecars keep clear of them as
+  // when they were exported.
+  for (const std::string& file : assetFilesOf(root, entry)) {
+    if (auto name = paths::rel(pa.path, file)) result.ExtraFiles.push_back({*name});
+  }
   return writeSidecarIfNeeded(result, pa, run);
 }
 

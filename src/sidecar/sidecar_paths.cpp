@@ -87,14 +87,38 @@ SidecarNames sidecarNames(std::string_view path, SidecarKind kind) {
           withName(path, std::string(lastElement(path)) + std::string(extensionOf(kind)))};
 }
 
-std::string findSidecar(std::string_view path, std::string_view assetID, SidecarKind kind) {
+bool plainNameIsAssetFile(const SidecarNames& names, const AssetFiles& assetFiles) {
+  const std::string plain = foldCase(paths::clean(names.plain));
+  for (const std::string& file : assetFiles) {
+    if (foldCase(paths::clean(file)) == plain) return true;
+  }
+  return false;
+}
+
+AssetFiles assetFilesOf(const std::string& root, const manifest::Entry& entry) {
+  AssetFiles files;
+  for (const manifest::ExtraFile& extra : entry.ExtraFiles) files.push_back(paths::join({root, extra.Path}));
+  return files;
+}
+
+AssetFiles assetFilesOf(const std::string& dir, const ExportResult& result) {
+  AssetFiles files;
+  for (const ExportedFile& extra : result.ExtraFiles) files.push_back(paths::join({dir, extra.Filename}));
+  return files;
+}
+
+std::string findSidecar(std::string_view path, std::string_view assetID, SidecarKind kind,
+                        const AssetFiles& assetFiles) {
   const SidecarNames names = sidecarNames(path, kind);
+  if (plainNameIsAssetFile(names, assetFiles)) return names.wholeName;
   const std::string* existing = existingSidecar(names, assetID, kind);
   return existing ? *existing : names.plain;
 }
 
-std::string sidecarTarget(std::string_view path, std::string_view assetID, SidecarKind kind) {
+std::string sidecarTarget(std::string_view path, std::string_view assetID, SidecarKind kind,
+                          const AssetFiles& assetFiles) {
   const SidecarNames names = sidecarNames(path, kind);
+  if (plainNameIsAssetFile(names, assetFiles)) return names.wholeName;
   if (const std::string* existing = existingSidecar(names, assetID, kind)) return *existing;
   return exists(names.plain) ? names.wholeName : names.plain;
 }

@@ -73,6 +73,7 @@ TEST_F(SameStemTest, FindAndTargetByWhatTheDirectoryHolds) {
     std::map<std::string, std::string> files;  // name -> content
     const char* found;
     const char* target;
+    std::vector<std::string> assetFiles = {};  // names of the asset's further files
   };
   const std::string a = "A/L0/001", b = "B/L0/001";
   const Case cases[] = {
@@ -89,13 +90,24 @@ TEST_F(SameStemTest, FindAndTargetByWhatTheDirectoryHolds) {
       {"json: another asset's", SidecarKind::json, {{"IMG_1.json", jsonOf(a)}}, "IMG_1.json", "IMG_1.png.json"},
       {"json: an XMP text naming it is not its JSON sidecar", SidecarKind::json, {{"IMG_1.json", xmpOf(b)}},
        "IMG_1.json", "IMG_1.png.json"},
+      {"its own .xmp resource holds the plain name", SidecarKind::xmp, {{"IMG_1.xmp", "<x:xmpmeta/>"}},
+       "IMG_1.png.xmp", "IMG_1.png.xmp", {"IMG_1.MOV", "IMG_1.xmp"}},
+      {"its own .xmp resource, though it reads as its sidecar", SidecarKind::xmp, {{"IMG_1.xmp", xmpOf(b)}},
+       "IMG_1.png.xmp", "IMG_1.png.xmp", {"IMG_1.xmp"}},
+      {"its own resource not yet placed, in other letter case", SidecarKind::xmp, {}, "IMG_1.png.xmp",
+       "IMG_1.png.xmp", {"IMG_1.XMP"}},
+      {"its own resources of other names", SidecarKind::xmp, {}, "IMG_1.xmp", "IMG_1.xmp", {"IMG_1.MOV", "IMG_1.xmp.aae"}},
+      {"json: an own .xmp leaves the JSON name alone", SidecarKind::json, {}, "IMG_1.json", "IMG_1.json",
+       {"IMG_1.xmp"}},
   };
   for (const Case& c : cases) {
     testing::ScratchDir scratch;
     for (const auto& [name, content] : c.files) scratch.write(name, content);
     const std::string file = scratch / "IMG_1.png";
-    EXPECT_EQ(findSidecar(file, b, c.kind), scratch / c.found) << c.why;
-    EXPECT_EQ(sidecarTarget(file, b, c.kind), scratch / c.target) << c.why;
+    AssetFiles assetFiles;
+    for (const std::string& name : c.assetFiles) assetFiles.push_back(scratch / name);
+    EXPECT_EQ(findSidecar(file, b, c.kind, assetFiles), scratch / c.found) << c.why;
+    EXPECT_EQ(sidecarTarget(file, b, c.kind, assetFiles), scratch / c.target) << c.why;
   }
 }
 
