@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "base/file_system.h"
-#include "sidecar/sidecar_paths.h"
+#include "sidecar/sidecar_kind.h"
 
 namespace keepframe {
 

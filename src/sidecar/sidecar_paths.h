@@ -6,6 +6,7 @@
 
 #include "manifest/types.h"
 #include "photos/records.h"
+#include "sidecar/sidecar_kind.h"
 
 namespace keepframe {
 
@@ -19,8 +20,6 @@ bool sidecarEnabled(std::string_view option, std::string_view kind);
 std::string sidecarPath(std::string_view path);
 // The same with ".json".
 std::string jsonSidecarPath(std::string_view path);
-
-enum class SidecarKind { xmp, json };
 
 // The two names the sidecar of the file at `path` can have: the plain one
 // above, and the file's whole name followed by the sidecar's extension
