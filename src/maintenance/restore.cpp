@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <map>
 
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
@@ -132,6 +133,15 @@ int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ost
       err << "error: the backup holds no album " << album << "\n";
       return exitErr;
     }
+  }
+
+  // Two restores into one target would write the same temporary names. The
+  // lock is held on the target directory itself, so the restored tree holds
+  // no file of keepframe's once the run is done. A dry run writes nothing.
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockDirectory(toDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
   }
 
   RestoreSummary summary;
