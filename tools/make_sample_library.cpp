@@ -180,7 +180,7 @@ int writeSmallLibrary(const std::string& dir, int count, int albumSize) {
   if (auto done = kf::platform::folder::writeSampleImage(seedPath, seed); !done) return failed(done.error());
   auto jpeg = kf::fs::readFile(seedPath);
   if (!jpeg) return failed(jpeg.error());
-  if (auto removed = kf::fs::removeFunc(seedPath); !removed) return failed(removed.error());
+  if (auto removed = kf::fs::removeFile(seedPath); !removed) return failed(removed.error());
   std::string album;
   for (int i = 0; i < count; ++i) {
     if (i % albumSize == 0) {

@@ -58,7 +58,7 @@ Result<fs::File> openLockFile(const fs::File& lockDir, const std::string& shown)
     if (errno == ELOOP) return dirfd::notOwnPlace(shown, dirfd::Status{.isSymlink = true}, false);
     return sysError("open", shown, errno);
   }
-  fs::File file(fd, shown);
+  fs::File file(fd, shown, lockDir.owner());
   struct stat st {};
   if (::fstat(fd, &st) != 0) return sysError("stat", shown, errno);
   if (auto kind = checkLockKind(shown, dirfd::statusOf(st)); !kind) return kind.error();
@@ -95,21 +95,14 @@ Result<bool> lockWithoutWaiting(const fs::File& file, const std::string& shown) 
   return sysError("lock", shown, errno);
 }
 
-// `dir` opened as a directory.
-Result<fs::File> openDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return sysError("open", dir, errno);
-  return fs::File(fd, dir);
-}
-
 }  // namespace
 
-Result<BackupLock> lockBackup(const std::string& dir) {
+Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir) {
   const std::string lockDirPath = paths::join({dir, kOwnDirName});
   const std::string path = paths::join({lockDirPath, kLockFile});
   // The backup directory itself is the user's choice, links and all.
-  if (auto made = fs::mkdirAll(dir, 0755); !made) return made.error();
-  auto root = openDirectory(dir);
+  if (auto made = fs.mkdirAll(dir, 0755); !made) return made.error();
+  auto root = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
   if (!root) return root.error();
   auto lockDir = dirfd::makeDir(*root, kOwnDirName, lockDirPath, 0755);
   if (!lockDir) return lockDir.error();
@@ -133,13 +126,13 @@ Result<BackupLock> lockBackup(const std::string& dir) {
   return BackupLock(std::move(*root), std::move(*file));
 }
 
-Result<BackupLock> lockDirectory(const std::string& dir) {
-  if (auto made = fs::mkdirAll(dir, 0755); !made) return made.error();
-  auto root = openDirectory(dir);
+Result<BackupLock> lockDirectory(FileSystem& fs, const std::string& dir) {
+  if (auto made = fs.mkdirAll(dir, 0755); !made) return made.error();
+  auto root = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
   if (!root) return root.error();
   // A lock belongs to an open file, not to a descriptor: the one it is held
   // on is a second opening of the directory.
-  auto held = openDirectory(dir);
+  auto held = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
   if (!held) return held.error();
   auto locked = lockWithoutWaiting(*held, dir);
   if (!locked) return locked.error();

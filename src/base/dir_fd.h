@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -43,10 +42,7 @@ Result<std::vector<std::string>> names(const fs::File& dir);
 Result<std::vector<std::string>> subdirectories(const fs::File& dir);
 
 // unlinkat(2) of the file (not directory) `name` inside `dir`: a link is
-// removed as a link. A replaceable function value, so that tests can make a
-// removal fail.
-using UnlinkFn = std::function<Result<void>(const fs::File& dir, const std::string& name)>;
-extern UnlinkFn unlinkFunc;
+// removed as a link. Through the file system `dir` was opened through.
 Result<void> unlinkFile(const fs::File& dir, const std::string& name);
 
 // Removes `name` inside `dir` and, when it is a directory itself, all

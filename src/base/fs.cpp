@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +14,16 @@
 
 namespace keepframe::fs {
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), owner_(other.owner_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    owner_ = other.owner_;
     other.fd_ = -1;
   }
   return *this;
@@ -29,17 +33,6 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> File::write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", path_, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 Result<std::string> File::readAll() {
   std::string out;
@@ -55,7 +48,6 @@ Result<std::string> File::readAll() {
   }
 }
 
-Result<void> File::sync() { return syncFunc(*this); }
 
 Result<void> File::close() {
   int fd = fd_;
@@ -199,6 +191,23 @@ Result<std::string> createTemp(const std::string& dir, const std::string& patter
   });
 }
 
+Result<void> writeAll(const File& file, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(file.fd(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("write", file.path(), errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void> unlinkAt(const File& dir, const std::string& name) {
+  if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return sysError("remove", dir.path() + "/" + name, errno);
+  return {};
+}
+
 Result<void> syncFile(const File& file) {
   if (::fsync(file.fd()) != 0) return sysError("sync", file.path(), errno);
   return {};
@@ -229,17 +238,6 @@ Result<void> removeAll(const std::string& path) {
   return {};
 }
 
-StatFn statFunc = statFile;
-OpenFileFn openFileFunc = openFile;
-ReadFileFn readFileFunc = readFile;
-ReadRegularFileFn readRegularFileFunc = readRegularFile;
-WriteFileFn writeFileFunc = writeFile;
-RenameFn renameFunc = renameFile;
-RemoveFn removeFunc = removeFile;
-MkdirTempFn mkdirTempFunc = mkdirTemp;
-CreateTempFn createTempFunc = createTemp;
-SyncFn syncFunc = syncFile;
-
 namespace {
 
 // The umask, read without changing it (umask(2) can only set it, which
@@ -268,19 +266,6 @@ Result<void> syncDir(const std::string& path) {
   auto dir = openFile(path, O_RDONLY | O_DIRECTORY, 0);
   if (!dir) return dir.error();
   return dir->sync();
-}
-
-void resetFuncs() {
-  statFunc = statFile;
-  openFileFunc = openFile;
-  readFileFunc = readFile;
-  readRegularFileFunc = readRegularFile;
-  writeFileFunc = writeFile;
-  renameFunc = renameFile;
-  removeFunc = removeFile;
-  mkdirTempFunc = mkdirTemp;
-  createTempFunc = createTemp;
-  syncFunc = syncFile;
 }
 
 }  // namespace keepframe::fs

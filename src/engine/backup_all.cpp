@@ -143,7 +143,8 @@ bool PendingCollector::backedUpByIndex(const Asset& asset, const std::string& pa
 
 bool PendingCollector::damaged(const manifest::Entry& recorded) const {
   if (repairOnly_) return true;
-  return recordedDamage(plan_.outDir, recorded, plan_.deep).has_value();
+  RealFileSystem plain;  // only reads
+  return recordedDamage(plain, plan_.outDir, recorded, plan_.deep).has_value();
 }
 
 void PendingCollector::addDeferredRepairs() {
@@ -183,7 +184,7 @@ CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, co
   return collected;
 }
 
-Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+Result<CollectedAssets> selectPending(FileSystem& fs, const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
                                       std::ostream& err, Bridge& bridge, RunStores& stores,
                                       std::optional<std::unordered_set<std::string>> repairOnly) {
   PendingCollector collector(nodes, plan, bridge);
@@ -191,7 +192,7 @@ Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, 
   if (auto opened = stores.opened(); !opened) return opened.error();
   if (manifest::Manifest* m = stores.manifest()) {
     // What could not be dropped stays listed; dropping reports its own trouble.
-    (void)dropRecordedFailures(plan.outDir, *m, err);
+    (void)dropRecordedFailures(fs, plan.outDir, *m, err);
   }
   // The running count is rewritten in place, so only a terminal shows it;
   // a log gets the total that follows.
@@ -217,14 +218,15 @@ Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, 
   return collected;
 }
 
-RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, std::ostream& err, Bridge& bridge,
-                           RunStores& stores) {
+RunOutcome exportCollected(FileSystem& fs, CollectedAssets collected, const ExportPlan& plan, std::ostream& err,
+                           Bridge& bridge, RunStores& stores) {
   RunPending pending{std::move(collected.pending)};
   pending.session = RunSession{fmt::format("version={} size={} quality={} concurrency={}", version, plan.size,
                                            plan.quality, plan.concurrency),
                                collected.skipped};
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, stores.manifest(), stores.logWriter()), pending);
+  RunOutcome outcome =
+      runExport(plan, RunServices(fs, bridge, printer, stores.manifest(), stores.logWriter()), pending);
   outcome.unlisted = collected.unlisted;
   outcome.leftOut = collected.leftOut;
   return outcome;
@@ -233,8 +235,8 @@ RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, st
 namespace {
 
 // --metadata-only: refresh the sidecars of every recorded asset of the tree.
-Result<RunOutcome> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
-                                       std::ostream& err, Bridge& bridge) {
+Result<RunOutcome> refreshTreeMetadata(FileSystem& fs, const std::vector<CollectionNode>& nodes,
+                                       const ExportPlan& plan, std::ostream& err, Bridge& bridge) {
   PendingCollector collector(nodes, plan, bridge);
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
@@ -244,7 +246,7 @@ Result<RunOutcome> refreshTreeMetadata(const std::vector<CollectionNode>& nodes,
         << " skipped), writing sidecars to " << plan.outDir << "...\n";
   }
   MetadataOnlyCounts counts =
-      metadataOnlyPending(collected.pending, entries->entries(), {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyPending(collected.pending, entries->entries(), {fs, plan.options.sidecars, plan.originals, &bridge});
   RunOutcome refreshed;
   refreshed.exported = counts.written;
   refreshed.failed = counts.failed;
@@ -284,7 +286,8 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
 
 // The summary line, the JSON summary, --verify and the exit code of a run
 // over `albums` albums.
-int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostream& out, std::ostream& err) {
+int summarise(FileSystem& fs, RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostream& out,
+              std::ostream& err) {
   const exportOptions& opts = plan.options;
   if (opts.metadataOnly) {
     err << "\nwrote " << outcome.exported << " metadata sidecars across " << albums << " albums to " << plan.outDir;
@@ -306,7 +309,7 @@ int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostr
   if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
   // Verifying half a backup would only list what the run did not get to.
   outcome.verifyFailed =
-      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(plan, out, err);
+      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(fs, plan, out, err);
   if (outcome.recorded() && outcome.allFailed()) err << "\nerror: all exports failed\n";
   return exitCodeOf(outcome);
 }
@@ -314,6 +317,12 @@ int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostr
 }  // namespace
 
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdBackupAll(args, out, err, bridge, fs);
+}
+
+int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                 FileSystem& fs) {
   // Parse: the command line into a plan, and access to the library.
   const PlanReading reading = readExportPlan(args, ExportCommand::backupAll, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
@@ -326,7 +335,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // Lock: one writer per backup, for the whole run, taken before the
   // manifest starts opening and let go only after it has closed.
-  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(plan.outDir, plan.init);
+  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(fs, plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -334,7 +343,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // Open stores: the manifest loads while the library is walked.
   std::optional<RunStores> stores;
-  if (!opts.dryRun && !opts.metadataOnly) stores.emplace(plan, "  ", err);
+  if (!opts.dryRun && !opts.metadataOnly) stores.emplace(fs, plan, "  ", err);
 
   // List: the library's tree of albums.
   talk << "loading photo library tree...\n";
@@ -350,10 +359,10 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   // Select, export, record: what is pending, through the run driver, and
   // what the backup could not record of it.
   Result<RunOutcome> outcome = [&]() -> Result<RunOutcome> {
-    if (opts.metadataOnly) return refreshTreeMetadata(*tree, plan, err, bridge);
-    Result<CollectedAssets> collected = selectPending(*tree, plan, err, bridge, *stores);
+    if (opts.metadataOnly) return refreshTreeMetadata(fs, *tree, plan, err, bridge);
+    Result<CollectedAssets> collected = selectPending(fs, *tree, plan, err, bridge, *stores);
     if (!collected) return collected.error();
-    RunOutcome exported = exportCollected(std::move(*collected), plan, err, bridge, *stores);
+    RunOutcome exported = exportCollected(fs, std::move(*collected), plan, err, bridge, *stores);
     printUnrecorded(exported, err);
     return exported;
   }();
@@ -367,7 +376,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   // Summarise: the summary and the exit code.
-  return summarise(*outcome, plan, albums, out, err);
+  return summarise(fs, *outcome, plan, albums, out, err);
 }
 
 }  // namespace keepframe

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/file_system.h"
 #include "engine/album_listing.h"
 #include "engine/command_support.h"
 #include "engine/export_plan.h"
@@ -22,7 +23,11 @@ namespace keepframe {
 
 // `backup-all`: every album of the tree into a mirrored directory structure,
 // skipping what the manifest already holds.
+// Everything the run places, records or removes goes through `fs`; without
+// it, the plain calls.
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge);
+int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                 FileSystem& fs);
 
 // Reported by the indexing walk after each album.
 struct collectProgress {
@@ -101,14 +106,14 @@ class PendingCollector {
 // "cancelled" when the run was cancelled while indexing, and the
 // manifest's when it could not be opened (nothing is exported then). With
 // `repairOnly`, only those recorded assets are collected, as repairs.
-Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+Result<CollectedAssets> selectPending(FileSystem& fs, const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
                                       std::ostream& err, Bridge& bridge, RunStores& stores,
                                       std::optional<std::unordered_set<std::string>> repairOnly = std::nullopt);
 
 // The export pass: the collected assets through the run driver into
 // `stores`, in a logged session. The outcome holds the albums that went
 // unlisted and the media left out.
-RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, std::ostream& err, Bridge& bridge,
-                           RunStores& stores);
+RunOutcome exportCollected(FileSystem& fs, CollectedAssets collected, const ExportPlan& plan, std::ostream& err,
+                           Bridge& bridge, RunStores& stores);
 
 }  // namespace keepframe

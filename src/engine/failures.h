@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "engine/selection.h"
 #include "maintenance/failure_list.h"
@@ -19,7 +20,7 @@ namespace keepframe {
 // The records go to a temporary file in the same directory that is flushed
 // and then renamed over the list, so an interrupted write never loses the
 // list; the directory is flushed last.
-Result<void> saveFailures(const std::string& dir, const FailureMap& failures);
+Result<void> saveFailures(FileSystem& fs, const std::string& dir, const FailureMap& failures);
 
 // The failure list of one backup for the length of a run. The list is read
 // once, at the first failure; each failure then costs one line appended to
@@ -29,13 +30,15 @@ Result<void> saveFailures(const std::string& dir, const FailureMap& failures);
 // appends only add lines, and the rewrite replaces the file with one rename.
 //
 // A write that fails does not stop the run: the object remembers the first
-// such error and which assets have no up-to-date record in the file. A list
+// such error and which assets have no up-to-date record in the file (an
+// appended line counts once the rewrite has flushed the list). A list
 // that exists but cannot be read is left alone rather than overwritten.
 // Not thread-safe: the collecting thread owns it.
 class FailureList {
  public:
-  // The list of the backup root `dir`; nothing is read or written yet.
-  explicit FailureList(std::string dir);
+  // The list of the backup root `dir`, read and written through `fs`;
+  // nothing is read or written yet.
+  FailureList(FileSystem& fs, std::string dir);
   FailureList(const FailureList&) = delete;
   FailureList& operator=(const FailureList&) = delete;
   // Leaves the file as it is, appended lines included; compact() first for
@@ -67,6 +70,7 @@ class FailureList {
   Result<void> append(const failureEntry& entry);
   void remember(const Error& err);
 
+  FileSystem& fs_;
   std::string dir_;
   bool loaded_ = false;
   bool readable_ = true;  // false: an existing list that must not be replaced
@@ -75,6 +79,7 @@ class FailureList {
   bool needNewline_ = false;  // the file may end in a torn line
   bool dirty_ = false;        // recorded since the last rewrite
   std::set<std::string> unsaved_;
+  std::set<std::string> unflushed_;  // appended since the last rewrite flushed the list
   std::optional<Error> firstError_;
 };
 

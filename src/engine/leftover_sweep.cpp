@@ -19,7 +19,7 @@ constexpr int kMaxDepth = 32;
 void removeIfOldFile(const fs::File& dir, const std::string& name, const SweepStart& start) {
   auto info = dirfd::statAt(dir, name);
   if (!info || !*info || !(*info)->isRegular || !start.after((*info)->mtimeSeconds, (*info)->mtimeNanos)) return;
-  (void)dirfd::unlinkFunc(dir, name);  // best effort: the next run tries again
+  (void)dirfd::unlinkFile(dir, name);  // best effort: the next run tries again
 }
 
 void sweepDir(const fs::File& dir, bool atRoot, const SweepStart& start, int depth) {

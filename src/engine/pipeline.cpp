@@ -54,7 +54,7 @@ class Collector {
   Collector(const ExportPlan& plan, const RunServices& services, int64_t total)
       : plan_(plan),
         services_(services),
-        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {
+        sidecars_{services.fs, plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {
     events_.started({total});
   }
 
@@ -64,20 +64,21 @@ class Collector {
     const bool skipped = !failure && result.Skipped;
     if (skipped) {
       // A skipped file is not hashed, so recording it cannot fail.
-      (void)addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+      (void)addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
     } else if (!failure) {
       if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
         failure = written.error();
-      } else if (auto recorded = addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+      } else if (auto recorded =
+                     addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
                  !recorded) {
         failure = recorded.error();
       }
       // The file was placed but its asset failed and goes unrecorded: left
       // there it would be an orphan that the retry places a second time.
       if (failure) {
-        (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
+        (void)services_.fs.remove(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
         for (const ExportedFile& file : result.ExtraFiles) {
-          (void)fs::removeFunc(paths::join({pa.path, file.Filename}));  // best effort, as above
+          (void)services_.fs.remove(paths::join({pa.path, file.Filename}));  // best effort, as above
         }
       }
     }
@@ -87,7 +88,7 @@ class Collector {
       // Recorded in the manifest, the asset is in the backup: an earlier
       // failure of it is over.
       if (services_.manifest) failureListFor(pa).resolve(pa.asset.ID);
-      if (!skipped) removeReplacedFile(pa, result);
+      if (!skipped) removeReplacedFile(services_.fs, pa, result);
     }
 
     const AssetEvent event{pa, result, dur, out.ok() && !result.Skipped && !out.placedBefore, out.placedBefore,
@@ -124,7 +125,7 @@ class Collector {
   FailureList& failureListFor(const pendingAsset& pa) {
     const std::string& dir = pa.backupRoot();
     auto& list = failureLists_[dir];
-    if (!list) list = std::make_unique<FailureList>(dir);
+    if (!list) list = std::make_unique<FailureList>(services_.fs, dir);
     return *list;
   }
 
@@ -143,7 +144,7 @@ class Collector {
 RunOutcome exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
   std::unique_ptr<geocodeCache> cache;
   if (plan.options.sidecars.reverseGeocode && !pending.empty()) {
-    cache = newGeocodeCache(pending.front().backupRoot());
+    cache = newGeocodeCache(services.fs, pending.front().backupRoot());
     services.geocode = cache.get();
   }
   if (pending.size() >= kParallelThreshold) return exportPendingParallel(pending, plan, services);
@@ -157,7 +158,8 @@ RunOutcome exportPendingSerial(const std::vector<pendingAsset>& pending, const E
   RunStatus& events = collect.events();
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
+  const std::map<size_t, ExportResult> placed =
+      findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
   for (size_t i = 0; i < pending.size(); ++i) {
     if (bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
     const pendingAsset& pa = pending[i];
@@ -188,7 +190,8 @@ RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const
   WorkQueue<resultEntry> completed(static_cast<size_t>(workers) * 2);
   DestinationClaims claims;
   seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
+  const std::map<size_t, ExportResult> placed =
+      findPlacedFiles(services.fs, pending, services.manifest, plan.originals, claims);
   Collector collect(plan, services, static_cast<int64_t>(pending.size()));
   RunStatus& events = collect.events();
 

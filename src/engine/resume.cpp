@@ -12,8 +12,8 @@
 #include "base/preview_names.h"
 #include "engine/destination_guard.h"
 #include "engine/export_one.h"
-#include "engine/leftover_sweep.h"
 #include "engine/failures.h"
+#include "engine/leftover_sweep.h"
 
 namespace keepframe {
 namespace {
@@ -81,8 +81,8 @@ std::string keyOf(const pendingAsset& pa, bool originals) {
 
 class PlacedScan {
  public:
-  PlacedScan(const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims)
-      : pending_(pending), originals_(originals), claims_(claims) {}
+  PlacedScan(FileSystem& fs, const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims)
+      : fs_(fs), pending_(pending), originals_(originals), claims_(claims) {}
 
   void scanDir(const std::string& dir, const DirCandidates& candidates) {
     for (const DirItem& item : listDir(dir)) {
@@ -127,7 +127,7 @@ class PlacedScan {
     if (isJpegName(name) && !hasJpegMarkers(path, info->size)) return;
     if (taken_.contains(position)) {
       // Another complete copy from a run killed before: one is enough.
-      (void)fs::removeFunc(path);
+      (void)fs_.remove(path);
       return;
     }
     take(position, path, info->size);
@@ -178,6 +178,7 @@ class PlacedScan {
     return true;
   }
 
+  FileSystem& fs_;
   const std::vector<pendingAsset>& pending_;
   const bool originals_;
   DestinationClaims& claims_;
@@ -187,10 +188,10 @@ class PlacedScan {
 
 }  // namespace
 
-Result<BackupLock> lockForRun(const std::string& outDir, bool init) {
+Result<BackupLock> lockForRun(FileSystem& fs, const std::string& outDir, bool init) {
   const SweepStart start = SweepStart::now();
   if (auto fit = checkDestination(outDir, init); !fit) return fit.error();
-  auto lock = lockBackup(outDir);
+  auto lock = lockBackup(fs, outDir);
   if (!lock) return lock;
   // Reached from the locked directory without following a link: the lock
   // has refused a link in its place, and one swapped in since fails here.
@@ -200,8 +201,8 @@ Result<BackupLock> lockForRun(const std::string& outDir, bool init) {
   return lock;
 }
 
-std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
-                                               bool originals, DestinationClaims& claims) {
+std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector<pendingAsset>& pending,
+                                               manifest::Manifest* m, bool originals, DestinationClaims& claims) {
   if (m == nullptr) return {};
   std::map<std::string, DirCandidates> dirs;
   for (size_t i = 0; i < pending.size(); ++i) {
@@ -212,13 +213,13 @@ std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& 
     DirCandidates& candidates = dirs[paths::clean(pa.path)];
     candidates.byKey[key].push_back(i);
   }
-  PlacedScan scan(pending, originals, claims);
+  PlacedScan scan(fs, pending, originals, claims);
   for (const auto& [dir, candidates] : dirs) scan.scanDir(dir, candidates);
   return scan.taken();
 }
 
-int64_t dropRecordedFailures(const std::string& outDir, manifest::Manifest& m, std::ostream& err) {
-  FailureList list(outDir);
+int64_t dropRecordedFailures(FileSystem& fs, const std::string& outDir, manifest::Manifest& m, std::ostream& err) {
+  FailureList list(fs, outDir);
   list.load();
   std::vector<std::string> recorded;
   for (const auto& [id, entry] : list.entries()) {

@@ -27,7 +27,8 @@ namespace keepframe {
 // staging root that is a link is refused with an error naming it. A
 // directory that holds other files and no backup is refused before anything
 // is made in it, unless `init` (see checkDestination).
-Result<BackupLock> lockForRun(const std::string& outDir, bool init);
+// The lock, the sweeps and the backup's root reach `fs`.
+Result<BackupLock> lockForRun(FileSystem& fs, const std::string& outDir, bool init);
 
 // Files already in the destination directory of a pending asset that the
 // manifest `m` does not record: a run killed after placing them and before
@@ -44,14 +45,14 @@ Result<BackupLock> lockForRun(const std::string& outDir, bool init);
 // directories (".keepframe-tmp-*") in the destination directories made
 // before the call. Assets the manifest records are left alone, and without
 // a manifest nothing is taken up: such a run records nothing either way.
-std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
-                                               bool originals, DestinationClaims& claims);
+std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector<pendingAsset>& pending,
+                                               manifest::Manifest* m, bool originals, DestinationClaims& claims);
 
 // Drops from the failure list of `outDir` the records of assets that `m`
 // records: they were backed up since they failed (or their success was
 // recorded by a run killed before it could clear the record). Returns how
 // many were dropped; a list that cannot be rewritten is reported on `err`
 // as a warning and left as it was.
-int64_t dropRecordedFailures(const std::string& outDir, manifest::Manifest& m, std::ostream& err);
+int64_t dropRecordedFailures(FileSystem& fs, const std::string& outDir, manifest::Manifest& m, std::ostream& err);
 
 }  // namespace keepframe

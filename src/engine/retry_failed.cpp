@@ -47,6 +47,12 @@ Result<std::string> retryDestination(const std::string& outDir, const std::strin
 }
 
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdRetryFailed(args, out, err, bridge, fs);
+}
+
+int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                   FileSystem& fs) {
   const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const std::string& outDir = plan.outDir;
@@ -65,7 +71,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (loadFailures(outDir).empty()) return noFailures();
   // One writer per backup, for the whole run.
   // Its failure list says keepframe has written here: no guard needed.
-  auto lock = lockForRun(outDir, true);
+  auto lock = lockForRun(fs, outDir, true);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -74,14 +80,14 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (failures.empty()) return noFailures();
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
-  RunStores stores(plan, "", err);
+  RunStores stores(fs, plan, "", err);
   if (auto opened = stores.opened(); !opened) {
     err << "error: " << opened.error().message << "\n";
     return exitErr;
   }
   manifest::Manifest& m = *stores.manifest();
   // What could not be dropped stays listed; dropping reports its own trouble.
-  (void)dropRecordedFailures(outDir, m, err);
+  (void)dropRecordedFailures(fs, outDir, m, err);
 
   // The map iterates in ID order, the order of the retry. Assets exported
   // since they failed are not exported again; a record that would place a
@@ -107,7 +113,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   }
 
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, &m, stores.logWriter()), pending);
+  RunOutcome outcome = runExport(plan, RunServices(fs, bridge, printer, &m, stores.logWriter()), pending);
   printUnrecorded(outcome, err);
   outcome.total = static_cast<int64_t>(pending.assets.size()) + refused;
   outcome.failed += refused;

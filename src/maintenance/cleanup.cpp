@@ -154,7 +154,7 @@ Result<void> removeOrphan(const fs::File& root, const std::string& rel) {
   if (!info) return info.error();
   if (!*info) return {};
   if (!(*info)->isRegular) return errorf("{} is no longer a regular file; left alone", rel);
-  return dirfd::unlinkFunc(*dir, name);
+  return dirfd::unlinkFile(*dir, name);
 }
 
 int refuse(std::ostream& err, const std::string& why) {
@@ -165,6 +165,11 @@ int refuse(std::ostream& err, const std::string& why) {
 }  // namespace
 
 int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RealFileSystem fs;
+  return cmdCleanup(args, out, err, fs);
+}
+
+int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   const auto target = backupTargetOption(args, err);
   if (!target) return exitErr;
   const std::string& dir = target->dir;
@@ -180,7 +185,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   // A backup run places files before it records them: sweeping while one
   // runs would remove them. A dry run removes nothing and takes no lock.
-  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(fs, dir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -188,7 +193,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   // Deleting is only as safe as the manifest is whole: it is read as it is
   // (nothing converted or created, in a dry run or not) and checked first.
-  auto m = readBackupManifest(dir, target->format, true);
+  auto m = readBackupManifest(fs, dir, target->format, true);
   if (!m) return refuse(err, m.error().message);
   if (auto why = untrustedManifest(*m, dir)) {
     return refuse(err, *why + (m->reading.unreadable > 0
@@ -200,7 +205,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   Unrecorded found = findUnrecorded(dir, entries, keptPaths(entries));
   // Files whose entries a salvage lost are still the backup's until the
   // next backup-all records them again.
-  const DamagedCopies damaged = DamagedCopies::read(dir, found.damagedCopies);
+  const DamagedCopies damaged = DamagedCopies::read(fs, dir, found.damagedCopies);
   if (!damaged.unreadable().empty()) {
     return refuse(err, "cannot read the damaged manifest copy " + damaged.unreadable().front() +
                            ", which may name files a salvage dropped");
@@ -217,9 +222,10 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
 
   const bool json = hasFlag(args, "--json");
-  const int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return refuse(err, sysError("open", dir, errno).message);
-  const fs::File root(rootFd, dir);
+  // Removals reach `fs` through the directories opened from this one.
+  auto opened = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!opened) return refuse(err, opened.error().message);
+  const fs::File root = std::move(*opened);
   int removed = 0;
   int skipped = 0;
   // What was (or, in a dry run, would be) removed, and what could not be.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
+
 namespace keepframe {
 
 // `cleanup`: removes every file below the backup directory that a keepframe
@@ -16,6 +18,8 @@ namespace keepframe {
 // without following a link; a directory that is no backup, or a manifest
 // with a record verify rejects, is refused (exit 1). A stop request ends it
 // after the file it is on (exit 130).
+// Removes through `fs`; without it, the plain calls.
 int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs);
 
 }  // namespace keepframe

@@ -1,6 +1,5 @@
 #include "maintenance/damaged_copies.h"
 
-#include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
 
@@ -16,10 +15,10 @@ std::string jsonStringBody(const std::string& text) {
 
 }  // namespace
 
-DamagedCopies DamagedCopies::read(const std::string& dir, const std::vector<std::string>& copies) {
+DamagedCopies DamagedCopies::read(FileSystem& fs, const std::string& dir, const std::vector<std::string>& copies) {
   DamagedCopies read;
   for (const std::string& copy : copies) {
-    auto text = fs::readFileFunc(paths::join({dir, copy}));
+    auto text = fs.readFile(paths::join({dir, copy}));
     if (text) {
       read.texts_.push_back(std::move(*text));
     } else {

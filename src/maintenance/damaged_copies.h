@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
+
 // What the kept copies of a salvaged manifest still name. A salvage drops
 // the entries it cannot read; their files stay in the backup, unrecorded,
 // until the next backup-all takes them up again (or exports them anew).
@@ -13,9 +15,9 @@ namespace keepframe {
 class DamagedCopies {
  public:
   // The damaged copies at the root of `dir` (relative paths, as the backup
-  // walk gives them), read whole. One that cannot be read is reported in
-  // unreadable(): it names nothing, so cleanup cannot go on.
-  static DamagedCopies read(const std::string& dir, const std::vector<std::string>& copies);
+  // walk gives them), read whole through `fs`. One that cannot be read is
+  // reported in unreadable(): it names nothing, so cleanup cannot go on.
+  static DamagedCopies read(FileSystem& fs, const std::string& dir, const std::vector<std::string>& copies);
 
   // Whether a copy names the file at `rel`, as a manifest writes a path
   // (its bytes, or as a JSON string); a sidecar counts as named when the

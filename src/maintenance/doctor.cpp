@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/exit_codes.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/options.h"
@@ -72,8 +73,9 @@ int64_t checkRecordedFiles(Findings& findings, const std::string& dir, const man
                            std::ostream& err) {
   int64_t missing = 0, wrongSize = 0, outside = 0;
   std::map<std::string, Damage> found;  // by ID, so the lines come in one order
+  RealFileSystem plain;  // doctor only reads
   entries.forEach([&](const manifest::Entry& entry) {
-    if (auto damage = recordedDamage(dir, entry, false)) found.emplace(entry.ID, std::move(*damage));
+    if (auto damage = recordedDamage(plain, dir, entry, false)) found.emplace(entry.ID, std::move(*damage));
   });
   for (const auto& [id, damage] : found) {
     err << "  ⚠ " << damageWord(damage.kind) << ": " << damage.path << " (" << id << ")\n";
@@ -88,7 +90,8 @@ int64_t checkRecordedFiles(Findings& findings, const std::string& dir, const man
 // The manifest's findings, read as it is: a manifest kept in the other
 // format is a finding, not something to convert. Returns the problems.
 int64_t checkManifest(Findings& findings, const std::string& dir, const manifest::Format& format, std::ostream& err) {
-  auto m = manifest::ReadManifest(manifest::Default, dir, format, true);
+  RealFileSystem plain;  // doctor only reads
+  auto m = manifest::ReadManifest(plain, manifest::Default, dir, format, true);
   if (!m) {
     findings["manifest"] = {"error"};
     findings["manifest_error"] = {m.error().message};
@@ -130,7 +133,7 @@ int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   if (const std::string dir = flagVal(args, "--out"); !dir.empty()) {
     findings["out"] = {dir};
-    auto info = fs::statFunc(dir);
+    auto info = fs::statFile(dir);
     if (!info || !info->isDir) {
       findings["backup_dir"] = {"missing"};
       ++problems;

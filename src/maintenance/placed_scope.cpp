@@ -1,5 +1,7 @@
 #include "maintenance/placed_scope.h"
 
+#include <algorithm>
+
 #include "base/backup_names.h"
 #include "base/paths.h"
 #include "base/preview_names.h"

@@ -14,16 +14,17 @@ namespace keepframe {
 
 namespace {
 
-std::optional<DamageKind> fileDamage(const std::string& root, const manifest::RecordedFile& file, bool deep) {
+std::optional<DamageKind> fileDamage(FileSystem& fs, const std::string& root, const manifest::RecordedFile& file,
+                                     bool deep) {
   const std::string full = paths::join({root, std::string(file.path)});
   if (!paths::insideRoot(root, full)) return DamageKind::outside;
-  auto info = fs::statFunc(full);
+  auto info = fs.stat(full);
   if (!info || info->isDir) return DamageKind::missing;
   // Nothing keepframe places is empty, so an empty file lost its content
   // even where the record holds no size.
   if (info->size == 0 || (file.size > 0 && file.size != info->size)) return DamageKind::wrongSize;
   if (deep && !file.checksum.empty()) {
-    auto digest = fileSHA256(full);
+    auto digest = fileSHA256(fs, full);
     if (!digest || *digest != file.checksum) return DamageKind::checksumMismatch;
   }
   return std::nullopt;
@@ -31,9 +32,9 @@ std::optional<DamageKind> fileDamage(const std::string& root, const manifest::Re
 
 }  // namespace
 
-std::optional<Damage> recordedDamage(const std::string& root, const manifest::Entry& entry, bool deep) {
+std::optional<Damage> recordedDamage(FileSystem& fs, const std::string& root, const manifest::Entry& entry, bool deep) {
   for (const manifest::RecordedFile& file : manifest::recordedFiles(entry)) {
-    if (auto kind = fileDamage(root, file, deep)) return Damage{*kind, std::string(file.path)};
+    if (auto kind = fileDamage(fs, root, file, deep)) return Damage{*kind, std::string(file.path)};
   }
   return std::nullopt;
 }

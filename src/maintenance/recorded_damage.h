@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/file_system.h"
 #include "manifest/types.h"
 
 // Whether the files a manifest entry records are still in the backup as
@@ -27,7 +28,7 @@ struct Damage {
 // The first damaged file of `entry` below `root`: its main file first, then
 // its extra files. Costs one inspection per recorded file; with `deep`
 // every file with a recorded checksum is also read whole.
-std::optional<Damage> recordedDamage(const std::string& root, const manifest::Entry& entry, bool deep);
+std::optional<Damage> recordedDamage(FileSystem& fs, const std::string& root, const manifest::Entry& entry, bool deep);
 
 // An entry's main file seen from the index alone: each directory asked
 // about is read once, by name, and a file is inspected only when its

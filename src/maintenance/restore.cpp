@@ -113,7 +113,8 @@ bool inAlbum(const AssetToRestore& asset, const std::string& album) {
 
 int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   const std::string toDir = flagVal(args, "--to");
-  auto backup = loadBackupOrReport(args, err, true);
+  RealFileSystem plain;  // reads the backup and holds the target
+  auto backup = loadBackupOrReport(plain, args, err, true);
   if (!backup) return exitErr;
   if (toDir.empty()) {
     err << "error: --to is required\n";
@@ -138,7 +139,7 @@ int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ost
   // Two restores into one target would write the same temporary names. The
   // lock is held on the target directory itself, so the restored tree holds
   // no file of keepframe's once the run is done. A dry run writes nothing.
-  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockDirectory(toDir);
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockDirectory(plain, toDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;

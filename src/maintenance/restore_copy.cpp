@@ -82,7 +82,8 @@ Result<void> checkCopy(const std::string& temp, const std::string& from, const R
     return errorf("the backup's {} has {} bytes, {} recorded", from, info->size, record.size);
   }
   if (!record.checksum.empty()) {
-    auto digest = fileSHA256(temp);
+    RealFileSystem plain;  // a restore writes into the library, not the backup
+    auto digest = fileSHA256(plain, temp);
     if (!digest) return digest.error();
     if (*digest != record.checksum) return errorf("the backup's {} no longer has its recorded checksum", from);
   }
@@ -112,7 +113,8 @@ Result<Placed> checkInTheWay(const std::string& from, const std::string& target,
   if (!source) return source.error();
   auto sameContent = [&] {
     if (record.checksum.empty()) return sameBytes(from, target);
-    auto digest = fileSHA256(target);
+    RealFileSystem plain;
+    auto digest = fileSHA256(plain, target);
     return digest && *digest == record.checksum;
   };
   const bool same = there->isRegular && there->size == source->size && sameContent();

@@ -22,7 +22,8 @@ std::optional<int64_t> notBackedUp(Bridge& bridge, const manifest::Reading& entr
 }  // namespace
 
 int cmdStatus(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  auto backup = loadBackupOrReport(args, err);
+  RealFileSystem plain;  // reads the backup only
+  auto backup = loadBackupOrReport(plain, args, err);
   if (!backup) return exitErr;
   const std::string& dir = backup->target.dir;
   const manifest::Reading& entries = backup->reading();

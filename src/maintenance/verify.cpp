@@ -32,7 +32,7 @@ struct FileCheck {
 
 // The checks of one recorded file (an entry's media file or one of its
 // extra files), each problem printed as one line.
-FileCheck verifyFile(VerifyFindings& findings, const std::string& dir, const std::string& id,
+FileCheck verifyFile(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
                      const manifest::RecordedFile& file, bool deep) {
   const std::string_view path = file.path;
   const std::string full = paths::join({dir, std::string(path)});
@@ -41,7 +41,7 @@ FileCheck verifyFile(VerifyFindings& findings, const std::string& dir, const std
   if (!paths::insideRoot(dir, full)) {
     return {findings.add({id, std::string(path), "outside-backup"}), false};
   }
-  auto info = fs::statFunc(full);
+  auto info = fs.stat(full);
   if (!info) {
     return {findings.add({id, std::string(path), "missing"}), false};
   }
@@ -54,7 +54,7 @@ FileCheck verifyFile(VerifyFindings& findings, const std::string& dir, const std
         findings.add({id, std::string(path), "size-mismatch", std::to_string(file.size), std::to_string(info->size)});
   }
   if (deep && !file.checksum.empty()) {
-    auto digest = fileSHA256(full);
+    auto digest = fileSHA256(fs, full);
     if (!digest) {
       check.problems += findings.add({id, std::string(path), "checksum-unreadable"});
     } else if (*digest != file.checksum) {
@@ -98,16 +98,16 @@ void VerifyFindings::print(std::ostream& out) const {
   for (const VerifyFinding& finding : kept_) printLine(out, finding);
 }
 
-int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
-                  bool strict) {
+int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
+                  const std::string& path, bool strict) {
   const std::string sidecar = findSidecar(paths::join({dir, path}), id, SidecarKind::xmp);
   const std::string shown = shownSidecarPath(dir, sidecar);
   auto problem = [&](std::string_view what) { return findings.add({id, shown, std::string(what)}); };
 
-  auto info = fs::statFunc(sidecar);
+  auto info = fs.stat(sidecar);
   if (!info) return problem("sidecar-missing");
   if (info->size == 0) return problem("sidecar-zero-byte");
-  auto text = readSidecarFile(sidecar);
+  auto text = readSidecarFile(fs, sidecar);
   if (!text) return problem("sidecar-unreadable");
   if (!sidecarDescribes(*text, id, SidecarKind::xmp)) return problem("sidecar-asset-mismatch");
   if (!strict) return 0;
@@ -124,14 +124,19 @@ int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::s
 }
 
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return runVerify(args, out, err).code;
+  RealFileSystem fs;
+  return cmdVerify(args, out, err, fs);
 }
 
-VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
+  return runVerify(args, out, err, fs).code;
+}
+
+VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   const bool deep = hasFlag(args, "--deep");
   // What is certified must be all there is: a database is checked whole
   // before its files are.
-  auto backup = loadBackupOrReport(args, err, deep);
+  auto backup = loadBackupOrReport(fs, args, err, deep);
   if (!backup) return {exitErr, {}, true};
   VerifyOutcome outcome;
   const std::string& dir = backup->target.dir;
@@ -164,9 +169,9 @@ VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out,
     const std::vector<manifest::RecordedFile> files = manifest::recordedFiles(entry);
     const int before = problems;
     for (size_t i = 0; i < files.size(); ++i) {
-      FileCheck check = verifyFile(findings, dir, id, files[i], deep);
+      FileCheck check = verifyFile(fs, findings, dir, id, files[i], deep);
       problems += check.problems;
-      if (i == 0 && checkSidecars && check.present) problems += verifySidecar(findings, dir, id, path, strict);
+      if (i == 0 && checkSidecars && check.present) problems += verifySidecar(fs, findings, dir, id, path, strict);
     }
     if (problems > before) outcome.damaged.insert(id);
   });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/json_writer.h"
 
 namespace keepframe {
@@ -13,7 +14,9 @@ namespace keepframe {
 // size, with --deep its checksum, with --sidecar its XMP sidecar) and
 // prints one tab-separated line per problem (--json: one document); 2 when
 // there was any.
+// The files are read through `fs`; without it, the plain calls.
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs);
 
 // One problem found: the entry's asset, the file's path, what is wrong
 // ("missing", "size-mismatch", ...) and, for a mismatch, the recorded value
@@ -54,13 +57,13 @@ struct VerifyOutcome {
   std::set<std::string> damaged;  // IDs of the entries with a problem line
   bool trusted = true;           // false when the manifest does not account for the backup
 };
-VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs);
 
 // Checks the XMP sidecar of the file at `path` below `dir`: present, not
 // empty, readable, naming the asset, and when strict also carrying the
 // schema version, the generator and the file's name. Adds at most one
 // finding and returns the number of problems (0 or 1).
-int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
-                  bool strict);
+int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
+                  const std::string& path, bool strict);
 
 }  // namespace keepframe

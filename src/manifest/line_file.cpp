@@ -24,8 +24,8 @@ bool endsInNewline(const std::string& path, off_t size) {
 
 }  // namespace
 
-Result<LineFile> LineFile::open(const std::string& path) {
-  auto file = fs::openFileFunc(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+Result<LineFile> LineFile::open(FileSystem& fs, const std::string& path) {
+  auto file = fs.open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (!file) return file.error();
   LineFile out;
   struct stat st;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 
 namespace keepframe::manifest {
@@ -16,8 +17,9 @@ namespace keepframe::manifest {
 // append then starts a new line. The same holds after a failed write.
 class LineFile {
  public:
-  // Opens `path` write-only for appending, creating it with 0644.
-  static Result<LineFile> open(const std::string& path);
+  // Opens `path` through `fs` write-only for appending, creating it with
+  // 0644; its writes and flushes go through `fs`.
+  static Result<LineFile> open(FileSystem& fs, const std::string& path);
 
   bool isOpen() const { return file_.fd() >= 0; }
   // Writes `line` (which ends in "\n") with one write call; returns the

@@ -116,8 +116,6 @@ Entry entryWithChecksum(std::string id, std::string filename, std::string path, 
   return e;
 }
 
-RemoveFileFn removeFile = fs::removeFile;
-
 std::string unreadableEntries(int64_t count) {
   return fmt::format("{} unreadable {}", count, count == 1 ? "entry" : "entries");
 }

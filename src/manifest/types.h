@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/json_writer.h"
 
 // The manifest model shared by every backend: what was exported where, the
@@ -179,36 +180,32 @@ class Adapter {
   // failure to inspect it counts as absent.
   virtual bool Exists(const std::string& dir) const = 0;
   virtual manifest::Format Format() const = 0;
-  // The manifest of `dir`, ready for reading (writing needs OpenAppend).
-  virtual Result<std::shared_ptr<Manifest>> Open(const std::string& dir) const = 0;
+  // The manifest of `dir`, ready for reading (writing needs OpenAppend);
+  // what it writes goes through `fs`, which must outlive it.
+  virtual Result<std::shared_ptr<Manifest>> Open(FileSystem& fs, const std::string& dir) const = 0;
   // The backend's log writer for `dir`; `m` is the run's manifest or null.
-  virtual Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir) const = 0;
+  virtual Result<std::shared_ptr<LogWriter>> OpenLogWriter(FileSystem& fs, Manifest* m,
+                                                           const std::string& dir) const = 0;
   // The backend's file in `dir`.
   virtual std::string Path(const std::string& dir) const = 0;
   // Reads the manifest file at `path` without creating or changing any
   // file. A missing file reads as empty; a file that cannot be read to its
   // end is an error. With `checkIntegrity` the backend also runs its own
   // consistency check where it has one.
-  virtual Result<Reading> ReadFile(const std::string& path, bool checkIntegrity) const = 0;
+  virtual Result<Reading> ReadFile(FileSystem& fs, const std::string& path, bool checkIntegrity) const = 0;
   // Writes a new manifest file at `path` (which may exist empty) holding
   // exactly `entries`, flushed to stable storage before it returns.
-  virtual Result<void> WriteFile(const std::string& path, const EntryMap& entries) const = 0;
+  virtual Result<void> WriteFile(FileSystem& fs, const std::string& path, const EntryMap& entries) const = 0;
 };
 
 // Path is the given path, or the filename when it is empty; no checksum;
 // Exported is now.
 Entry NewEntry(std::string id, std::string filename, std::string path, int64_t size, std::string cloud);
-// NewEntry, then the checksum. The replaceable value NewEntryWithChecksum
-// (manifest/open.h) defaults to this.
+// NewEntry, then the checksum.
 Entry entryWithChecksum(std::string id, std::string filename, std::string path, int64_t size,
                            std::string cloud, std::string checksum);
 
 // A log writer that discards everything, shared by every run without a log.
 extern const std::shared_ptr<LogWriter> NoopLogWriter;
-
-// Removal used by ConvertManifest for the converted source file; tests
-// replace it to inject failures. Defaults to the ordinary removal.
-using RemoveFileFn = std::function<Result<void>(const std::string& path)>;
-extern RemoveFileFn removeFile;
 
 }  // namespace keepframe::manifest

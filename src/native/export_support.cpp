@@ -95,7 +95,7 @@ std::optional<int64_t> existingFileSize(const std::string& path) {
 }
 
 int64_t fileSizeOrZero(const std::string& path) {
-  Result<fs::FileInfo> info = fs::statFunc(path);
+  Result<fs::FileInfo> info = fs::statFile(path);
   return info ? info->size : 0;
 }
 
@@ -119,9 +119,9 @@ Result<void> setModificationTime(const std::string& path, platform::Date modifie
   return {};
 }
 
-Result<void> writeFileAtomically(const std::string& path, std::string_view data,
+Result<void> writeFileAtomically(FileSystem& fs, const std::string& path, std::string_view data,
                                  std::optional<platform::Date> modified) {
-  auto file = AtomicFile::begin(path, tempPatternFor(path), 0666);
+  auto file = AtomicFile::begin(fs, path, tempPatternFor(path), 0666);
   if (!file) return file.error();
   if (auto written = file->write(data); !written) return written;
   if (modified) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "native/bounded_wait.h"
 #include "platform/photo_library.h"
 
@@ -103,7 +104,7 @@ std::string tempPatternFor(const std::string& path);
 // on disk before anyone records it.
 // With `modified`, the file's modification time is set to it before it
 // takes its name.
-Result<void> writeFileAtomically(const std::string& path, std::string_view data,
+Result<void> writeFileAtomically(FileSystem& fs, const std::string& path, std::string_view data,
                                  std::optional<platform::Date> modified = std::nullopt);
 
 // What became of one resource write.
@@ -117,6 +118,13 @@ struct ResourceWrite {
 // that keeps copying is waited for.
 ResourceWrite writeResource(platform::PhotoLibrary& library, const platform::PhotoResource& resource,
                             const std::string& destination, const ExportSlot& slot);
+
+// The documents of photos_export_preview_json and
+// photos_export_original_json, the files placed through `fs` (the entry
+// points hand the plain calls).
+char* exportPreviewJson(FileSystem& fs, const char* asset_id, const char* output_dir, int target_size, int quality,
+                        int index, int slot_index);
+char* exportOriginalJson(FileSystem& fs, const char* asset_id, const char* output_dir, int index, int slot_index);
 
 // Result documents of an export.
 char* exportWritten(const std::string& filename, int64_t size, const std::string& cloud);

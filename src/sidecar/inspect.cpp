@@ -33,8 +33,8 @@ void collectAttributes(void* userData, const XML_Char*, const XML_Char** attrs) 
 
 }  // namespace
 
-Result<std::string> readSidecarFile(const std::string& path) {
-  return fs::readRegularFileFunc(path, kMaxSidecarBytes);
+Result<std::string> readSidecarFile(FileSystem& fs, const std::string& path) {
+  return fs.readRegularFile(path, kMaxSidecarBytes);
 }
 
 std::map<std::string, std::string> inspectXMP(std::string_view data) {
@@ -55,6 +55,11 @@ std::map<std::string, std::string> inspectXMP(std::string_view data) {
 }
 
 int cmdSidecar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RealFileSystem fs;
+  return cmdSidecar(args, out, err, fs);
+}
+
+int cmdSidecar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   if (args.empty() || args[0] != "inspect") {
     err << "error: expected sidecar inspect <file.xmp>\n";
     return exitErr;
@@ -69,7 +74,7 @@ int cmdSidecar(const std::vector<std::string>& args, std::ostream& out, std::ost
   const Args options(args.begin() + 2, args.end());
   bool asJson = hasFlag(options, "--json");
 
-  auto data = readSidecarFile(path);
+  auto data = readSidecarFile(fs, path);
   if (!data) {
     err << "error: " << data.error().message << "\n";
     return exitErr;

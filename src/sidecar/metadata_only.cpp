@@ -19,7 +19,7 @@ Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, pendingAsset
   if (!inside || *inside == ".") {
     return errorf("metadata target outside the backup: {}", rel);
   }
-  auto info = fs::statFunc(target);
+  auto info = run.fs.stat(target);
   if (!info) return errorf("metadata target missing: {}", rel);
   if (info->size == 0) return errorf("metadata target zero-byte: {}", rel);
 
@@ -35,7 +35,7 @@ MetadataOnlyCounts metadataOnlyPending(const std::vector<pendingAsset>& pending,
                                        SidecarRun run) {
   std::unique_ptr<geocodeCache> cache;
   if (run.options.reverseGeocode && !pending.empty()) {
-    cache = newGeocodeCache(pending.front().backupRoot());
+    cache = newGeocodeCache(run.fs, pending.front().backupRoot());
     run.cache = cache.get();
   }
   MetadataOnlyCounts counts;

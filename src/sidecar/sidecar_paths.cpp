@@ -35,11 +35,13 @@ std::string withExtension(std::string_view path, std::string_view extension) {
 }
 
 bool describes(const std::string& path, std::string_view assetID, SidecarKind kind) {
-  auto text = readSidecarFile(path);
+  // Finding a sidecar only reads: the plain calls serve it.
+  RealFileSystem plain;
+  auto text = readSidecarFile(plain, path);
   return text && sidecarDescribes(*text, assetID, kind);
 }
 
-bool exists(const std::string& path) { return fs::statFunc(path).ok(); }
+bool exists(const std::string& path) { return fs::statFile(path).ok(); }
 
 // The name the asset's sidecar already has, if it has one: the plain name
 // when the sidecar there describes the asset, else the whole-name one when

@@ -18,6 +18,7 @@
 #include "engine/run_printer.h"
 #include "memory_stores.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -31,8 +32,6 @@ using testing::MemoryManifest;
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   std::vector<pendingAsset> addAssets(int count) {
     std::vector<Asset> assets;
     std::vector<pendingAsset> pending;
@@ -46,7 +45,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   RunServices makeRun() {
-    RunServices run(bridge, status, &manifest, &log);
+    RunServices run(fs, bridge, status, &manifest, &log);
     run.timings = timings;
     return run;
   }
@@ -65,6 +64,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs;
   FakeBridge bridge;
   MemoryManifest manifest;
   MemoryLog log;
@@ -114,7 +114,7 @@ TEST_F(PipelineTest, EveryExportAsksForThePlansPreviewAndTheSlotsEndClear) {
       pending.push_back({asset, dir.path(), dir / ("Run" + std::to_string(count)), "Album"});
     }
     fresh.progressSlots[1].Active = true;
-    RunServices run(fresh, status, &manifest, &log);
+    RunServices run(fs, fresh, status, &manifest, &log);
     run.timings = timings;
     EXPECT_EQ(exportPending(pending, withWorkers(2), run).exported, count);
     const std::vector<ExportCall> calls = fresh.exportCalls();
@@ -258,14 +258,8 @@ TEST_F(PipelineTest, FailureListWriteErrorsReachTheResult) {
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
   std::string listPath = dir / "failures.jsonl";
-  fs::openFileFunc = [listPath](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (path == listPath) return Error{"open " + path + ": read-only file system"};
-    return fs::openFile(path, flags, perm);
-  };
-  fs::renameFunc = [listPath](const std::string& from, const std::string& to) -> Result<void> {
-    if (to == listPath) return Error{"rename " + from + " " + to + ": read-only file system"};
-    return fs::renameFile(from, to);
-  };
+  fs.failPath(testing::FsCall::OpenWrite, listPath, EROFS);
+  fs.failPath(testing::FsCall::Rename, listPath, EROFS);
   RunOutcome r = exportPending(pending, withWorkers(2), makeRun());
   EXPECT_EQ(r.exported, 3);
   EXPECT_EQ(r.failed, 2);
@@ -293,10 +287,8 @@ TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
   auto pending = addAssets(1);
   RunServices run = makeRun();
   plan.options.checksum = ChecksumMode::sha256;
-  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (paths::ext(path) == ".jpg" && (flags & O_ACCMODE) == O_RDONLY) return Error{"open " + path + ": denied"};
-    return fs::openFile(path, flags, perm);
-  };
+  // The placed file, not the staged one: the checksum is what fails.
+  fs.failPath(testing::FsCall::OpenRead, dir / "Album/*.jpg", EACCES);
   RunOutcome r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
@@ -318,9 +310,7 @@ TEST_F(PipelineTest, SidecarFailureCountsAsFailedAndRemovesTheUnrecordedFile) {
   auto pending = addAssets(1);
   RunServices run = makeRun();
   plan.options.sidecars.xmp = true;
-  fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-    return Error{"no space left"};
-  };
+  fs.failNth(testing::FsCall::CreateTemp, 1, ENOSPC);
   RunOutcome r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
@@ -396,7 +386,7 @@ TEST_F(PipelineTest, ACancelledRunRecordsOnlyTheResultsQueuedAheadOfTheCollector
     for (int i = 0; i < 300 && exported < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bridge.Cancel();
   };
-  RunServices run(bridge, status, &stalled, &log);
+  RunServices run(fs, bridge, status, &stalled, &log);
   run.timings = timings;
   RunOutcome r = exportPending(pending, withWorkers(2), run);
   // The one being recorded, two queued per worker, one held by each worker.

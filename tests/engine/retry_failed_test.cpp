@@ -12,6 +12,7 @@
 #include "engine/failures.h"
 #include "maintenance/load_entries.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -77,7 +78,7 @@ class RetryFailedTest : public ::testing::Test {
   }
 
   void recordFailure(const std::string& id, const std::string& path) {
-    FailureList list(outDir());
+    FailureList list(testing::realFs(), outDir());
     list.record({makeAsset(id, id + ".HEIC"), outDir(), path, "Trips"}, Error{"first"});
     list.compact();
   }

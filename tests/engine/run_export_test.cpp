@@ -16,6 +16,7 @@
 #include "memory_stores.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -69,8 +70,6 @@ class EventRecorder final : public RunStatus {
 
 class RunExportTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   RunPending addAssets(int count) {
     std::vector<Asset> assets;
     RunPending pending;
@@ -94,7 +93,7 @@ class RunExportTest : public ::testing::Test {
   }
 
   RunOutcome run(const RunPending& pending) {
-    RunServices services(bridge, events, &manifest, &log);
+    RunServices services(fs, bridge, events, &manifest, &log);
     if (clock) services.timings.now = clock;
     return runExport(plan, services, pending);
   }
@@ -106,6 +105,7 @@ class RunExportTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs;
   FakeBridge bridge;
   MemoryManifest manifest;
   MemoryLog log;
@@ -161,9 +161,7 @@ TEST_F(RunExportTest, AParallelRunTellsTheOutcomesInTheOrderTheyWereRecorded) {
 TEST_F(RunExportTest, AFileWhoseSidecarFailedWasStillTransferred) {
   RunPending pending = addAssets(1);
   plan.options.sidecars.xmp = true;
-  fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-    return Error{"no space left"};
-  };
+  fs.failNth(testing::FsCall::CreateTemp, 1, ENOSPC);
   RunOutcome outcome = run(pending);
   ASSERT_EQ(outcome.failed, 1);
   ASSERT_EQ(events.lines.size(), 6u);

@@ -9,10 +9,10 @@
 #include "backup_fixture.h"
 #include "base/backup_lock.h"
 #include "base/dir_fd.h"
-#include "base/scoped_override.h"
-#include "base/stop_request.h"
 #include "base/fs.h"
+#include "base/stop_request.h"
 #include "manifest/open.h"
+#include "support/faulty_file_system.h"
 #include "support/tree_snapshot.h"
 
 namespace keepframe {
@@ -25,8 +25,6 @@ using testing::treeSnapshot;
 
 class CleanupTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   // A backup holding every kind of file cleanup tells apart: what the
   // records keep, the orphans a run could have placed, and the files no run
   // could have placed (outside the album directories, or under names
@@ -164,7 +162,7 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
   struct Case {
     std::string name;
     std::string format;
-    std::function<void(BackupFixture&)> setUp;
+    std::function<void(BackupFixture&, testing::FaultyFileSystem&)> setUp;
     std::string why;  // the reason after "error: cleanup refused: "; "{dir}" is the backup
   };
   auto damagePages = [](const std::string& path) {
@@ -178,32 +176,30 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
     return entries;
   };
   const Case cases[] = {
-      {"no manifest", "jsonl", [](BackupFixture& b) { b.dir.write(".keepframe/geocode-cache.jsonl", "{}\n"); },
+      {"no manifest", "jsonl",
+       [](BackupFixture& b, testing::FaultyFileSystem&) { b.dir.write(".keepframe/geocode-cache.jsonl", "{}\n"); },
        "{dir} holds files but no manifest (downloads.jsonl or downloads.db); with the manifest that made this "
        "backup in place, run cleanup again"},
-      {"empty jsonl", "jsonl", [](BackupFixture& b) { b.dir.write("downloads.jsonl", ""); },
+      {"empty jsonl", "jsonl", [](BackupFixture& b, testing::FaultyFileSystem&) { b.dir.write("downloads.jsonl", ""); },
        "{dir}/downloads.jsonl records no files, but {dir} holds files; with the manifest that made this backup in "
        "place, run cleanup again"},
-      {"empty sqlite", "sqlite", [](BackupFixture& b) { b.record({}, "sqlite"); },
+      {"empty sqlite", "sqlite", [](BackupFixture& b, testing::FaultyFileSystem&) { b.record({}, "sqlite"); },
        "{dir}/downloads.db records no files, but {dir} holds files; with the manifest that made this backup in "
        "place, run cleanup again"},
       {"damaged line", "jsonl",
-       [](BackupFixture& b) {
+       [](BackupFixture& b, testing::FaultyFileSystem&) {
          b.record({makeEntry("A1", "IMG_1.jpg", 5)});
          b.dir.write("downloads.jsonl", b.dir.read("downloads.jsonl") + "{\"id\":\"A2\",\"path\":\n");
        },
        "{dir}/downloads.jsonl has 1 unreadable entry; run keepframe manifest repair to salvage it first"},
       {"unreadable jsonl", "jsonl",
-       [](BackupFixture& b) {
+       [](BackupFixture& b, testing::FaultyFileSystem& fs) {
          b.record({makeEntry("A1", "IMG_1.jpg", 5)});
-         fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-           if (path.ends_with("downloads.jsonl")) return sysError("open", path, EACCES);
-           return fs::openFile(path, flags, perm);
-         };
+         fs.failPath(testing::FsCall::OpenRead, "downloads.jsonl", EACCES);
        },
        "open {dir}/downloads.jsonl: permission denied"},
       {"damaged database", "sqlite",
-       [&](BackupFixture& b) {
+       [&](BackupFixture& b, testing::FaultyFileSystem&) {
          b.record(many(), "sqlite");
          damagePages(b.dir / "downloads.db");
        },
@@ -214,12 +210,12 @@ TEST_F(CleanupTest, RefusesWhenTheManifestDoesNotAccountForTheBackup) {
       BackupFixture b;
       b.dir.write("IMG_1.jpg", "hello");
       b.dir.write("Trips/IMG_2.jpg", "hello");
-      c.setUp(b);
+      testing::FaultyFileSystem fs;
+      c.setUp(b, fs);
       const auto before = treeSnapshot(b.path());
       std::vector<std::string> args = {"--out", b.path(), "--manifest", c.format};
       if (dryRun) args.push_back("--dry-run");
-      auto run = runCommand(cmdCleanup, args);
-      fs::resetFuncs();
+      auto run = runCommand(cmdCleanup, args, static_cast<FileSystem&>(fs));
       std::string why = c.why;
       for (size_t at; (at = why.find("{dir}")) != std::string::npos;) why.replace(at, 5, b.path());
       EXPECT_EQ(run.code, 1) << c.name;
@@ -249,7 +245,7 @@ TEST_F(CleanupTest, AnEmptyBackupWithoutManifestIsNothingToDo) {
 
 TEST_F(CleanupTest, RefusesWhileAnotherRunHoldsTheBackup) {
   buildBackup();
-  auto held = lockBackup(backup.path());
+  auto held = lockBackup(testing::realFs(), backup.path());
   ASSERT_TRUE(held) << held.error().message;
   const auto before = treeSnapshot(backup.path());
   auto run = runCommand(cmdCleanup, {"--out", backup.path()});
@@ -271,11 +267,9 @@ TEST_F(CleanupTest, FailedRemovalIsCountedAsSkippedToo) {
   backup.dir.write("a.jpg", "orphan");
   backup.dir.write("b.jpg", "orphan");
   const std::string stuck = backup.dir / "a.jpg";
-  ScopedOverride<dirfd::UnlinkFn> failing(dirfd::unlinkFunc, [stuck](const fs::File& dir, const std::string& name) {
-    if (dir.path() + "/" + name == stuck) return Result<void>(Error{"remove " + stuck + ": operation not permitted"});
-    return dirfd::unlinkFile(dir, name);
-  });
-  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  testing::FaultyFileSystem fs;
+  fs.failPath(testing::FsCall::Remove, stuck, EPERM);
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()}, static_cast<FileSystem&>(fs));
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "warning: remove " + stuck + ": operation not permitted\n");
   EXPECT_EQ(run.out, "a.jpg\torphan\nb.jpg\torphan\nremoved\t2\nskipped\t1\n");
@@ -288,11 +282,9 @@ TEST_F(CleanupTest, AStopRequestEndsTheRemovalsAfterTheFileItIsOn) {
   backup.dir.write("IMG_1.jpg", "hello");
   for (const char* orphan : {"a.jpg", "b.jpg", "c.jpg"}) backup.dir.write(orphan, "orphan");
   // Ctrl-C while the first orphan is removed.
-  ScopedOverride<dirfd::UnlinkFn> stopping(dirfd::unlinkFunc, [](const fs::File& dir, const std::string& name) {
-    requestStop();
-    return dirfd::unlinkFile(dir, name);
-  });
-  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  testing::FaultyFileSystem fs;
+  fs.before(testing::FsCall::Remove, [](const std::string&) { requestStop(); });
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()}, static_cast<FileSystem&>(fs));
   clearStopRequest();
   EXPECT_EQ(run.code, 130);
   EXPECT_EQ(run.out, "a.jpg\torphan\nremoved\t1\nskipped\t0\n");
@@ -307,7 +299,7 @@ TEST_F(CleanupTest, KeepsTheLogOfAnOpenSqliteManifest) {
   backup.dir.write("stray.jpg", "hello");
   // A backup run still holding the database: its write-ahead log and index
   // sit beside it while cleanup runs.
-  auto opened = manifest::Default.Open(backup.path(), "sqlite");
+  auto opened = manifest::Default.Open(testing::realFs(), backup.path(), "sqlite");
   ASSERT_TRUE(opened);
   std::shared_ptr<manifest::Manifest> running = *opened;
   ASSERT_TRUE(running->OpenAppend());
@@ -322,7 +314,7 @@ TEST_F(CleanupTest, KeepsTheLogOfAnOpenSqliteManifest) {
   EXPECT_TRUE(backup.dir.exists("downloads.db-shm"));
   running->AddEntry(makeEntry("A2", "IMG_2.jpg", 5));
   running->Close();
-  auto reopened = manifest::Default.Open(backup.path(), "sqlite");
+  auto reopened = manifest::Default.Open(testing::realFs(), backup.path(), "sqlite");
   ASSERT_TRUE(reopened);
   ASSERT_TRUE((*reopened)->OpenAppend());
   EXPECT_EQ((*reopened)->Entries().size(), 2u) << "no recorded entry was lost";
@@ -500,14 +492,12 @@ TEST_F(CleanupTest, KeepsWhatADamagedManifestCopyStillNames) {
 
   // A copy that cannot be read could name anything: nothing goes.
   backup.dir.write("Trips/IMG_4.jpg", "placed");
-  fs::readFileFunc = [](const std::string& path) -> Result<std::string> {
-    if (path.find(".damaged-") != std::string::npos) return sysError("open", path, EACCES);
-    return fs::readFile(path);
-  };
-  auto run = runCommand(cmdCleanup, {"--out", backup.path()});
+  testing::FaultyFileSystem fs;
+  fs.failPath(testing::FsCall::Read, "downloads.jsonl.damaged-*", EACCES);
+  auto run = runCommand(cmdCleanup, {"--out", backup.path()}, static_cast<FileSystem&>(fs));
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "error: cleanup refused: cannot read the damaged manifest copy "
-                     "downloads.jsonl.damaged-20260102T030405Z: open " +
+                     "downloads.jsonl.damaged-20260102T030405Z: read " +
                          (backup.dir / "downloads.jsonl.damaged-20260102T030405Z") +
                          ": permission denied, which may name files a salvage dropped; nothing was removed\n");
   EXPECT_EQ(backup.dir.read("Trips/IMG_4.jpg"), "placed");

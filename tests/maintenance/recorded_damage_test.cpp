@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup_fixture.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -35,7 +36,7 @@ TEST_P(RecordedDamageTest, FindsTheFirstDamagedFile) {
   dir.write("Trips/a.jpg", "hello");
   dir.write("Trips/a.mov", "world!");
   dir.write("Trips/empty.jpg", "");
-  auto damage = recordedDamage(dir.path(), c.entry, c.deep);
+  auto damage = recordedDamage(testing::realFs(), dir.path(), c.entry, c.deep);
   if (!c.kind) {
     EXPECT_FALSE(damage) << damageWord(damage->kind) << " " << damage->path;
     return;

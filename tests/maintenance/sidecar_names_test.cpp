@@ -8,6 +8,7 @@
 #include "maintenance/verify.h"
 #include "sidecar/json_sidecar.h"
 #include "sidecar/xmp.h"
+#include "support/faulty_file_system.h"
 #include "support/tree_snapshot.h"
 
 namespace keepframe {
@@ -21,8 +22,6 @@ const std::string k251(251, 'a');
 
 class SidecarNamesMaintenanceTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   // A media file of five bytes and the sidecars of `id` under the given
   // names.
   manifest::Entry file(const std::string& id, const std::string& path, const std::vector<std::string>& sidecars) {

@@ -10,14 +10,15 @@
 #include <sstream>
 
 #include "backup_fixture.h"
-#include "base/stop_request.h"
 #include "base/fs.h"
 #include "base/options.h"
 #include "base/paths.h"
+#include "base/stop_request.h"
 #include "sidecar/sidecar_writer.h"
 #include "sidecar/xmp.h"
-#include "support/fakes/fake_bridge.h"
 #include "support/config_file.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -31,8 +32,6 @@ using testing::runCommand;
 
 class VerifyTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   // A media file of five bytes and, unless told otherwise, a sidecar as the
   // writer produces it.
   manifest::Entry file(const std::string& id, const std::string& path, bool sidecar = true) {
@@ -89,17 +88,13 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
   backup.record(entries);
 
   const std::string unreadable = backup.dir / "unreadable.jpg";
-  fs::openFileFunc = [unreadable](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (path == unreadable) return Error{"open " + path + ": permission denied"};
-    return fs::openFile(path, flags, perm);
-  };
+  testing::FaultyFileSystem fs;
+  fs.failPath(testing::FsCall::OpenRead, unreadable, EACCES);
   const std::string unreadableSidecar = backup.dir / "Trips/unreadablesidecar.xmp";
-  fs::readRegularFileFunc = [unreadableSidecar](const std::string& path, int64_t maxBytes) -> Result<std::string> {
-    if (path == unreadableSidecar) return Error{"read " + path + ": input/output error"};
-    return fs::readRegularFile(path, maxBytes);
-  };
+  fs.failPath(testing::FsCall::Read, unreadableSidecar, EIO);
 
-  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
+  FileSystem& files = fs;
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"}, files);
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -117,17 +112,17 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
             "A13-renamed\trenamed.xmp\tsidecar-filename-mismatch\n");
 
   // Without the options only the media checks run.
-  run = runCommand(cmdVerify, {"--out", backup.path()});
+  run = runCommand(cmdVerify, {"--out", backup.path()}, files);
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out,
             "A02-missing\tTrips/missing.jpg\tmissing\n"
             "A03-zero\tzero.jpg\tzero-byte\n"
             "A04-size\tsize.jpg\tsize-mismatch\tmanifest=9\tdisk=5\n");
-  EXPECT_EQ(runCommand(cmdVerify, {"--out", backup.path(), "--strict"}).out, run.out)
+  EXPECT_EQ(runCommand(cmdVerify, {"--out", backup.path(), "--strict"}, files).out, run.out)
       << "--strict alone changes nothing";
 
   // --json: the same findings as one document, and nothing else.
-  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--json"});
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--json"}, files);
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(
       run.out,
@@ -142,7 +137,7 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
       "{\"id\":\"A10-otherasset\",\"path\":\"otherasset.xmp\",\"problem\":\"sidecar-asset-mismatch\"}]}\n");
 
   // Without --strict the sidecar only has to exist and name the asset.
-  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"});
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"}, files);
   EXPECT_EQ(run.out,
             "A02-missing\tTrips/missing.jpg\tmissing\n"
             "A03-zero\tzero.jpg\tzero-byte\n"
@@ -167,11 +162,11 @@ TEST_F(VerifyTest, AStopRequestEndsTheCheckBetweenEntriesWithoutTheSummary) {
   backup.record({file("A1", "a.jpg"), file("A2", "b.jpg"), file("A3", "c.jpg")});
   int looked = 0;
   // Ctrl-C while the first entry's file is looked at.
-  fs::statFunc = [&](const std::string& path) {
+  testing::FaultyFileSystem fs;
+  fs.before(testing::FsCall::Stat, [&](const std::string& path) {
     if (path.ends_with(".jpg") && ++looked == 1) requestStop();
-    return fs::statFile(path);
-  };
-  auto run = runCommand(cmdVerify, {"--out", backup.path()});
+  });
+  auto run = runCommand(cmdVerify, {"--out", backup.path()}, static_cast<FileSystem&>(fs));
   clearStopRequest();
   EXPECT_EQ(run.code, 130);
   EXPECT_EQ(run.out, "");
@@ -298,7 +293,8 @@ TEST_F(VerifyTest, SidecarOfTheWriterPassesStrictChecks) {
   result.Filename = "IMG_0001.jpg";
   result.Size = 5;
   result.Cloud = "local";
-  ASSERT_TRUE(writeSidecarIfNeeded(result, pendingAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"}, SidecarRun{opts, false, &bridge, nullptr}));
+  ASSERT_TRUE(writeSidecarIfNeeded(result, pendingAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"},
+                                   SidecarRun{testing::realFs(), opts, false, &bridge, nullptr}));
   backup.record({makeEntry("4A2F/L0/001", "Family/Trips/IMG_0001.jpg", 5, kHelloSHA)});
   auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
   EXPECT_EQ(run.code, 0) << run.out;
@@ -310,9 +306,9 @@ TEST_F(VerifyTest, SidecarSearchMatchesTheWrittenFormOfTheID) {
   writeSidecar("odd&\"id", "a.jpg", "a.jpg");
   std::ostringstream out;
   VerifyFindings findings(&out);
-  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd&\"id", "a.jpg", true), 0);
+  EXPECT_EQ(verifySidecar(testing::realFs(), findings, backup.path(), "odd&\"id", "a.jpg", true), 0);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd", "a.jpg", true), 1);
+  EXPECT_EQ(verifySidecar(testing::realFs(), findings, backup.path(), "odd", "a.jpg", true), 1);
   EXPECT_EQ(out.str(), "odd\ta.xmp\tsidecar-asset-mismatch\n");
 }
 

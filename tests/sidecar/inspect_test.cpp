@@ -8,8 +8,9 @@
 #include "base/fs.h"
 #include "base/options.h"
 #include "sidecar/xmp.h"
-#include "support/scratch_dir.h"
 #include "support/config_file.h"
+#include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
 
 namespace keepframe {
 namespace {
@@ -107,8 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CmdSidecarTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   int run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
@@ -171,11 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ForeignNamespace", {"inspect", "FOREIGN"}, "error: no keepframe metadata found\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(CmdSidecarTest, ReadsThroughTheReplaceableRead) {
-  fs::readRegularFileFunc = [](const std::string& path, int64_t) -> Result<std::string> {
-    return Error{"read " + path + ": input/output error"};
-  };
-  EXPECT_EQ(run({"inspect", "x.xmp"}), 1);
+TEST_F(CmdSidecarTest, ReadsThroughTheFileSystemHandedIn) {
+  testing::FaultyFileSystem failing;
+  failing.failPath(testing::FsCall::Read, "x.xmp", EIO);
+  EXPECT_EQ(cmdSidecar({"inspect", "x.xmp"}, out, err, failing), 1);
   EXPECT_EQ(err.str(), "error: read x.xmp: input/output error\n");
 }
 

@@ -11,14 +11,12 @@
 
 namespace keepframe::manifest::jsonl {
 
-SyncFn saveHook;
-
 bool FileExists(const std::string& path) {
   auto info = fs::statFile(path);
   return info.ok() && !info->isDir;
 }
 
-Store::Store(std::string path) : path_(std::move(path)) {}
+Store::Store(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
 
 Store::~Store() = default;
 
@@ -124,13 +122,13 @@ void Store::ForEach(const std::function<void(const Entry&)>& each) {
 Result<void> Store::OpenAppend() {
   std::lock_guard lock(mu_);
   if (file_.isOpen()) return {};
-  if (auto r = fs::mkdirAll(paths::dir(path_), 0755); !r) return r;
-  auto file = LineFile::open(path_);
+  if (auto r = fs_.mkdirAll(paths::dir(path_), 0755); !r) return r;
+  auto file = LineFile::open(fs_, path_);
   if (!file) return file.error();
   // Appended entries are read back from the file; where it cannot be
   // opened for reading they are kept in memory as well.
   if (reader_.fd() < 0) {
-    if (auto reader = fs::openFileFunc(path_, O_RDONLY, 0)) reader_ = std::move(*reader);
+    if (auto reader = fs_.open(path_, O_RDONLY, 0)) reader_ = std::move(*reader);
   }
   file_ = std::move(*file);
   return {};
@@ -142,8 +140,6 @@ Result<void> Store::Save() {
   if (writeError_) {
     return errorf("{} of {} entries could not be recorded in {}: {}", unwritten_, added_, path_, writeError_->message);
   }
-  if (SyncFunc) return SyncFunc();
-  if (saveHook) return saveHook();
   // A run that appended nothing has nothing to flush: an unchanged rerun
   // leaves the manifest alone.
   if (added_ == 0) return {};
@@ -206,9 +202,9 @@ void Store::forEachLocked(const std::function<void(const Entry&)>& each) {
   for (const auto& [id, entry] : inMemory_) each(entry);
 }
 
-std::shared_ptr<Store> loadFile(const std::string& path) {
-  auto store = std::make_shared<Store>(path);
-  auto file = fs::openFileFunc(store->path_, O_RDONLY, 0);
+std::shared_ptr<Store> loadFile(FileSystem& fs, const std::string& path) {
+  auto store = std::make_shared<Store>(fs, path);
+  auto file = fs.open(store->path_, O_RDONLY, 0);
   if (!file) {
     if (!file.error().isNotExist()) store->readError_ = file.error();
     return store;
@@ -230,9 +226,11 @@ std::shared_ptr<Store> loadFile(const std::string& path) {
   return store;
 }
 
-std::shared_ptr<Store> Load(const std::string& dir) { return loadFile(paths::join({dir, kFileName})); }
+std::shared_ptr<Store> Load(FileSystem& fs, const std::string& dir) {
+  return loadFile(fs, paths::join({dir, kFileName}));
+}
 
-Result<void> writeManifestFile(const std::string& path, const EntryMap& entries) {
+Result<void> writeManifestFile(FileSystem& fs, const std::string& path, const EntryMap& entries) {
   std::vector<const EntryMap::value_type*> ordered;
   ordered.reserve(entries.size());
   for (const auto& item : entries) ordered.push_back(&item);
@@ -244,7 +242,7 @@ Result<void> writeManifestFile(const std::string& path, const EntryMap& entries)
     if (e.Path.empty()) e.Path = e.Filename;
     content += encodeLine(e);
   }
-  auto file = fs::openFileFunc(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  auto file = fs.open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!file) return file.error();
   if (auto r = file->write(content); !r) return r;
   if (auto r = file->sync(); !r) return r;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,19 +22,13 @@ namespace keepframe::manifest::jsonl {
 
 inline constexpr std::string_view kFileName = kJsonlManifestName;
 
-using SyncFn = std::function<Result<void>()>;
-
-// Replaces the durability step of Save for every store when set (consulted
-// after a store's own SyncFunc). Unset in normal runs.
-extern SyncFn saveHook;
-
 // Whether `path` can be inspected and is not a directory.
 bool FileExists(const std::string& path);
 
 class Store final : public Manifest {
  public:
   // Use Load.
-  explicit Store(std::string path);
+  Store(FileSystem& fs, std::string path);
   ~Store() override;
 
   void Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) override;
@@ -58,11 +51,8 @@ class Store final : public Manifest {
   // Why the file could not be read to its end, if it could not.
   const std::optional<Error>& readError() const { return readError_; }
 
-  // Replaces the durability step of Save for this store when set.
-  SyncFn SyncFunc;
-
  private:
-  friend std::shared_ptr<Store> loadFile(const std::string& path);
+  friend std::shared_ptr<Store> loadFile(FileSystem& fs, const std::string& path);
 
   // Where an entry recorded only in memory is: before OpenAppend, after
   // Close, or when its line could not be written.
@@ -71,6 +61,7 @@ class Store final : public Manifest {
   std::optional<Entry> entryAt(const IndexedEntry& where, std::string_view id);
   void forEachLocked(const std::function<void(const Entry&)>& each);
 
+  FileSystem& fs_;
   std::mutex mu_;
   EntryIndex index_;
   EntryMap inMemory_;
@@ -88,13 +79,13 @@ class Store final : public Manifest {
 // Reads the manifest file at `path` whole. An absent file is an empty
 // manifest; unusable lines are skipped and counted; the last line for an ID
 // wins; a file that cannot be read to its end keeps what was read and its
-// read error.
-std::shared_ptr<Store> loadFile(const std::string& path);
+// read error. The file is read, and later written, through `fs`.
+std::shared_ptr<Store> loadFile(FileSystem& fs, const std::string& path);
 // loadFile of `dir`/downloads.jsonl.
-std::shared_ptr<Store> Load(const std::string& dir);
+std::shared_ptr<Store> Load(FileSystem& fs, const std::string& dir);
 
 // Writes `entries` (each under its key as ID) as a new file at `path`,
 // flushed to stable storage.
-Result<void> writeManifestFile(const std::string& path, const EntryMap& entries);
+Result<void> writeManifestFile(FileSystem& fs, const std::string& path, const EntryMap& entries);
 
 }  // namespace keepframe::manifest::jsonl

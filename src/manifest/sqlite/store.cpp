@@ -12,8 +12,6 @@
 
 namespace keepframe::manifest::sqlite {
 
-OpenerFunc openerOverride;
-
 Result<::sqlite3*> openDatabase(const std::string& driver, const std::string& dataSource) {
   if (driver != "sqlite") return errorf("sql: unknown driver {}", quote(driver));
   ::sqlite3* db = nullptr;
@@ -167,7 +165,7 @@ bool readEntry(::sqlite3_stmt* row, Entry& e) {
   return true;
 }
 
-Store::Store(std::string path, OpenerFunc open) : path_(std::move(path)), open_(std::move(open)) {}
+Store::Store(std::string path, OpenerFunc open) : openFunc(std::move(open)), path_(std::move(path)) {}
 
 Store::~Store() { Close(); }
 
@@ -293,7 +291,7 @@ Result<void> Store::OpenAppend() {
   std::lock_guard lock(mu_);
   if (conn_) return {};
   if (auto r = fs::mkdirAll(paths::dir(path_), 0755); !r) return r;
-  auto opened = open_("sqlite", path_);
+  auto opened = openFunc("sqlite", path_);
   if (!opened) return errorf("open sqlite: {}", opened.error().message);
   ::sqlite3* db = *opened;
   configure(db);
@@ -336,7 +334,7 @@ Result<void> Store::Save() {
 }
 
 std::shared_ptr<Store> Load(const std::string& dir) {
-  return std::make_shared<Store>(paths::join({dir, kFileName}), openerOverride ? openerOverride : OpenerFunc(openDatabase));
+  return std::make_shared<Store>(paths::join({dir, kFileName}), openDatabase);
 }
 
 }  // namespace keepframe::manifest::sqlite

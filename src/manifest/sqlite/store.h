@@ -29,9 +29,6 @@ using OpenerFunc = std::function<Result<::sqlite3*>(const std::string& driver, c
 // Executes one schema statement on `db`.
 using ExecFunc = std::function<Result<void>(::sqlite3* db, const std::string& statement)>;
 
-// When set, Load gives new stores this opener instead of the standard one.
-extern OpenerFunc openerOverride;
-
 // The standard opener: sqlite3_open_v2 with read-write and create.
 Result<::sqlite3*> openDatabase(const std::string& driver, const std::string& dataSource);
 // Runs one statement straight on the database.
@@ -64,10 +61,12 @@ class Store final : public Manifest {
 
   // Replaces the execution of OpenAppend's schema statements when set.
   ExecFunc execFunc;
+  // How OpenAppend opens the database (openDatabase unless replaced
+  // before it).
+  OpenerFunc openFunc;
 
  private:
   std::string path_;
-  OpenerFunc open_;
   // Guards conn_ and the counts; the statements are guarded by the
   // connection.
   mutable std::mutex mu_;

@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "manifest/jsonl/store.h"
 #include "support/scratch_dir.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -48,6 +49,18 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, size_t) noexcept { release(p); }
 void operator delete[](void* p, size_t) noexcept { release(p); }
+// The forms that do not throw too: a sanitizer's runtime would otherwise
+// hand out their blocks, and they would come back here without a header.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace keepframe::manifest::jsonl {
 namespace {
@@ -89,7 +102,7 @@ TEST(JsonlStoreMemory, CountingAndWalkingDoNotGrowPerEntryWithTheManifest) {
     ASSERT_TRUE(fs::writeFile(dir / "downloads.jsonl", manifestOf(count), 0644));
 
     PeakAbove loading;
-    auto store = loadFile(dir / "downloads.jsonl");
+    auto store = loadFile(testing::realFs(), dir / "downloads.jsonl");
     ASSERT_EQ(store->Count(), count);
     const auto index = static_cast<int64_t>(store->indexBytes());
     EXPECT_LE(index, static_cast<int64_t>(count) * 80) << count;

@@ -1,4 +1,3 @@
-#include "base/scoped_override.h"
 #include "manifest/sqlite/store.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "base/fs.h"
 #include "manifest/sqlite/adapter.h"
 #include "manifest/sqlite/connection.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest::sqlite {
@@ -50,7 +50,6 @@ class Peek {
 
 class SqliteStore : public ::testing::Test {
  protected:
-  void TearDown() override { openerOverride = nullptr; }
   ScratchDir dir;
 };
 
@@ -234,14 +233,13 @@ TEST_F(SqliteStore, SchemaFailuresCloseAndReport) {
   }
 }
 
-TEST_F(SqliteStore, OpenerOverrideIsUsedAndItsFailureWrapped) {
+TEST_F(SqliteStore, TheStoresOpenerIsUsedAndItsFailureWrapped) {
   std::vector<std::string> calls;
-  ScopedOverride<OpenerFunc> opener(openerOverride,
-                                    [&](const std::string& driver, const std::string& source) -> Result<::sqlite3*> {
-                                      calls.push_back(driver + " " + source);
-                                      return Error{"no driver today"};
-                                    });
   auto store = Load(dir.path());
+  store->openFunc = [&](const std::string& driver, const std::string& source) -> Result<::sqlite3*> {
+    calls.push_back(driver + " " + source);
+    return Error{"no driver today"};
+  };
   auto r = store->OpenAppend();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open sqlite: no driver today");
@@ -259,7 +257,7 @@ TEST_F(SqliteStore, LogWriterFillsTheLogsTable) {
   Adapter adapter;
   auto store = Load(dir.path());
   ASSERT_TRUE(store->OpenAppend());
-  auto writer = adapter.OpenLogWriter(store.get(), dir.path());
+  auto writer = adapter.OpenLogWriter(testing::realFs(), store.get(), dir.path());
   ASSERT_TRUE(writer) << writer.error().message;
   (*writer)->Log({.Timestamp = 5, .Level = "info", .Event = "run_start"});
   (*writer)->Log({.Timestamp = 6, .Level = "info", .Event = "export_ok", .AssetID = "A", .Album = "Trip",
@@ -284,7 +282,7 @@ TEST_F(SqliteStore, WithoutAnOpenDatabaseEventsGoToExportLog) {
   Adapter adapter;
   auto store = Load(dir.path());
   for (Manifest* m : {static_cast<Manifest*>(nullptr), static_cast<Manifest*>(store.get())}) {
-    auto writer = adapter.OpenLogWriter(m, dir.path());
+    auto writer = adapter.OpenLogWriter(testing::realFs(), m, dir.path());
     ASSERT_TRUE(writer);
     (*writer)->Log({.Timestamp = 1, .Level = "info", .Event = "e"});
     (*writer)->Close();
