@@ -83,6 +83,18 @@ Result<void> checkOwnPlaces(const fs::File& root, const std::string& dir) {
   return {};
 }
 
+// Takes the exclusive lock on `file` if no one holds it: false when another
+// open file holds it.
+Result<bool> lockWithoutWaiting(const fs::File& file, const std::string& shown) {
+  int locked;
+  do {
+    locked = ::flock(file.fd(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return sysError("lock", shown, errno);
+}
+
 }  // namespace
 
 Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir) {
@@ -96,14 +108,9 @@ Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir) {
   if (!lockDir) return lockDir.error();
   auto file = openLockFile(*lockDir, path);
   if (!file) return file.error();
-  int locked;
-  do {
-    locked = ::flock(file->fd(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    if (errno != EWOULDBLOCK) return sysError("lock", path, errno);
-    return errorf("{} is in use by another keepframe run ({})", dir, holderOf(*file));
-  }
+  auto locked = lockWithoutWaiting(*file, path);
+  if (!locked) return locked.error();
+  if (!*locked) return errorf("{} is in use by another keepframe run ({})", dir, holderOf(*file));
   // A process id is a few digits: anything longer is not a lock's.
   char head[32];
   const ssize_t read = ::pread(file->fd(), head, sizeof head, 0);
@@ -117,6 +124,20 @@ Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir) {
   if (::lseek(file->fd(), 0, SEEK_SET) != 0) return sysError("seek", path, errno);
   if (auto written = file->write(std::to_string(::getpid()) + "\n"); !written) return written.error();
   return BackupLock(std::move(*root), std::move(*file));
+}
+
+Result<BackupLock> lockDirectory(FileSystem& fs, const std::string& dir) {
+  if (auto made = fs.mkdirAll(dir, 0755); !made) return made.error();
+  auto root = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!root) return root.error();
+  // A lock belongs to an open file, not to a descriptor: the one it is held
+  // on is a second opening of the directory.
+  auto held = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!held) return held.error();
+  auto locked = lockWithoutWaiting(*held, dir);
+  if (!locked) return locked.error();
+  if (!*locked) return errorf("{} is in use by another keepframe run", dir);
+  return BackupLock(std::move(*root), std::move(*held));
 }
 
 }  // namespace keepframe

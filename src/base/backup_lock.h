@@ -33,6 +33,7 @@ class BackupLock {
 
  private:
   friend Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir);
+  friend Result<BackupLock> lockDirectory(FileSystem& fs, const std::string& dir);
   BackupLock(fs::File root, fs::File file) : root_(std::move(root)), file_(std::move(file)) {}
 
   fs::File root_;
@@ -55,5 +56,13 @@ class BackupLock {
 // refused too, naming it: nothing is written through such a place.
 // The backup's root, and every directory opened from it, reach `fs`.
 Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir);
+
+// The same lock for a directory keepframe writes into that is no backup
+// (restore's target, a library tree): held on the directory itself, so that
+// no lock file is left among the user's files, before, during or after the
+// run. Creates the directory (with its parents) when missing. When another
+// run holds it, the error is "<dir> is in use by another keepframe run".
+// root() is the directory as it was opened for the lock, through `fs`.
+Result<BackupLock> lockDirectory(FileSystem& fs, const std::string& dir);
 
 }  // namespace keepframe

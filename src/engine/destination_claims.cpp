@@ -6,6 +6,7 @@
 
 #include "base/file_names.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 
 namespace keepframe {
 namespace {
@@ -13,11 +14,8 @@ namespace {
 // Whether `name` is `filename` behind an index prefix: four or more digits
 // and "_".
 bool isCollisionNameOf(std::string_view name, std::string_view filename) {
-  if (name.size() < filename.size() + 5 || !name.ends_with(filename)) return false;
-  std::string_view prefix = name.substr(0, name.size() - filename.size());
-  if (prefix.back() != '_') return false;
-  prefix.remove_suffix(1);
-  return prefix.size() >= 4 && std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return name.size() > filename.size() && name.ends_with(filename) &&
+         indexPrefixLength(name) == name.size() - filename.size();
 }
 
 }  // namespace

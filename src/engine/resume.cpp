@@ -9,6 +9,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "engine/destination_guard.h"
 #include "engine/export_one.h"
 #include "engine/failures.h"
@@ -45,30 +46,6 @@ void removeIfOlder(const std::string& path, const SweepStart& start) {
   if (info && start.after(info->mtimeSeconds, info->mtimeNanos)) (void)fs::removeAll(path);  // best effort: the next run tries again
 }
 
-// The length of an index prefix ("0003_": four or more digits and "_") at
-// the start of `name`, or 0.
-size_t indexPrefixLength(std::string_view name) {
-  size_t digits = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-  return digits >= 4 && digits < name.size() && name[digits] == '_' ? digits + 1 : 0;
-}
-
-// The identifier as the bridge writes it into a preview's name.
-std::string sanitizedID(std::string id) {
-  std::replace_if(
-      id.begin(), id.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
-  return id;
-}
-
-// "0003_<id>.jpg" -> "<id>"; "" when the name has no index prefix or no
-// extension.
-std::string previewIDPart(std::string_view name) {
-  const size_t prefix = indexPrefixLength(name);
-  const size_t dot = name.rfind('.');
-  if (prefix == 0 || dot == std::string_view::npos || dot <= prefix || dot + 1 == name.size()) return "";
-  return std::string(name.substr(prefix, dot - prefix));
-}
-
 bool isJpegName(std::string_view name) {
   std::string extension = paths::ext(name);
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -95,7 +72,7 @@ struct DirCandidates {
 
 // A preview's key is its sanitized identifier; an original's, its file name.
 std::string keyOf(const pendingAsset& pa, bool originals) {
-  if (!originals) return sanitizedID(pa.asset.ID);
+  if (!originals) return sanitizedAssetIdentifier(pa.asset.ID);
   if (pa.asset.Resources.empty()) return "";
   // A name that is not one plain file name is not what the bridge writes.
   const std::string& name = pa.asset.Resources.front().Filename;
@@ -140,7 +117,7 @@ class PlacedScan {
   }
 
   void takePreview(const std::string& path, const std::string& name, const DirCandidates& candidates) {
-    const std::string id = previewIDPart(name);
+    const std::string id(previewIdentifierPart(name));
     if (id.empty()) return;
     auto found = candidates.byKey.find(id);
     // Two identifiers that sanitize alike cannot be told apart by name.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <map>
 
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
@@ -112,7 +113,7 @@ bool inAlbum(const AssetToRestore& asset, const std::string& album) {
 
 int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   const std::string toDir = flagVal(args, "--to");
-  RealFileSystem plain;  // reads the backup only
+  RealFileSystem plain;  // reads the backup and holds the target
   auto backup = loadBackupOrReport(plain, args, err, true);
   if (!backup) return exitErr;
   if (toDir.empty()) {
@@ -133,6 +134,15 @@ int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ost
       err << "error: the backup holds no album " << album << "\n";
       return exitErr;
     }
+  }
+
+  // Two restores into one target would write the same temporary names. The
+  // lock is held on the target directory itself, so the restored tree holds
+  // no file of keepframe's once the run is done. A dry run writes nothing.
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockDirectory(plain, toDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
   }
 
   RestoreSummary summary;

@@ -5,6 +5,7 @@
 
 #include "base/path_identifiers.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 
 namespace keepframe {
 namespace {
@@ -76,15 +77,6 @@ LibraryPlace libraryPlace(const manifest::Entry& e, const std::map<std::string, 
   return {backupDir, false};
 }
 
-bool isPreviewEntry(const manifest::Entry& e) {
-  std::string_view name = e.Filename;
-  size_t digits = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-  if (digits < 4 || digits >= name.size() || name[digits] != '_') return false;
-  std::string id = e.ID;
-  std::replace_if(id.begin(), id.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
-  name.remove_prefix(digits + 1);
-  return name.starts_with(id) && name.size() > id.size() && name[id.size()] == '.';
-}
+bool isPreviewEntry(const manifest::Entry& e) { return isPreviewNameOf(e.Filename, e.ID); }
 
 }  // namespace keepframe

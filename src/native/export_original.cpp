@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
 #include "native/documents.h"
@@ -143,7 +144,7 @@ char* exportOriginal(FileSystem& fs, const char* asset_id, const char* output_di
   const std::vector<platform::PhotoResource> resources = safe_asset_resources(*library, target->asset);
   if (resources.empty()) return exportError("no resources", asset_cloud_status_string_safe(*library, target->asset));
   const platform::PhotoResource& resource = resources.front();
-  const std::string sanitizedID = sanitized_asset_identifier(target->assetID);
+  const std::string sanitizedID = sanitizedAssetIdentifier(target->assetID);
   const std::string filename = originalFilename(resource, sanitizedID);
   const std::string plainPath = paths::join({target->outputDir, filename});
   const std::string destination = unique_path_for_filename(target->outputDir, filename, index);

@@ -6,6 +6,7 @@
 #include "base/file_names.h"
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
 #include "native/documents.h"
@@ -27,12 +28,6 @@ std::optional<std::string> previewExtension(const std::string& format) {
   return std::nullopt;
 }
 
-// The name of an asset's preview: "<index>_<sanitised identifier><ext>",
-// shortened when an identifier is long enough to pass the name limit.
-std::string previewFilename(int index, const std::string& assetID, const std::string& extension) {
-  return fitFileName(indexPrefix(index) + "_" + sanitized_asset_identifier(assetID) + extension);
-}
-
 // A sound has no picture to render: its file is its own preview, copied byte
 // for byte under the preview's name with the sound's own extension, so a run
 // with sounds selected backs them up instead of failing them on every run.
@@ -46,7 +41,7 @@ char* exportSound(FileSystem& fs, platform::PhotoLibrary& library, const ExportT
                               : "";
   if (extension.empty()) extension = splitExtension(sound.originalFilename.value_or("")).extension;
   const std::string filename =
-      previewFilename(index, target.assetID, extension.empty() ? std::string() : "." + extension);
+      previewFileName(index, target.assetID, extension.empty() ? std::string() : "." + extension);
   const std::string path = paths::join({target.outputDir, filename});
   if (std::optional<int64_t> existing = existingFileSize(path)) {
     return exportSkipped(filename, *existing, asset_cloud_status_string_safe(library, target.asset));
@@ -132,7 +127,7 @@ char* exportPreview(FileSystem& fs, const char* asset_id, const char* output_dir
     return exportError(reason.empty() ? "failed to render image" : "failed to render image: " + reason, cloud);
   }
 
-  const std::string filename = previewFilename(index, target->assetID, *extension);
+  const std::string filename = previewFileName(index, target->assetID, *extension);
   const std::string path = paths::join({target->outputDir, filename});
   // The check follows the render on purpose: the file may have appeared
   // while the image was on its way.

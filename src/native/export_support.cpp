@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "base/utf8.h"
 #include "native/bridge_state.h"
 #include "native/documents.h"
@@ -67,19 +68,6 @@ bool ensure_directory(platform::PhotoLibrary& library, const std::string& path) 
   Result<void> made = fs::mkdirAll(path, 0755);
   if (!made) library.log(fmt::format("ensure_directory failed: {}", made.error().message));
   return made.ok();
-}
-
-std::string sanitized_asset_identifier(std::string_view identifier) {
-  std::string out(identifier);
-  for (char& c : out) {
-    if (c == '/' || c == '\\') c = '_';
-  }
-  return out;
-}
-
-std::string indexPrefix(int index) {
-  // The index is printed as the unsigned number the C format would show.
-  return fmt::format("{:04}", static_cast<uint64_t>(static_cast<int64_t>(index)));
 }
 
 std::string unique_path_for_filename(const std::string& dir, const std::string& name, int index) {

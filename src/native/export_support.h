@@ -78,12 +78,6 @@ Result<ExportTarget> prepare_export(platform::PhotoLibrary& library, const char*
 // Creates the directory and its missing parents; logs the reason on failure.
 bool ensure_directory(platform::PhotoLibrary& library, const std::string& path);
 
-// The identifier made safe as one path component: "/" and "\" become "_".
-std::string sanitized_asset_identifier(std::string_view identifier);
-
-// "0007" for 7: the index as an unsigned decimal of at least four digits.
-std::string indexPrefix(int index);
-
 // `dir` joined with `name`, or, when something already exists there, with
 // the index-prefixed name (not checked again).
 std::string unique_path_for_filename(const std::string& dir, const std::string& name, int index);

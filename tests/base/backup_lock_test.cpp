@@ -254,5 +254,34 @@ TEST(BackupLock, BackupPathThatIsAFileIsAnError) {
   EXPECT_EQ(lock.error().message, "mkdir " + (scratch / "file") + ": not a directory");
 }
 
+// The lock of a directory that is no backup is held on the directory
+// itself: it makes the directory, refuses a second holder, leaves nothing
+// inside, and is free again once let go.
+TEST(DirectoryLock, OneHolderAtATimeAndNothingLeftInside) {
+  ScratchDir scratch;
+  const std::string dir = scratch / "library/Trips";
+  auto first = lockDirectory(plainFs(), dir);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(first->held());
+  EXPECT_EQ(first->root().path(), dir);
+  auto second = lockDirectory(plainFs(), dir);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, dir + " is in use by another keepframe run");
+  // A backup's lock in the same place is a lock of its own.
+  EXPECT_TRUE(lockBackup(plainFs(), scratch / "library"));
+  *first = BackupLock();
+  EXPECT_TRUE(testing::treeSnapshot(dir).empty());
+  auto again = lockDirectory(plainFs(), dir);
+  EXPECT_TRUE(again) << again.error().message;
+}
+
+TEST(DirectoryLock, APathThatIsAFileIsAnError) {
+  ScratchDir scratch;
+  scratch.write("file", "x");
+  auto lock = lockDirectory(plainFs(), scratch / "file");
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().message, "mkdir " + (scratch / "file") + ": not a directory");
+}
+
 }  // namespace
 }  // namespace keepframe

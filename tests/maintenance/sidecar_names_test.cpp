@@ -71,7 +71,7 @@ TEST_F(SidecarNamesMaintenanceTest, CleanupKeepsEveryNameASidecarCanHave) {
   backup.dir.write("Trips/IMG_1.gif.xmp", "orphan");  // no entry's file
   auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "Trips/IMG_1.gif.xmp\torphan\nwould remove\t1\nskipped\t0\n");
+  EXPECT_EQ(run.out, "Trips/IMG_1.gif.xmp\torphan\nwould remove\t1\nskipped\t0\nnot ours\t0\n");
 }
 
 }  // namespace
