@@ -297,8 +297,9 @@ std::vector<PhotoAsset> FolderLibrary::fetchAssetsInCollection(const Collection&
   const LibraryDir& dir = *it->second;
   std::vector<PhotoAsset> described;
   described.reserve(dir.assets.size());
+  cache().hold(dir.relativePath);  // the directory's records in one query
   for (const auto& files : dir.assets) described.push_back(describe(dir.relativePath, files));
-  cache().flush();
+  cache().release(dir.relativePath);
   if (options.order != AssetOrder::CreationDateAscending) return described;
   // Positions are sorted rather than the large records themselves.
   std::vector<size_t> order(described.size());
