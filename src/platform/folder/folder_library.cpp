@@ -92,8 +92,8 @@ struct FolderLibrary::Snapshot {
     if (!dir.children.empty()) foldersById.emplace(folderIdentifier(dir.relativePath), &dir);
     for (const auto& asset : dir.assets) {
       assetsById.emplace(asset.identifier, AssetRef{&dir, &asset});
-      fileCount += 1 + asset.pairedVideo.has_value() + asset.alternatePhoto.has_value() +
-                   asset.adjustment.has_value() + asset.sidecar.has_value();
+      fileCount += 1 + (asset.pairedVideo != nullptr) + (asset.alternatePhoto != nullptr) +
+                   (asset.adjustment != nullptr) + (asset.sidecar != nullptr);
     }
     for (const auto& child : dir.children) index(child);
   }
@@ -279,7 +279,7 @@ PhotoAsset FolderLibrary::describe(const std::string& relativeDir, const AssetFi
   asset.pixelHeight = meta.pixelHeight;
   asset.duration = meta.durationSeconds;
   asset.isFavorite = meta.favorite;
-  asset.hasAdjustments = files.adjustment.has_value();
+  asset.hasAdjustments = files.adjustment != nullptr;
   asset.modificationDate = dateFromNanos(files.main.mtimeNanos);
   auto created = creationInstant(meta);
   asset.creationDate = created ? Date(std::chrono::seconds(*created)) : *asset.modificationDate;
