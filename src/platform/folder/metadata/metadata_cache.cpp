@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "platform/folder/walk/library_walk.h"
 
 namespace keepframe::platform::folder {
 namespace {
@@ -17,28 +18,30 @@ constexpr int kSchemaVersion = 4;
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS files ("
-    " path BLOB PRIMARY KEY, dir BLOB NOT NULL, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
+    " dir BLOB NOT NULL, name BLOB NOT NULL, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, orientation INTEGER NOT NULL,"
     " created TEXT NOT NULL, created_offset INTEGER, latitude REAL, longitude REAL, altitude REAL,"
     " accuracy REAL, favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT,"
     " failed INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, read_at INTEGER NOT NULL,"
-    " duration REAL NOT NULL, subtypes INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS files_by_dir ON files (dir)";
+    " duration REAL NOT NULL, subtypes INTEGER NOT NULL,"
+    // Kept in order of directory: a listing reads its directory's records
+    // as one run of the table.
+    " PRIMARY KEY (dir, name)) WITHOUT ROWID";
 
 constexpr std::string_view kSelectRecords =
-    "SELECT path, size, mtime_ns, width, height, orientation, created, latitude, longitude, altitude,"
+    "SELECT name, size, mtime_ns, width, height, orientation, created, latitude, longitude, altitude,"
     " accuracy, favorite, format_identifier, format_version, created_offset, failed, ctime_ns, read_at,"
     " duration, subtypes FROM files";
 constexpr const char* kCount = "SELECT count(*) FROM files";
-constexpr const char* kSelectPaths = "SELECT path FROM files";
+constexpr const char* kSelectPaths = "SELECT dir, name FROM files";
 
 constexpr const char* kUpsert =
-    "INSERT OR REPLACE INTO files (path, dir, size, mtime_ns, width, height, orientation, created, latitude,"
+    "INSERT OR REPLACE INTO files (dir, name, size, mtime_ns, width, height, orientation, created, latitude,"
     " longitude, altitude, accuracy, favorite, format_identifier, format_version, created_offset, failed,"
     " ctime_ns, read_at, duration, subtypes)"
     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-constexpr const char* kDelete = "DELETE FROM files WHERE path = ?";
+constexpr const char* kDelete = "DELETE FROM files WHERE dir = ? AND name = ?";
 
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
@@ -71,9 +74,26 @@ std::string_view directoryOf(std::string_view relativePath) {
   return slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
 }
 
+std::string_view nameOf(std::string_view relativePath) {
+  const size_t slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
+}
+
+std::string_view blobColumn(sqlite3_stmt* stmt, int column) {
+  const void* bytes = sqlite3_column_blob(stmt, column);
+  return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+               : std::string_view();
+}
+
 // An empty blob, not NULL, for no bytes: the root's files have the directory "".
 void bindBlob(sqlite3_stmt* stmt, int index, std::string_view bytes) {
   sqlite3_bind_blob(stmt, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+}
+
+// A record's key: its directory at `index`, its name at the next.
+void bindPath(sqlite3_stmt* stmt, int index, std::string_view relativePath) {
+  bindBlob(stmt, index, directoryOf(relativePath));
+  bindBlob(stmt, index + 1, nameOf(relativePath));
 }
 
 }  // namespace
@@ -149,7 +169,7 @@ bool MetadataCache::openDatabase() {
     if (!exec(db_, "DROP TABLE IF EXISTS files") || !exec(db_, kCreateTable)) return false;
     if (!exec(db_, fmt::format("PRAGMA user_version={}", kSchemaVersion).c_str())) return false;
   }
-  const std::string one = std::string(kSelectRecords) + " WHERE path = ?";
+  const std::string one = std::string(kSelectRecords) + " WHERE dir = ? AND name = ?";
   const std::string inDir = std::string(kSelectRecords) + " WHERE dir = ?";
   return sqlite3_prepare_v2(db_, one.c_str(), -1, &selectOne_, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v2(db_, inDir.c_str(), -1, &selectDir_, nullptr) == SQLITE_OK;
@@ -174,7 +194,7 @@ void MetadataCache::closeDatabase() {
 std::optional<MetadataCache::Record> MetadataCache::readRecord(const std::string& relativePath) const {
   if (!db_) return std::nullopt;
   sqlite3_reset(selectOne_);
-  bindBlob(selectOne_, 1, relativePath);
+  bindPath(selectOne_, 1, relativePath);
   std::optional<Record> record;
   if (sqlite3_step(selectOne_) == SQLITE_ROW) record = recordFromRow(selectOne_);
   sqlite3_reset(selectOne_);  // no read left open beside the next write
@@ -220,9 +240,7 @@ void MetadataCache::hold(const std::string& relativeDir) {
   bindBlob(selectDir_, 1, relativeDir);
   int rc;
   while ((rc = sqlite3_step(selectDir_)) == SQLITE_ROW) {
-    std::string path(static_cast<const char*>(sqlite3_column_blob(selectDir_, 0)),
-                     static_cast<size_t>(sqlite3_column_bytes(selectDir_, 0)));
-    records_.try_emplace(std::move(path), recordFromRow(selectDir_));  // a record not yet written is newer
+    records_.try_emplace(joinRelative(relativeDir, blobColumn(selectDir_, 0)), recordFromRow(selectDir_));  // a record not yet written is newer
   }
   sqlite3_reset(selectDir_);
   // What could not be read is looked up one file at a time instead.
@@ -258,8 +276,7 @@ void MetadataCache::retainOnly(const std::unordered_set<std::string>& livePaths)
   if (db_) {
     Statement paths(db_, kSelectPaths);
     while (paths && sqlite3_step(paths.stmt) == SQLITE_ROW) {
-      std::string path(static_cast<const char*>(sqlite3_column_blob(paths.stmt, 0)),
-                       static_cast<size_t>(sqlite3_column_bytes(paths.stmt, 0)));
+      std::string path = joinRelative(blobColumn(paths.stmt, 0), blobColumn(paths.stmt, 1));
       if (!livePaths.count(path) && !records_.count(path)) gone.push_back(std::move(path));
     }
   }
@@ -299,8 +316,7 @@ bool MetadataCache::writePending() {
     const FileMetadata& m = record.metadata;
     sqlite3_stmt* s = upsert.stmt;
     sqlite3_reset(s);
-    bindBlob(s, 1, path);
-    bindBlob(s, 2, directoryOf(path));
+    bindPath(s, 1, path);
     sqlite3_bind_int64(s, 3, record.size);
     sqlite3_bind_int64(s, 4, record.mtimeNanos);
     sqlite3_bind_int64(s, 5, static_cast<int64_t>(m.pixelWidth));
@@ -331,7 +347,7 @@ bool MetadataCache::writePending() {
   }
   for (const auto& path : removed_) {
     sqlite3_reset(remove.stmt);
-    bindBlob(remove.stmt, 1, path);
+    bindPath(remove.stmt, 1, path);
     if (sqlite3_step(remove.stmt) != SQLITE_DONE) return false;
   }
   return exec(db_, "COMMIT");
