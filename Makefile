@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 # Extra arguments for CMake when the build directory is configured.
 CMAKE_ARGS ?=
 
-.PHONY: all check deps configure build media test demo bench mutants coverage install deb clean
+.PHONY: all check deps configure build media test demo bench bench-scale mutants coverage install deb clean
 
 all: build
 
@@ -37,6 +37,13 @@ demo: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# keepframe on a library of N tiny assets (default 100,000): first backup,
+# unchanged reruns, status, report, verify and a dry run, as ratios to a
+# stat walk and peak memory.
+N ?= 100000
+bench-scale: build
+	@bench/scale.sh $(N) $(BUILD)
 
 # Small bugs put into the source one at a time (tools/mutants.list): which
 # of them no test notices. Slow, so not part of check.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "engine/failures.h"
 
@@ -40,7 +41,8 @@ void BM_FailureListRecord(benchmark::State& state) {
     for (int i = 0; i < assets; ++i) pending.push_back(sampleAsset(i, dir));
     state.ResumeTiming();
 
-    FailureList list(dir);
+    RealFileSystem files;
+    FailureList list(files, dir);
     for (int i = 0; i < kFailures; ++i) list.record(pending[static_cast<size_t>(i % assets)], err);
     list.compact();
 

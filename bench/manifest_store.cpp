@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "manifest/jsonl/line.h"
@@ -74,8 +75,9 @@ void BM_JsonlLoad(benchmark::State& state) {
   size_t count = 0;
   for (auto _ : state) {
     resetPeakMemory();
-    auto store = jsonl::Load(dir);
-    count = store->size();
+    RealFileSystem files;
+    auto store = jsonl::Load(files, dir);
+    count = store->Count();
     state.PauseTiming();
     peak = std::max(peak, peakMemoryMB());
     store.reset();
@@ -91,7 +93,8 @@ BENCHMARK(BM_JsonlLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 // and shows the cost of a lookup itself.
 void BM_JsonlHas(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  auto store = jsonl::Load(manifestDir(count));
+  RealFileSystem files;
+  auto store = jsonl::Load(files, manifestDir(count));
   // A third of the recorded assets and some new ones, in random order; each
   // ID is made in the order asked, as a caller would have it at hand.
   std::vector<int> order;
@@ -140,7 +143,10 @@ void recordOneAtATime(benchmark::State& state, Load load) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries.size()));
 }
 
-void BM_JsonlAddEntry(benchmark::State& state) { recordOneAtATime(state, jsonl::Load); }
+void BM_JsonlAddEntry(benchmark::State& state) {
+  static RealFileSystem files;
+  recordOneAtATime(state, [](const std::string& dir) { return jsonl::Load(files, dir); });
+}
 BENCHMARK(BM_JsonlAddEntry)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqliteAddEntry(benchmark::State& state) { recordOneAtATime(state, sqlite::Load); }

@@ -44,7 +44,7 @@ complete -c keepframe -n '__fish_seen_subcommand_from albums photos report statu
 complete -c keepframe -n "__fish_seen_subcommand_from $quiet" -l quiet -s q -d 'Print errors and the summary only'
 complete -c keepframe -n '__fish_seen_subcommand_from restore' -l to -r -a '(__fish_complete_directories)' -d 'Library directory to restore into'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l sidecar -d 'Check sidecars too'
-complete -c keepframe -n '__fish_seen_subcommand_from verify' -l strict -d 'Check sidecars strictly'
+complete -c keepframe -n '__fish_seen_subcommand_from verify' -l strict -d 'Check sidecars strictly; with --deep fail on files without checksum'
 complete -c keepframe -n '__fish_seen_subcommand_from verify backup-all' -l deep -d 'Recompute checksums'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l repair -d 'Export again what was found damaged'
 complete -c keepframe -n '__fish_seen_subcommand_from verify' -l originals -d 'With --repair: the backup holds originals'

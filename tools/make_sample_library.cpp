@@ -5,10 +5,18 @@
 // Live Photo pair. Companion RAW and movie files are small placeholders:
 // the library pairs them by name and copies their bytes as originals.
 //
+// With --small N it writes instead N tiny distinct JPEGs in albums of
+// --album-size (500) for measuring a library of hundreds of thousands of
+// assets: one image is rendered, and each copy carries its own number in a
+// comment segment, so every file differs and none has to be encoded.
+//
 //   make_sample_library DIR [--photos N] [--size WxH]
+//   make_sample_library DIR --small N [--album-size M]
 
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -129,8 +137,66 @@ bool isEmptyOrMissing(const std::string& dir) {
 }
 
 int usage() {
-  std::cerr << "usage: make_sample_library DIR [--photos N] [--size WxH]\n";
+  std::cerr << "usage: make_sample_library DIR [--photos N] [--size WxH]\n"
+               "       make_sample_library DIR --small N [--album-size M]\n";
   return 1;
+}
+
+// The template with a comment segment holding `number` right after its
+// start-of-image marker.
+std::string numberedCopy(const std::string& jpeg, int number) {
+  std::string text = fmt::format("sample {:09}", number);
+  std::string segment = "\xFF\xFE";
+  segment += static_cast<char>(((text.size() + 2) >> 8) & 0xFF);
+  segment += static_cast<char>((text.size() + 2) & 0xFF);
+  segment += text;
+  std::string copy = jpeg.substr(0, 2);
+  copy += segment;
+  copy.append(jpeg, 2);
+  return copy;
+}
+
+bool writeWhole(const std::string& path, const std::string& data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  return ::close(fd) == 0 && ok;
+}
+
+// N tiny distinct JPEGs, dated one minute apart, in albums of `albumSize`;
+// a counter on standard error shows how far it got.
+int writeSmallLibrary(const std::string& dir, int count, int albumSize) {
+  auto failed = [](const kf::Error& error) {
+    Writer::fail(error);
+    return 1;
+  };
+  std::string seedPath = kf::paths::join({dir, ".seed.jpg"});
+  SampleImage seed;
+  seed.width = 64;
+  seed.height = 48;
+  seed.dateTimeOriginal = "2023:06:01 09:00:00";
+  seed.offsetTimeOriginal = "+02:00";
+  if (auto made = kf::fs::mkdirAll(dir, 0755); !made) return failed(made.error());
+  if (auto done = kf::platform::folder::writeSampleImage(seedPath, seed); !done) return failed(done.error());
+  auto jpeg = kf::fs::readFile(seedPath);
+  if (!jpeg) return failed(jpeg.error());
+  if (auto removed = kf::fs::removeFile(seedPath); !removed) return failed(removed.error());
+  std::string album;
+  for (int i = 0; i < count; ++i) {
+    if (i % albumSize == 0) {
+      album = kf::paths::join({dir, fmt::format("Album {:04}", 1 + i / albumSize)});
+      if (auto made = kf::fs::mkdirAll(album, 0755); !made) return failed(made.error());
+    }
+    std::string path = kf::paths::join({album, fmt::format("IMG_{:06}.jpg", 1 + i)});
+    if (!writeWhole(path, numberedCopy(*jpeg, i))) {
+      std::cerr << "\nerror: cannot write " << path << "\n";
+      return 1;
+    }
+    if ((i + 1) % 10000 == 0 || i + 1 == count) std::cerr << "\r  written " << i + 1 << " of " << count << std::flush;
+  }
+  std::cerr << "\n";
+  std::cout << "wrote " << count << " files to " << dir << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -140,9 +206,17 @@ int main(int argc, char** argv) {
   int photos = 24;
   int width = 1200;
   int height = 900;
+  int small = -1;
+  int albumSize = 500;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--photos" && i + 1 < argc) {
+    if (arg == "--small" && i + 1 < argc) {
+      small = std::atoi(argv[++i]);
+      if (small < 0) return usage();
+    } else if (arg == "--album-size" && i + 1 < argc) {
+      albumSize = std::atoi(argv[++i]);
+      if (albumSize < 1) return usage();
+    } else if (arg == "--photos" && i + 1 < argc) {
       photos = std::atoi(argv[++i]);
       if (photos < 0) return usage();
     } else if (arg == "--size" && i + 1 < argc) {
@@ -158,6 +232,7 @@ int main(int argc, char** argv) {
     std::cerr << "error: " << dir << " exists and is not empty\n";
     return 1;
   }
+  if (small >= 0) return writeSmallLibrary(dir, small, albumSize);
 
   Writer writer{dir, width, height};
   for (int i = 0; i < photos; ++i) {

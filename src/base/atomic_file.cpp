@@ -7,26 +7,28 @@
 
 namespace keepframe {
 
-Result<AtomicFile> AtomicFile::begin(const std::string& path, const std::string& tempPattern, uint32_t perm) {
-  auto temp = fs::createTempFunc(paths::dir(path), tempPattern);
+Result<AtomicFile> AtomicFile::begin(FileSystem& fs, const std::string& path, const std::string& tempPattern,
+                                     uint32_t perm) {
+  auto temp = fs.createTemp(paths::dir(path), tempPattern);
   if (!temp) return temp.error();
-  AtomicFile file(path, *temp, perm);
+  AtomicFile file(fs, path, *temp, perm);
   if (auto shared = fs::chmodAsCreated(*temp, perm); !shared) return shared.error();
   return file;
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : path_(std::move(other.path_)),
+    : fs_(other.fs_),
+      path_(std::move(other.path_)),
       temp_(std::exchange(other.temp_, {})),
       perm_(other.perm_),
       file_(std::move(other.file_)) {}
 
 AtomicFile::~AtomicFile() {
-  if (!temp_.empty()) (void)fs::removeFunc(temp_);  // best effort: the final file is unharmed
+  if (!temp_.empty()) (void)fs_->remove(temp_);  // best effort: the final file is unharmed
 }
 
 Result<void> AtomicFile::write(std::string_view data) {
-  auto file = fs::openFileFunc(temp_, O_WRONLY | O_TRUNC, perm_);
+  auto file = fs_->open(temp_, O_WRONLY | O_TRUNC, perm_);
   if (!file) return file.error();
   if (auto written = file->write(data); !written) return written;
   file_ = std::move(*file);
@@ -36,20 +38,20 @@ Result<void> AtomicFile::write(std::string_view data) {
 Result<void> AtomicFile::commit() {
   if (!file_) {
     // Written by someone else through its path.
-    auto file = fs::openFileFunc(temp_, O_RDONLY, 0);
+    auto file = fs_->open(temp_, O_RDONLY, 0);
     if (!file) return file.error();
     file_ = std::move(*file);
   }
   if (auto synced = file_->sync(); !synced) return synced;
   if (auto closed = file_->close(); !closed) return closed;
-  if (auto renamed = fs::renameFunc(temp_, path_); !renamed) return renamed;
+  if (auto renamed = fs_->rename(temp_, path_); !renamed) return renamed;
   temp_.clear();
-  return fs::syncDir(paths::dir(path_));
+  return fs_->syncDir(paths::dir(path_));
 }
 
-Result<void> writeFileAtomically(const std::string& path, const std::string& tempPattern, std::string_view data,
-                                 uint32_t perm) {
-  auto file = AtomicFile::begin(path, tempPattern, perm);
+Result<void> writeFileAtomically(FileSystem& fs, const std::string& path, const std::string& tempPattern,
+                                 std::string_view data, uint32_t perm) {
+  auto file = AtomicFile::begin(fs, path, tempPattern, perm);
   if (!file) return file.error();
   if (auto written = file->write(data); !written) return written;
   return file->commit();

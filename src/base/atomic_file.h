@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 
 // Replacing a file whole: a reader, a crash or a full disk sees the old file
@@ -21,7 +22,9 @@ class AtomicFile {
   // The temporary file, empty, named after `tempPattern` (its last "*"
   // made unique), with the mode `perm` less the umask, as an ordinary new
   // file: what lands in a backup is readable by whoever may read it.
-  static Result<AtomicFile> begin(const std::string& path, const std::string& tempPattern, uint32_t perm);
+  // Every step goes through `fs`, which must outlive the object.
+  static Result<AtomicFile> begin(FileSystem& fs, const std::string& path, const std::string& tempPattern,
+                                  uint32_t perm);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
@@ -36,9 +39,10 @@ class AtomicFile {
   Result<void> commit();
 
  private:
-  AtomicFile(std::string path, std::string temp, uint32_t perm)
-      : path_(std::move(path)), temp_(std::move(temp)), perm_(perm) {}
+  AtomicFile(FileSystem& fs, std::string path, std::string temp, uint32_t perm)
+      : fs_(&fs), path_(std::move(path)), temp_(std::move(temp)), perm_(perm) {}
 
+  FileSystem* fs_;
   std::string path_;
   std::string temp_;  // empty once committed or moved from
   uint32_t perm_;
@@ -46,7 +50,7 @@ class AtomicFile {
 };
 
 // The whole of `data` as the new content of `path`, through AtomicFile.
-Result<void> writeFileAtomically(const std::string& path, const std::string& tempPattern, std::string_view data,
-                                 uint32_t perm);
+Result<void> writeFileAtomically(FileSystem& fs, const std::string& path, const std::string& tempPattern,
+                                 std::string_view data, uint32_t perm);
 
 }  // namespace keepframe

@@ -58,7 +58,7 @@ Result<fs::File> openLockFile(const fs::File& lockDir, const std::string& shown)
     if (errno == ELOOP) return dirfd::notOwnPlace(shown, dirfd::Status{.isSymlink = true}, false);
     return sysError("open", shown, errno);
   }
-  fs::File file(fd, shown);
+  fs::File file(fd, shown, lockDir.owner());
   struct stat st {};
   if (::fstat(fd, &st) != 0) return sysError("stat", shown, errno);
   if (auto kind = checkLockKind(shown, dirfd::statusOf(st)); !kind) return kind.error();
@@ -83,28 +83,34 @@ Result<void> checkOwnPlaces(const fs::File& root, const std::string& dir) {
   return {};
 }
 
+// Takes the exclusive lock on `file` if no one holds it: false when another
+// open file holds it.
+Result<bool> lockWithoutWaiting(const fs::File& file, const std::string& shown) {
+  int locked;
+  do {
+    locked = ::flock(file.fd(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return sysError("lock", shown, errno);
+}
+
 }  // namespace
 
-Result<BackupLock> lockBackup(const std::string& dir) {
+Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir) {
   const std::string lockDirPath = paths::join({dir, kOwnDirName});
   const std::string path = paths::join({lockDirPath, kLockFile});
   // The backup directory itself is the user's choice, links and all.
-  if (auto made = fs::mkdirAll(dir, 0755); !made) return made.error();
-  const int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return sysError("open", dir, errno);
-  fs::File root(rootFd, dir);
-  auto lockDir = dirfd::makeDir(root, kOwnDirName, lockDirPath, 0755);
+  if (auto made = fs.mkdirAll(dir, 0755); !made) return made.error();
+  auto root = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!root) return root.error();
+  auto lockDir = dirfd::makeDir(*root, kOwnDirName, lockDirPath, 0755);
   if (!lockDir) return lockDir.error();
   auto file = openLockFile(*lockDir, path);
   if (!file) return file.error();
-  int locked;
-  do {
-    locked = ::flock(file->fd(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    if (errno != EWOULDBLOCK) return sysError("lock", path, errno);
-    return errorf("{} is in use by another keepframe run ({})", dir, holderOf(*file));
-  }
+  auto locked = lockWithoutWaiting(*file, path);
+  if (!locked) return locked.error();
+  if (!*locked) return errorf("{} is in use by another keepframe run ({})", dir, holderOf(*file));
   // A process id is a few digits: anything longer is not a lock's.
   char head[32];
   const ssize_t read = ::pread(file->fd(), head, sizeof head, 0);
@@ -113,11 +119,25 @@ Result<BackupLock> lockBackup(const std::string& dir) {
     return errorf("{} holds something other than a keepframe process id; keepframe keeps its lock there: remove it",
                   path);
   }
-  if (auto own = checkOwnPlaces(root, dir); !own) return own.error();
+  if (auto own = checkOwnPlaces(*root, dir); !own) return own.error();
   if (::ftruncate(file->fd(), 0) != 0) return sysError("truncate", path, errno);
   if (::lseek(file->fd(), 0, SEEK_SET) != 0) return sysError("seek", path, errno);
   if (auto written = file->write(std::to_string(::getpid()) + "\n"); !written) return written.error();
-  return BackupLock(std::move(root), std::move(*file));
+  return BackupLock(std::move(*root), std::move(*file));
+}
+
+Result<BackupLock> lockDirectory(FileSystem& fs, const std::string& dir) {
+  if (auto made = fs.mkdirAll(dir, 0755); !made) return made.error();
+  auto root = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!root) return root.error();
+  // A lock belongs to an open file, not to a descriptor: the one it is held
+  // on is a second opening of the directory.
+  auto held = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!held) return held.error();
+  auto locked = lockWithoutWaiting(*held, dir);
+  if (!locked) return locked.error();
+  if (!*locked) return errorf("{} is in use by another keepframe run", dir);
+  return BackupLock(std::move(*root), std::move(*held));
 }
 
 }  // namespace keepframe

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 
 namespace keepframe {
@@ -31,14 +32,15 @@ class BackupLock {
   const fs::File& root() const { return root_; }
 
  private:
-  friend Result<BackupLock> lockBackup(const std::string& dir);
+  friend Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir);
+  friend Result<BackupLock> lockDirectory(FileSystem& fs, const std::string& dir);
   BackupLock(fs::File root, fs::File file) : root_(std::move(root)), file_(std::move(file)) {}
 
   fs::File root_;
   fs::File file_;
 };
 
-// Takes the lock of the backup in `dir` without waiting, creating the
+// Takes the lock of the backup in `dir` through `fs` without waiting, creating the
 // directory (with its parents) and the lock file when missing, and writes
 // this process's id into the file. When another run holds it, the error is
 // "<dir> is in use by another keepframe run (pid N)", N read from the file
@@ -52,6 +54,15 @@ class BackupLock {
 // a file of the wrong kind in any place where the backup keeps its own
 // files (the manifest, the failure list, the log, .keepframe-tmp) is
 // refused too, naming it: nothing is written through such a place.
-Result<BackupLock> lockBackup(const std::string& dir);
+// The backup's root, and every directory opened from it, reach `fs`.
+Result<BackupLock> lockBackup(FileSystem& fs, const std::string& dir);
+
+// The same lock for a directory keepframe writes into that is no backup
+// (restore's target, a library tree): held on the directory itself, so that
+// no lock file is left among the user's files, before, during or after the
+// run. Creates the directory (with its parents) when missing. When another
+// run holds it, the error is "<dir> is in use by another keepframe run".
+// root() is the directory as it was opened for the lock, through `fs`.
+Result<BackupLock> lockDirectory(FileSystem& fs, const std::string& dir);
 
 }  // namespace keepframe

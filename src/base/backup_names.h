@@ -39,6 +39,13 @@ inline constexpr const char* kBackupMarkerPath = ".keepframe/backup";
 // disk "Export.log" is export.log.
 bool isBackupOwnName(std::string_view name);
 
+// Whether `name` is a temporary name of keepframe's atomic writer:
+// ".<digits>.xmp.tmp" and ".<digits>.json.tmp" in any directory of a
+// backup, and at its root (`atRoot`) the failure list's and a manifest
+// conversion's (".failures.jsonl-<digits>", ".downloads.jsonl.tmp-<digits>",
+// ".downloads.db.tmp-<digits>").
+bool isWriterTemporary(std::string_view name, bool atRoot);
+
 // Whether the directory `dir` holds a keepframe backup: a manifest of either
 // kind or .keepframe at its root, of whatever kind (a link included: it is
 // refused when the backup is opened for writing).

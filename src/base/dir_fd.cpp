@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_system.h"
+
 namespace keepframe::dirfd {
 
 namespace {
@@ -60,7 +62,7 @@ Result<fs::File> openFileAt(const fs::File& dir, const std::string& name, const 
     if (errno == ELOOP) return notOwnPlace(shown, Status{.isSymlink = true}, false);
     return sysError("open", shown, errno);
   }
-  fs::File file(fd, shown);
+  fs::File file(fd, shown, dir.owner());
   struct stat st {};
   if (::fstat(fd, &st) != 0) return sysError("stat", shown, errno);
   if (!S_ISREG(st.st_mode)) return notOwnPlace(shown, statusOf(st), false);
@@ -78,7 +80,7 @@ Result<std::optional<Status>> statAt(const fs::File& dir, const std::string& nam
 
 Result<fs::File> openDir(const fs::File& parent, const std::string& name, const std::string& shown) {
   const int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) return fs::File(fd, shown);
+  if (fd >= 0) return fs::File(fd, shown, parent.owner());
   const int openErrno = errno;
   if (openErrno == ELOOP || openErrno == ENOTDIR) {
     auto info = statAt(parent, name);
@@ -154,10 +156,7 @@ Result<std::vector<std::string>> subdirectories(const fs::File& dir) {
 Result<void> removeTree(const fs::File& dir, const std::string& name) { return removeTreeDepth(dir, name, 0); }
 
 Result<void> unlinkFile(const fs::File& dir, const std::string& name) {
-  if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return sysError("remove", dir.path() + "/" + name, errno);
-  return {};
+  return dir.owner() ? dir.owner()->unlinkAt(dir, name) : fs::unlinkAt(dir, name);
 }
-
-UnlinkFn unlinkFunc = unlinkFile;
 
 }  // namespace keepframe::dirfd

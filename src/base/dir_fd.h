@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -36,7 +35,8 @@ Result<fs::File> makeDir(const fs::File& parent, const std::string& name, const 
 // Opens the regular file `name` inside `dir` with the open(2) `flags`
 // (O_CREAT with `perm`), never following a link and never blocking on a
 // FIFO; `shown` is its path for messages. A link, or anything not a regular
-// file, is an error naming `shown`.
+// file, is an error naming `shown`. The file reaches the file system `dir`
+// was opened through.
 Result<fs::File> openFileAt(const fs::File& dir, const std::string& name, const std::string& shown, int flags,
                             uint32_t perm);
 
@@ -50,10 +50,7 @@ Result<std::vector<std::string>> names(const fs::File& dir);
 Result<std::vector<std::string>> subdirectories(const fs::File& dir);
 
 // unlinkat(2) of the file (not directory) `name` inside `dir`: a link is
-// removed as a link. A replaceable function value, so that tests can make a
-// removal fail.
-using UnlinkFn = std::function<Result<void>(const fs::File& dir, const std::string& name)>;
-extern UnlinkFn unlinkFunc;
+// removed as a link. Through the file system `dir` was opened through.
 Result<void> unlinkFile(const fs::File& dir, const std::string& name);
 
 // Removes `name` inside `dir` and, when it is a directory itself, all

@@ -5,22 +5,25 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "base/paths.h"
 
 namespace keepframe::fs {
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), owner_(other.owner_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    owner_ = other.owner_;
     other.fd_ = -1;
   }
   return *this;
@@ -30,17 +33,6 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> File::write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", path_, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 Result<std::string> File::readAll() {
   std::string out;
@@ -56,7 +48,6 @@ Result<std::string> File::readAll() {
   }
 }
 
-Result<void> File::sync() { return syncFunc(*this); }
 
 Result<void> File::close() {
   int fd = fd_;
@@ -72,6 +63,7 @@ FileInfo infoOf(const struct stat& st) {
   info.size = st.st_size;
   info.mtimeSeconds = st.st_mtim.tv_sec;
   info.mtimeNanos = st.st_mtim.tv_nsec;
+  info.inode = static_cast<int64_t>(st.st_ino);
   info.mode = st.st_mode & 07777;
   info.isDir = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
@@ -200,6 +192,23 @@ Result<std::string> createTemp(const std::string& dir, const std::string& patter
   });
 }
 
+Result<void> writeAll(const File& file, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(file.fd(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("write", file.path(), errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void> unlinkAt(const File& dir, const std::string& name) {
+  if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return sysError("remove", dir.path() + "/" + name, errno);
+  return {};
+}
+
 Result<void> syncFile(const File& file) {
   if (::fsync(file.fd()) != 0) return sysError("sync", file.path(), errno);
   return {};
@@ -230,17 +239,6 @@ Result<void> removeAll(const std::string& path) {
   return {};
 }
 
-StatFn statFunc = statFile;
-OpenFileFn openFileFunc = openFile;
-ReadFileFn readFileFunc = readFile;
-ReadRegularFileFn readRegularFileFunc = readRegularFile;
-WriteFileFn writeFileFunc = writeFile;
-RenameFn renameFunc = renameFile;
-RemoveFn removeFunc = removeFile;
-MkdirTempFn mkdirTempFunc = mkdirTemp;
-CreateTempFn createTempFunc = createTemp;
-SyncFn syncFunc = syncFile;
-
 namespace {
 
 // The umask, read without changing it (umask(2) can only set it, which
@@ -269,44 +267,6 @@ Result<void> syncDir(const std::string& path) {
   auto dir = openFile(path, O_RDONLY | O_DIRECTORY, 0);
   if (!dir) return dir.error();
   return dir->sync();
-}
-
-void resetFuncs() {
-  statFunc = statFile;
-  openFileFunc = openFile;
-  readFileFunc = readFile;
-  readRegularFileFunc = readRegularFile;
-  writeFileFunc = writeFile;
-  renameFunc = renameFile;
-  removeFunc = removeFile;
-  mkdirTempFunc = mkdirTemp;
-  createTempFunc = createTemp;
-  syncFunc = syncFile;
-}
-
-bool sameBytes(const std::string& a, const std::string& b) {
-  const int rawA = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  File fa(rawA, a);
-  const int rawB = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  File fb(rawB, b);
-  if (rawA < 0 || rawB < 0) return false;
-  constexpr size_t kChunk = 1 << 20;
-  std::vector<char> ba(kChunk), bb(kChunk);
-  for (;;) {
-    const ssize_t na = ::read(fa.fd(), ba.data(), ba.size());
-    if (na < 0) return false;
-    size_t got = 0;
-    while (got < static_cast<size_t>(na)) {
-      const ssize_t nb = ::read(fb.fd(), bb.data() + got, static_cast<size_t>(na) - got);
-      if (nb <= 0) return false;
-      got += static_cast<size_t>(nb);
-    }
-    if (std::char_traits<char>::compare(ba.data(), bb.data(), got) != 0) return false;
-    if (na == 0) {
-      char extra;
-      return ::read(fb.fd(), &extra, 1) == 0;
-    }
-  }
 }
 
 }  // namespace keepframe::fs

@@ -1,32 +1,39 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 
-// File-system effects that tests replace to inject faults. Each is a plain
-// process-wide function value defaulting to the real operation; code that
-// must be testable this way calls through them rather than the OS directly.
+// The plain operating-system calls, and the open descriptor. Whatever
+// touches a backup reaches them through the FileSystem it is handed
+// (base/file_system.h), so that tests can see and fail each call.
+namespace keepframe {
+class FileSystem;
+}
+
 namespace keepframe::fs {
 
 struct FileInfo {
   int64_t size = 0;
   int64_t mtimeSeconds = 0;
   int64_t mtimeNanos = 0;
+  int64_t inode = 0;
   uint32_t mode = 0;  // permission bits
   bool isDir = false;
   bool isRegular = false;
   bool isSymlink = false;
 };
 
-// An open file descriptor, closed when the File goes away.
+// An open file descriptor, closed when the File goes away. One opened
+// through a FileSystem writes and flushes through it; one opened by the
+// plain calls writes and flushes directly.
 class File {
  public:
   File() = default;
-  explicit File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  explicit File(int fd, std::string path, FileSystem* owner = nullptr)
+      : fd_(fd), path_(std::move(path)), owner_(owner) {}
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -39,47 +46,17 @@ class File {
   Result<void> close();
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The file system this descriptor was opened through, if any: a
+  // directory opened inside it (dir_fd.h) reaches the same one.
+  FileSystem* owner() const { return owner_; }
+  void reachThrough(FileSystem* owner) { owner_ = owner; }
 
  private:
   int fd_ = -1;
   std::string path_;
+  FileSystem* owner_ = nullptr;
 };
 
-// stat(2), following symbolic links.
-using StatFn = std::function<Result<FileInfo>(const std::string& path)>;
-// open(2) with O_* flags and a permission for a created file.
-using OpenFileFn = std::function<Result<File>(const std::string& path, int flags, uint32_t perm)>;
-using ReadFileFn = std::function<Result<std::string>(const std::string& path)>;
-// Reads a whole regular file of at most `maxBytes`; see readRegularFile.
-using ReadRegularFileFn = std::function<Result<std::string>(const std::string& path, int64_t maxBytes)>;
-// Truncates (or creates with `perm`) and writes the whole file.
-using WriteFileFn = std::function<Result<void>(const std::string& path, std::string_view data, uint32_t perm)>;
-// rename(2): replaces an existing target.
-using RenameFn = std::function<Result<void>(const std::string& from, const std::string& to)>;
-// Removes a file or an empty directory.
-using RemoveFn = std::function<Result<void>(const std::string& path)>;
-// Creates a new directory (0700) inside `dir`, named after `pattern` with its
-// last "*" replaced by a random string; returns its path.
-using MkdirTempFn = std::function<Result<std::string>(const std::string& dir, const std::string& pattern)>;
-// Creates a new empty file exclusively (0600) inside `dir`, named after
-// `pattern` with its last "*" replaced by a random number; returns its path.
-using CreateTempFn = std::function<Result<std::string>(const std::string& dir, const std::string& pattern)>;
-// fsync(2) of an open file or directory: File::sync and syncDir go through
-// it, so a test can see what is flushed and when.
-using SyncFn = std::function<Result<void>(const File& file)>;
-
-extern StatFn statFunc;
-extern OpenFileFn openFileFunc;
-extern ReadFileFn readFileFunc;
-extern ReadRegularFileFn readRegularFileFunc;
-extern WriteFileFn writeFileFunc;
-extern RenameFn renameFunc;
-extern RemoveFn removeFunc;
-extern MkdirTempFn mkdirTempFunc;
-extern CreateTempFn createTempFunc;
-extern SyncFn syncFunc;
-
-// The real operations, for tests that wrap them.
 Result<FileInfo> statFile(const std::string& path);
 Result<FileInfo> lstatFile(const std::string& path);
 Result<File> openFile(const std::string& path, int flags, uint32_t perm);
@@ -96,10 +73,11 @@ Result<void> renameFile(const std::string& from, const std::string& to);
 Result<void> removeFile(const std::string& path);
 Result<std::string> mkdirTemp(const std::string& dir, const std::string& pattern);
 Result<std::string> createTemp(const std::string& dir, const std::string& pattern);
+// write(2) of all of `data`, and fsync(2), on the descriptor itself.
+Result<void> writeAll(const File& file, std::string_view data);
 Result<void> syncFile(const File& file);
-// Whether the files `a` and `b` hold the same bytes; false on any read
-// error. A link is not followed.
-bool sameBytes(const std::string& a, const std::string& b);
+// unlinkat(2) of the file (not directory) `name` inside `dir`.
+Result<void> unlinkAt(const File& dir, const std::string& name);
 
 // Creates `path` and every missing parent with `perm`; fine if it exists.
 Result<void> mkdirAll(const std::string& path, uint32_t perm);
@@ -112,8 +90,5 @@ Result<void> chmodAsCreated(const std::string& path, uint32_t perm);
 // Flushes the directory itself to stable storage, so that the names just
 // created, renamed or removed in it survive a power loss.
 Result<void> syncDir(const std::string& path);
-
-// Puts every replaceable function back to its default.
-void resetFuncs();
 
 }  // namespace keepframe::fs

@@ -128,9 +128,11 @@ std::vector<CommandSpec> buildTable() {
       {"verify",
        {"verify --out <dir> [--manifest jsonl|sqlite] [--json]"},
        "Check that manifest entries point to existing files; missing ones are printed the same way and the exit code "
-       "is 2. --sidecar also checks sidecars, --strict checks them strictly, --deep recomputes checksums.",
+       "is 2. --sidecar also checks sidecars, --strict checks them strictly, --deep recomputes checksums and says how "
+       "many files had none recorded.",
        backup + Options{sw("--sidecar", "Also check the sidecars of every entry."),
-                        sw("--strict", "Check sidecars strictly."),
+                        sw("--strict",
+                           "Check sidecars strictly; with --deep, fail when a file has no recorded checksum."),
                         sw("--deep", "Recompute checksums and compare them with the manifest."), json,
                         sw("--repair", "Export again, from the library, exactly the assets found damaged."),
                         sw("--originals", "With --repair: the backup holds originals.")}},

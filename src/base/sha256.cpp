@@ -39,8 +39,8 @@ std::string sha256Hex(std::string_view text) {
   return hexOf(digest, length);
 }
 
-Result<std::string> fileSHA256(const std::string& path) {
-  auto file = fs::openFileFunc(path, O_RDONLY, 0);
+Result<std::string> fileSHA256(FileSystem& fs, const std::string& path) {
+  auto file = fs.open(path, O_RDONLY, 0);
   if (!file) return file.error();
 
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());

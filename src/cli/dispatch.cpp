@@ -9,8 +9,9 @@
 #include "base/options.h"
 #include "base/quote.h"
 #include "base/version.h"
-#include "cli/listing.h"
 #include "cli/command_line.h"
+#include "cli/listing.h"
+#include "cli/usage.h"
 #include "engine/backup_all.h"
 #include "engine/export_command.h"
 #include "engine/failure_commands.h"
@@ -22,34 +23,47 @@
 #include "maintenance/restore.h"
 #include "maintenance/verify.h"
 #include "sidecar/inspect.h"
-#include "cli/usage.h"
 
 namespace keepframe {
 
 namespace {
 
 using Args = std::vector<std::string>;
-using Handler = std::function<int(const Args& args, std::ostream& out, std::ostream& err, Bridge& bridge)>;
+// Every command is handed the library's bridge and the one file system of
+// the run; each takes what it uses.
+using Handler = int (*)(const Args& args, std::ostream& out, std::ostream& err, Bridge& bridge, FileSystem& fs);
 
 struct Command {
   std::string_view word;
   Handler handler;
 };
 
-// Adapts a command that does not read the library.
+// Adapts a command that reads the library and writes no backup.
+template <int (*command)(const Args&, std::ostream&, std::ostream&, Bridge&)>
+int libraryOnly(const Args& args, std::ostream& out, std::ostream& err, Bridge& bridge, FileSystem&) {
+  return command(args, out, err, bridge);
+}
+
+// Adapts a command that touches only a backup.
+template <int (*command)(const Args&, std::ostream&, std::ostream&, FileSystem&)>
+int backupOnly(const Args& args, std::ostream& out, std::ostream& err, Bridge&, FileSystem& fs) {
+  return command(args, out, err, fs);
+}
+
+// Adapts a command that touches neither.
 template <int (*command)(const Args&, std::ostream&, std::ostream&)>
-int withoutBridge(const Args& args, std::ostream& out, std::ostream& err, Bridge&) {
+int withoutBridge(const Args& args, std::ostream& out, std::ostream& err, Bridge&, FileSystem&) {
   return command(args, out, err);
 }
 
 // `verify` reads only the backup; with --repair it also exports from the
 // library what it found damaged.
-int verifyOrRepair(const Args& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  if (hasFlag(args, "--repair")) return cmdVerifyRepair(args, out, err, bridge);
-  return cmdVerify(args, out, err);
+int verifyOrRepair(const Args& args, std::ostream& out, std::ostream& err, Bridge& bridge, FileSystem& fs) {
+  if (hasFlag(args, "--repair")) return cmdVerifyRepair(args, out, err, bridge, fs);
+  return cmdVerify(args, out, err, fs);
 }
 
-int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&) {
+int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&, FileSystem&) {
   out << version << "\n";
   return exitOK;
 }
@@ -57,22 +71,23 @@ int printVersion(const Args&, std::ostream& out, std::ostream&, Bridge&) {
 // What each command word runs; the table of options says what it accepts.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"albums", cmdAlbums},
-      {"photos", cmdPhotos},
-      {"tree", [](const Args&, std::ostream& out, std::ostream& err, Bridge& b) { return cmdTree(out, err, b); }},
+      {"albums", libraryOnly<cmdAlbums>},
+      {"photos", libraryOnly<cmdPhotos>},
+      {"tree",
+       [](const Args&, std::ostream& out, std::ostream& err, Bridge& b, FileSystem&) { return cmdTree(out, err, b); }},
       {"export", cmdExport},
       {"backup-all", cmdBackupAll},
       {"report", withoutBridge<cmdReport>},
-      {"status", cmdStatus},
-      {"diff", cmdDiff},
+      {"status", libraryOnly<cmdStatus>},
+      {"diff", libraryOnly<cmdDiff>},
       {"verify", verifyOrRepair},
       {"manifest", cmdManifest},
-      {"cleanup", withoutBridge<cmdCleanup>},
-      {"restore", cmdRestore},
-      {"doctor", cmdDoctor},
+      {"cleanup", backupOnly<cmdCleanup>},
+      {"restore", libraryOnly<cmdRestore>},
+      {"doctor", libraryOnly<cmdDoctor>},
       {"retry-failed", cmdRetryFailed},
-      {"failures", withoutBridge<cmdFailures>},
-      {"sidecar", withoutBridge<cmdSidecar>},
+      {"failures", backupOnly<cmdFailures>},
+      {"sidecar", backupOnly<cmdSidecar>},
   };
   return table;
 }
@@ -112,13 +127,18 @@ int printHelp(const Args& args, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return run(args, out, err, bridge, fs);
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge, FileSystem& fs) {
   if (args.empty()) {
     shortUsage(err);
     return exitErr;
   }
   const std::string& word = args[0];
   Args rest(args.begin() + 1, args.end());
-  if (word == "version") return printVersion(rest, out, err, bridge);
+  if (word == "version") return printVersion(rest, out, err, bridge, fs);
   if (word == "--version" || word == "-v") {
     out << "keepframe " << version << "\n";
     return exitOK;
@@ -146,7 +166,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return exitErr;
     }
   }
-  return command->handler(line->args, out, err, bridge);
+  return command->handler(line->args, out, err, bridge, fs);
 }
 
 }  // namespace keepframe

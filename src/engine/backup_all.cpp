@@ -55,8 +55,7 @@ void dropCreatedBefore(CollectedAssets& collected, const Timestamp& since) {
   kept.reserve(collected.pending.size());
   for (pendingAsset& pa : collected.pending) {
     if (createdBefore(pa.asset, since)) {
-      ++collected.skipped;
-      if (!pa.replaces.empty()) --collected.changed;
+      collected.skipBeforeSince(pa);
     } else {
       kept.push_back(std::move(pa));
     }
@@ -66,19 +65,44 @@ void dropCreatedBefore(CollectedAssets& collected, const Timestamp& since) {
 
 }  // namespace
 
+void CollectedAssets::skipBeforeSince(const pendingAsset& pa) {
+  ++skipped;
+  if (!pa.replaces.empty()) --(pa.repairs ? damaged : changed);
+}
+
 PendingCollector::PendingCollector(const std::vector<CollectionNode>& nodes, const ExportPlan& plan, Bridge& bridge)
     : plan_(plan),
       bridge_(bridge),
       albums_(albumsOf(nodes, plan.outDir)),
-      listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()) {}
+      listings_(bridge, listedIDs(albums_, plan.excludedAlbums), albumListingThreads()),
+      placed_(plan.outDir) {}
 
 void PendingCollector::report(const CollectProgressFn& onProgress, const std::string& album,
                               std::optional<Error> err) const {
-  if (onProgress) onProgress({static_cast<int64_t>(collected_.pending.size()), collected_.skipped, album, err});
+  if (onProgress) {
+    onProgress({collected_.pendingCount() + beforeSince_, collected_.skipped - beforeSince_, album, err});
+  }
+}
+
+void PendingCollector::add(pendingAsset pa) {
+  if (!streamed_) {
+    collected_.pending.push_back(std::move(pa));
+    return;
+  }
+  if (plan_.since && createdBefore(pa.asset, *plan_.since)) {
+    collected_.skipBeforeSince(pa);
+    ++beforeSince_;
+    return;
+  }
+  ChosenAlbum& album = collected_.chosen.back();
+  album.choose(pa.asset.ID);
+  if (!pa.replaces.empty()) album.replace(pa.asset.ID, {std::move(pa.replaces), pa.repairs});
+  ++collected_.chosenCount;
 }
 
 void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, const FindRecordedFn& findRecorded) {
   collected_.leftOut += mediaLeftOut(assets, plan_.options.media);
+  if (streamed_) collected_.chosen.emplace_back(album);
   for (Asset& asset : selectForExport(std::move(assets), plan_)) {
     if (repairOnly_ && !repairOnly_->contains(asset.ID)) continue;
     // A recorded asset is done, unless the library's file is no longer the
@@ -89,6 +113,11 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
     std::string replaces;
     bool repairs = false;
     std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
+    if (backedUpByIndex(asset, path)) {
+      ++collected_.skipped;
+      ++collected_.backedUp;
+      continue;
+    }
     if (findRecorded && !plan_.options.metadataOnly) {
       if (std::optional<manifest::Entry> recorded = findRecorded(asset.ID)) {
         const bool changed = !repairOnly_ && sourceChanged(*recorded, asset);
@@ -117,14 +146,28 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
         continue;
       }
     }
-    collected_.pending.push_back(
-        {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
+    add({std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
   }
+  if (streamed_ && collected_.chosen.back().size() == 0) collected_.chosen.pop_back();
+}
+
+// The common case of a rerun, answered from the index and one look at the
+// file: recorded, unchanged, and its one file in the directory it would go
+// to now. Whatever this cannot tell (--deep, further files, a file
+// elsewhere or damaged) is left to the entry itself.
+bool PendingCollector::backedUpByIndex(const Asset& asset, const std::string& path) {
+  if (!summaries_ || repairOnly_ || plan_.options.metadataOnly || plan_.deep) return false;
+  std::optional<manifest::EntrySummary> recorded = summaries_->Summary(asset.ID);
+  if (!recorded || recorded->HasExtraFiles || sourceChanged({recorded->SourceSize, recorded->SourceMtime}, asset)) {
+    return false;
+  }
+  return placed_.intact(path, recorded->PathHash, recorded->Size);
 }
 
 bool PendingCollector::damaged(const manifest::Entry& recorded) const {
   if (repairOnly_) return true;
-  return recordedDamage(plan_.outDir, recorded, plan_.deep).has_value();
+  RealFileSystem plain;  // only reads
+  return recordedDamage(plain, plan_.outDir, recorded, plan_.deep).has_value();
 }
 
 void PendingCollector::addDeferredRepairs() {
@@ -160,19 +203,21 @@ CollectedAssets PendingCollector::collect(const FindRecordedFn& findRecorded, co
   addDeferredRepairs();
   CollectedAssets collected = std::move(collected_);
   if (plan_.sort == SortOrder::newest) sortNewestFirst(collected.pending);
+  // Streamed, `pending` holds the repairs added at the end only.
   if (plan_.since) dropCreatedBefore(collected, *plan_.since);
   return collected;
 }
 
-Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
+Result<CollectedAssets> selectPending(FileSystem& fs, const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
                                       std::ostream& err, Bridge& bridge, RunStores& stores,
                                       std::optional<std::unordered_set<std::string>> repairOnly) {
   PendingCollector collector(nodes, plan, bridge);
   if (repairOnly) collector.repairOnly(std::move(*repairOnly));
+  if (plan.sort != SortOrder::newest) collector.streamAlbums();
   if (auto opened = stores.opened(); !opened) return opened.error();
   if (manifest::Manifest* m = stores.manifest()) {
     // What could not be dropped stays listed; dropping reports its own trouble.
-    (void)dropRecordedFailures(plan.outDir, *m, err);
+    (void)dropRecordedFailures(fs, plan.outDir, *m, err);
   }
   // The running count is rewritten in place, so only a terminal shows it;
   // a log gets the total that follows.
@@ -186,26 +231,30 @@ Result<CollectedAssets> selectPending(const std::vector<CollectionNode>& nodes, 
     err.flush();
   };
   manifest::Manifest* m = stores.manifest();
+  if (m) collector.summaries(*m);
   CollectedAssets collected = collector.collect(m ? findIn(*m) : FindRecordedFn(), onProgress);
   if (bridge.IsCancelled()) return Error{"cancelled"};
   DiscardStream silent;
   std::ostream& talk = plan.quiet ? silent : err;
-  talk << "  indexed " << collected.pending.size() << " files (" << collected.skipped << " skipped";
+  talk << "  indexed " << collected.pendingCount() << " files (" << collected.skipped << " skipped";
   if (collected.changed > 0) talk << ", " << collected.changed << " changed since their backup";
   if (collected.damaged > 0) talk << ", " << collected.damaged << " damaged in the backup";
   talk << "), exporting to " << plan.outDir << "...\n";
   return collected;
 }
 
-RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, std::ostream& err, Bridge& bridge,
-                           RunStores& stores) {
-  RunPending pending{std::move(collected.pending)};
+RunOutcome exportCollected(FileSystem& fs, CollectedAssets collected, const ExportPlan& plan, std::ostream& err,
+                           Bridge& bridge, RunStores& stores) {
+  AlbumStream assets(bridge, plan, err, std::move(collected.chosen), std::move(collected.pending));
+  RunPending pending;
+  pending.source = &assets;
   pending.session = RunSession{fmt::format("version={} size={} quality={} concurrency={}", version, plan.size,
                                            plan.quality, plan.concurrency),
                                collected.skipped};
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, stores.manifest(), stores.logWriter()), pending);
-  outcome.unlisted = collected.unlisted;
+  RunOutcome outcome =
+      runExport(plan, RunServices(fs, bridge, printer, stores.manifest(), stores.logWriter()), std::move(pending));
+  outcome.unlisted = collected.unlisted + assets.unlisted();
   outcome.leftOut = collected.leftOut;
   return outcome;
 }
@@ -213,8 +262,8 @@ RunOutcome exportCollected(CollectedAssets collected, const ExportPlan& plan, st
 namespace {
 
 // --metadata-only: refresh the sidecars of every recorded asset of the tree.
-Result<RunOutcome> refreshTreeMetadata(const std::vector<CollectionNode>& nodes, const ExportPlan& plan,
-                                       std::ostream& err, Bridge& bridge) {
+Result<RunOutcome> refreshTreeMetadata(FileSystem& fs, const std::vector<CollectionNode>& nodes,
+                                       const ExportPlan& plan, std::ostream& err, Bridge& bridge) {
   PendingCollector collector(nodes, plan, bridge);
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
@@ -224,7 +273,7 @@ Result<RunOutcome> refreshTreeMetadata(const std::vector<CollectionNode>& nodes,
         << " skipped), writing sidecars to " << plan.outDir << "...\n";
   }
   MetadataOnlyCounts counts =
-      metadataOnlyPending(collected.pending, *entries, {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyPending(collected.pending, entries->entries(), {fs, plan.options.sidecars, plan.originals, &bridge});
   RunOutcome refreshed;
   refreshed.exported = counts.written;
   refreshed.failed = counts.failed;
@@ -240,7 +289,7 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
   // Without a manifest the real run finds nothing recorded either.
   const bool recorded = !plan.noManifest && !plan.options.metadataOnly;
   const auto entries = recorded ? loadManifestEntries(plan.outDir, plan.manifestFormat)
-                                : Result<manifest::EntryMap>(manifest::EntryMap{});
+                                : Result<manifest::Reading>(manifest::Reading{});
   if (!entries) {
     err << "error: " << entries.error().message << "\n";
     return exitErr;
@@ -264,7 +313,8 @@ int listPending(const std::vector<CollectionNode>& tree, const ExportPlan& plan,
 
 // The summary line, the JSON summary, --verify and the exit code of a run
 // over `albums` albums.
-int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostream& out, std::ostream& err) {
+int summarise(FileSystem& fs, RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostream& out,
+              std::ostream& err) {
   const exportOptions& opts = plan.options;
   if (opts.metadataOnly) {
     err << "\nwrote " << outcome.exported << " metadata sidecars across " << albums << " albums to " << plan.outDir;
@@ -287,7 +337,7 @@ int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostr
   if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
   // Verifying half a backup would only list what the run did not get to.
   outcome.verifyFailed =
-      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(plan, out, err);
+      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(fs, plan, out, err);
   if (outcome.recorded() && outcome.allFailed()) err << "\nerror: all exports failed\n";
   return exitCodeOf(outcome);
 }
@@ -295,6 +345,12 @@ int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostr
 }  // namespace
 
 int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdBackupAll(args, out, err, bridge, fs);
+}
+
+int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                 FileSystem& fs) {
   // Parse: the command line into a plan, and access to the library.
   const PlanReading reading = readExportPlan(args, ExportCommand::backupAll, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
@@ -307,7 +363,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // Lock: one writer per backup, for the whole run, taken before the
   // manifest starts opening and let go only after it has closed.
-  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(plan.outDir, plan.init);
+  auto lock = opts.dryRun ? Result<BackupLock>(BackupLock()) : lockForRun(fs, plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -315,7 +371,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // Open stores: the manifest loads while the library is walked.
   std::optional<RunStores> stores;
-  if (!opts.dryRun && !opts.metadataOnly) stores.emplace(plan, "  ", err);
+  if (!opts.dryRun && !opts.metadataOnly) stores.emplace(fs, plan, "  ", err);
 
   // List: the library's tree of albums.
   talk << "loading photo library tree...\n";
@@ -331,10 +387,10 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   // Select, export, record: what is pending, through the run driver, and
   // what the backup could not record of it.
   Result<RunOutcome> outcome = [&]() -> Result<RunOutcome> {
-    if (opts.metadataOnly) return refreshTreeMetadata(*tree, plan, err, bridge);
-    Result<CollectedAssets> collected = selectPending(*tree, plan, err, bridge, *stores);
+    if (opts.metadataOnly) return refreshTreeMetadata(fs, *tree, plan, err, bridge);
+    Result<CollectedAssets> collected = selectPending(fs, *tree, plan, err, bridge, *stores);
     if (!collected) return collected.error();
-    RunOutcome exported = exportCollected(std::move(*collected), plan, err, bridge, *stores);
+    RunOutcome exported = exportCollected(fs, std::move(*collected), plan, err, bridge, *stores);
     printUnrecorded(exported, err);
     return exported;
   }();
@@ -348,7 +404,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   // Summarise: the summary and the exit code.
-  return summarise(*outcome, plan, albums, out, err);
+  return summarise(fs, *outcome, plan, albums, out, err);
 }
 
 }  // namespace keepframe

@@ -45,20 +45,20 @@ std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& 
   return applyAssetFilters(std::move(assets), filters);
 }
 
-RunStores::RunStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err)
+RunStores::RunStores(FileSystem& fs, const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err)
     : warningPrefix_(warningPrefix), err_(err) {
-  opening_ = std::async(std::launch::async, [this, outDir = plan.outDir, noManifest = plan.noManifest,
-                                             format = plan.manifestFormat, enableLog = plan.log] {
-    open(outDir, noManifest, format, enableLog);
-  });
+  opening_ = std::async(std::launch::async,
+                        [this, &fs, outDir = plan.outDir, noManifest = plan.noManifest, format = plan.manifestFormat,
+                         enableLog = plan.log] { open(fs, outDir, noManifest, format, enableLog); });
 }
 
-void RunStores::open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog) {
+void RunStores::open(FileSystem& fs, const std::string& outDir, bool noManifest, const manifest::Format& format,
+                     bool enableLog) {
   auto warn = [this](const std::string& what, const Error& error) {
     warnings_ += warningPrefix_ + "warning: could not open " + what + ": " + error.message + "\n";
   };
   if (!noManifest) {
-    auto opened = manifest::Default.Open(outDir, format);
+    auto opened = manifest::Default.Open(fs, outDir, format);
     if (!opened) {
       manifestError_ = opened.error();
     } else if (auto prepared = (*opened)->OpenAppend(); !prepared) {
@@ -69,7 +69,7 @@ void RunStores::open(const std::string& outDir, bool noManifest, const manifest:
     }
   }
   if (enableLog) {
-    auto writer = manifest::Default.OpenLogWriter(manifest_.get(), outDir, format);
+    auto writer = manifest::Default.OpenLogWriter(fs, manifest_.get(), outDir, format);
     if (!writer) {
       warn("log writer", writer.error());
     } else {
@@ -113,10 +113,10 @@ void reportInterrupted(int64_t abandoned, std::ostream& err) {
       << " not exported; run the same command again to continue\n";
 }
 
-bool verifyAfterExport(const ExportPlan& plan, std::ostream& out, std::ostream& err) {
+bool verifyAfterExport(FileSystem& fs, const ExportPlan& plan, std::ostream& out, std::ostream& err) {
   // With --json the run's standard output is its summary alone.
   std::ostream& findings = plan.options.jsonOut ? err : out;
-  return cmdVerify({"--out", plan.outDir, "--manifest", plan.manifestFormat}, findings, err) == 0;
+  return cmdVerify({"--out", plan.outDir, "--manifest", plan.manifestFormat}, findings, err, fs) == 0;
 }
 
 }  // namespace keepframe

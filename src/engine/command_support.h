@@ -43,8 +43,8 @@ std::vector<Asset> selectForExport(std::vector<Asset> assets, const ExportPlan& 
 // away.
 class RunStores {
  public:
-  // The stores the plan asks for in plan.outDir.
-  RunStores(const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err);
+  // The stores the plan asks for in plan.outDir, writing through `fs`.
+  RunStores(FileSystem& fs, const ExportPlan& plan, const std::string& warningPrefix, std::ostream& err);
   ~RunStores();
   RunStores(const RunStores&) = delete;
   RunStores& operator=(const RunStores&) = delete;
@@ -56,7 +56,7 @@ class RunStores {
   manifest::LogWriter* logWriter();
 
  private:
-  void open(const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog);
+  void open(FileSystem& fs, const std::string& outDir, bool noManifest, const manifest::Format& format, bool enableLog);
   void ready();
 
   std::shared_ptr<manifest::Manifest> manifest_;
@@ -74,6 +74,6 @@ void reportInterrupted(int64_t abandoned, std::ostream& err);
 
 // Runs `verify` on the backup after an export, as --verify asks; true when
 // it found nothing wrong.
-bool verifyAfterExport(const ExportPlan& plan, std::ostream& out, std::ostream& err);
+bool verifyAfterExport(FileSystem& fs, const ExportPlan& plan, std::ostream& out, std::ostream& err);
 
 }  // namespace keepframe

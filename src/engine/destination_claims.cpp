@@ -6,15 +6,13 @@
 
 #include "base/file_names.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 
 namespace keepframe {
 
 bool isCollisionNameOf(std::string_view name, std::string_view filename) {
-  if (name.size() < filename.size() + 5 || !name.ends_with(filename)) return false;
-  std::string_view prefix = name.substr(0, name.size() - filename.size());
-  if (prefix.back() != '_') return false;
-  prefix.remove_suffix(1);
-  return prefix.size() >= 4 && std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return name.size() > filename.size() && name.ends_with(filename) &&
+         indexPrefixLength(name) == name.size() - filename.size();
 }
 
 std::string collisionName(const std::string& filename, int64_t index) {
@@ -23,7 +21,11 @@ std::string collisionName(const std::string& filename, int64_t index) {
 
 void DestinationClaims::record(const std::string& path, const std::string& assetID) {
   std::lock_guard lock(mu_);
-  recordLocked(paths::clean(path), assetID);
+  const std::string cleaned = paths::clean(path);
+  // A directory an earlier batch went through marked the file foreign
+  // before its asset's batch took it up.
+  foreign_.erase(cleaned);
+  recordLocked(cleaned, assetID);
 }
 
 void DestinationClaims::recordEntries(const std::string& root, const manifest::EntryMap& entries) {
@@ -77,7 +79,15 @@ std::vector<std::string> DestinationClaims::lookalikesOf(const std::string& asse
   return still;
 }
 
-void DestinationClaims::keepNote(const std::string& root) { note_ = std::make_unique<PlacementNote>(root); }
+void DestinationClaims::keepNote(FileSystem& fs, const std::string& root, std::vector<PlacementRecord> earlier) {
+  for (PlacementRecord& record : earlier) notedEarlier_[record.ID].push_back(std::move(record));
+  note_ = std::make_unique<PlacementNote>(fs, root);
+}
+
+const std::vector<PlacementRecord>* DestinationClaims::notedEarlier(const std::string& assetID) const {
+  auto found = notedEarlier_.find(assetID);
+  return found == notedEarlier_.end() ? nullptr : &found->second;
+}
 
 Result<void> DestinationClaims::notePlacement(const std::string& assetID, const std::string& staged,
                                               const std::string& target, bool extra) {

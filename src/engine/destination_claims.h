@@ -4,12 +4,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "engine/placement_note.h"
 #include "manifest/types.h"
 
@@ -27,7 +28,7 @@ namespace keepframe {
 // Thread-safe: parallel workers claim through one instance.
 class DestinationClaims {
  public:
-  // Records that `path` holds `assetID`'s file.
+  // Records that `path` holds `assetID`'s file (foreign no longer).
   void record(const std::string& path, const std::string& assetID);
   // Records every manifest entry: the entry's path (its file name when the
   // path is empty) below `root`, and the paths of its extra files.
@@ -47,8 +48,15 @@ class DestinationClaims {
   // The lookalikes of `assetID` that are foreign still.
   std::vector<std::string> lookalikesOf(const std::string& assetID);
 
-  // Notes every placement from now on in the placement note of `root`.
-  void keepNote(const std::string& root);
+  // Holds `earlier`, the placement note of `root` as the run found it, and
+  // notes every placement from now on in that note, written through `fs`.
+  // Called once, before the run's first placement.
+  void keepNote(FileSystem& fs, const std::string& root, std::vector<PlacementRecord> earlier);
+  // Whether keepNote was called.
+  bool keepsNote() const { return note_ != nullptr; }
+  // The lines the note held for `assetID` when the run began, in the order
+  // written; none when it held none.
+  const std::vector<PlacementRecord>* notedEarlier(const std::string& assetID) const;
   // Notes, when a note is kept, that `staged` is about to be renamed to
   // `target` for `assetID`.
   Result<void> notePlacement(const std::string& assetID, const std::string& staged, const std::string& target,
@@ -76,11 +84,12 @@ class DestinationClaims {
   void recordLocked(const std::string& path, const std::string& assetID);
 
   std::mutex mu_;
-  std::unordered_map<std::string, std::string> owners_;              // cleaned path -> asset ID
-  std::unordered_map<std::string, std::vector<std::string>> held_;  // asset ID -> its paths
-  std::unordered_set<std::string> foreign_;                          // cleaned paths
+  std::unordered_map<std::string, std::string> owners_;                   // cleaned path -> asset ID
+  std::unordered_map<std::string, std::vector<std::string>> held_;        // asset ID -> its paths
+  std::unordered_set<std::string> foreign_;                               // cleaned paths
   std::unordered_map<std::string, std::vector<std::string>> lookalikes_;  // asset ID -> foreign paths
   std::unique_ptr<PlacementNote> note_;
+  std::unordered_map<std::string, std::vector<PlacementRecord>> notedEarlier_;  // asset ID -> its lines
 };
 
 // Whether `name` is `filename` behind an index prefix: four or more digits

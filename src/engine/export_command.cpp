@@ -19,13 +19,13 @@ namespace keepframe {
 namespace {
 
 // Refreshes the sidecars of assets already recorded in the manifest.
-Result<RunOutcome> refreshMetadata(const std::vector<Asset>& assets, const ExportPlan& plan, Bridge& bridge,
-                                     std::ostream& err) {
+Result<RunOutcome> refreshMetadata(FileSystem& fs, const std::vector<Asset>& assets, const ExportPlan& plan,
+                                   Bridge& bridge, std::ostream& err) {
   auto entries = loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) return entries.error();
   if (!plan.quiet) err << "writing metadata for " << assets.size() << " assets to " << plan.outDir << "...\n";
   MetadataOnlyCounts counts =
-      metadataOnlyAssets(assets, plan.outDir, "", *entries, {plan.options.sidecars, plan.originals, &bridge});
+      metadataOnlyAssets(assets, plan.outDir, "", entries->entries(), {fs, plan.options.sidecars, plan.originals, &bridge});
   RunOutcome refreshed;
   refreshed.exported = counts.written;
   refreshed.failed = counts.failed;
@@ -58,7 +58,7 @@ Selection selectedAssets(std::vector<Asset> listed, const ExportPlan& plan) {
 // the manifest as it is on disk: nothing is created, locked or changed.
 int dryRun(const Selection& selection, const ExportPlan& plan, std::ostream& out, std::ostream& err) {
   // Without a manifest the real run finds nothing recorded either.
-  const auto entries = plan.noManifest ? Result<manifest::EntryMap>(manifest::EntryMap{})
+  const auto entries = plan.noManifest ? Result<manifest::Reading>(manifest::Reading{})
                                        : loadManifestEntries(plan.outDir, plan.manifestFormat);
   if (!entries) {
     err << "error: " << entries.error().message << "\n";
@@ -81,23 +81,30 @@ int dryRun(const Selection& selection, const ExportPlan& plan, std::ostream& out
 
 }  // namespace
 
-Result<RunOutcome> exportAssets(const std::vector<Asset>& assets, const ExportPlan& plan, std::ostream& err,
-                                Bridge& bridge) {
+Result<RunOutcome> exportAssets(FileSystem& fs, const std::vector<Asset>& assets, const ExportPlan& plan,
+                                std::ostream& err, Bridge& bridge) {
   RunPending pending;
   pending.assets.reserve(assets.size());
   for (const Asset& asset : assets) {
     pending.assets.push_back(
         {asset, plan.outDir, pathWithDateTemplate(plan.outDir, asset, plan.options.dateTemplate), ""});
   }
-  RunStores stores(plan, "", err);
+  RunStores stores(fs, plan, "", err);
   if (auto opened = stores.opened(); !opened) return opened.error();
   RunPrinter printer(displayFor(plan, err));
-  RunOutcome outcome = runExport(plan, RunServices(bridge, printer, stores.manifest(), stores.logWriter()), pending);
+  RunOutcome outcome = runExport(plan, RunServices(fs, bridge, printer, stores.manifest(), stores.logWriter()),
+                                 std::move(pending));
   printUnrecorded(outcome, err);
   return outcome;
 }
 
 int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdExport(args, out, err, bridge, fs);
+}
+
+int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+              FileSystem& fs) {
   const PlanReading reading = readExportPlan(args, ExportCommand::album, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const exportOptions& opts = plan.options;
@@ -126,17 +133,17 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (opts.dryRun) return dryRun(selection, plan, out, err);
 
   // One writer per backup, for the whole run.
-  auto lock = lockForRun(plan.outDir, plan.init);
+  auto lock = lockForRun(fs, plan.outDir, plan.init);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
 
   Result<RunOutcome> counted = [&]() -> Result<RunOutcome> {
-    if (opts.metadataOnly) return refreshMetadata(selected, plan, bridge, err);
+    if (opts.metadataOnly) return refreshMetadata(fs, selected, plan, bridge, err);
     talk << "exporting " << total << " assets (" << (plan.originals ? "originals" : "previews") << ") to "
          << plan.outDir << "...\n";
-    return exportAssets(selected, plan, err, bridge);
+    return exportAssets(fs, selected, plan, err, bridge);
   }();
   if (!counted) {
     err << "error: " << counted.error().message << "\n";
@@ -149,7 +156,7 @@ int cmdExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (opts.jsonOut) writeJSONSummary(out, outcome);
   // Verifying half an export would only list what the run did not get to.
   outcome.verifyFailed =
-      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(plan, out, err);
+      opts.verify && !plan.noManifest && !outcome.interrupted() && !verifyAfterExport(fs, plan, out, err);
   if (outcome.allFailed()) {
     err << "\nerror: all exports failed\n";
     return exitCodeOf(outcome);

@@ -44,18 +44,19 @@ ExportSpec exportSpecFor(const ExportPlan& plan);
 
 // One plain bridge call writing into `destination`, through `slot` when given.
 ExportOutcome exportOne(Bridge& bridge, const Asset& asset, const ExportDestination& destination,
-                        const ExportSpec& spec, std::optional<int64_t> slot);
+                        const ExportSpec& request, std::optional<int64_t> slot);
 
 // Staged export of `pa` placed into `pa.path`, as the plan asks (preview
 // size and quality, or the original). The destination name comes from
 // `claims`, so another asset's file of the same name is never replaced (the
 // file then gets the index-prefixed collision name, which the result
 // reports). The call's staging directory is gone when it returns.
-ExportOutcome exportOneAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
-                              DestinationClaims& claims);
+// Staging, flushing and placing go through `fs`.
+ExportOutcome exportOneAtomic(FileSystem& fs, Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa,
+                              int64_t index, DestinationClaims& claims);
 // The same through the worker's progress slot.
-ExportOutcome exportOneWithSlotAtomic(Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa, int64_t index,
-                                      int64_t slotIndex, DestinationClaims& claims);
+ExportOutcome exportOneWithSlotAtomic(FileSystem& fs, Bridge& bridge, const ExportPlan& plan, const pendingAsset& pa,
+                                      int64_t index, int64_t slotIndex, DestinationClaims& claims);
 
 // The atomic exports repeated up to plan.options.retry more times after a
 // failure, pausing k x 10 ms (services.timings.retryPause) after the k-th

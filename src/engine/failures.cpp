@@ -15,11 +15,11 @@ constexpr uint32_t kDirPerm = 0755;
 
 }  // namespace
 
-Result<void> saveFailures(const std::string& dir, const FailureMap& failures) {
-  if (auto made = fs::mkdirAll(dir, kDirPerm); !made) return made;
+Result<void> saveFailures(FileSystem& fs, const std::string& dir, const FailureMap& failures) {
+  if (auto made = fs.mkdirAll(dir, kDirPerm); !made) return made;
   std::string content;
   for (const auto& [id, entry] : failures) content += encodeJsonLine(entry);
-  return writeFileAtomically(failuresPath(dir), ".failures.jsonl-*", content, kFilePerm);
+  return writeFileAtomically(fs, failuresPath(dir), ".failures.jsonl-*", content, kFilePerm);
 }
 
 ExportKind exportKindOf(const ExportPlan& plan) {
@@ -27,7 +27,7 @@ ExportKind exportKindOf(const ExportPlan& plan) {
   return {kPreviewsMode, plan.size, plan.quality, std::string(previewFormatName(plan.options.format))};
 }
 
-FailureList::FailureList(std::string dir) : dir_(std::move(dir)) {}
+FailureList::FailureList(FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
 
 void FailureList::record(const pendingAsset& pa, const Error& err, const ExportKind& kind) {
   load();
@@ -51,6 +51,7 @@ void FailureList::record(const pendingAsset& pa, const Error& err, const ExportK
     return;
   }
   unsaved_.erase(entry.ID);
+  unflushed_.insert(entry.ID);
 }
 
 void FailureList::resolve(const std::string& id) {
@@ -60,6 +61,7 @@ void FailureList::resolve(const std::string& id) {
   // rewrite removes it.
   dirty_ = true;
   unsaved_.erase(id);
+  unflushed_.erase(id);
 }
 
 void FailureList::compact() {
@@ -67,8 +69,14 @@ void FailureList::compact() {
   // The appending descriptor would keep writing to the file the rename
   // replaces.
   (void)file_.close();  // its lines were written already; a close error adds nothing
-  if (auto saved = saveFailures(dir_, failures_); !saved) return remember(saved.error());
+  if (auto saved = saveFailures(fs_, dir_, failures_); !saved) {
+    // Appended lines are flushed only by the rewrite: without it they may
+    // not survive a crash.
+    unsaved_.insert(unflushed_.begin(), unflushed_.end());
+    return remember(saved.error());
+  }
   unsaved_.clear();
+  unflushed_.clear();
   dirty_ = false;
   needNewline_ = false;
 }
@@ -78,7 +86,7 @@ void FailureList::load() {
   loaded_ = true;
   // Refusing anything but a regular file keeps a FIFO or a device in the
   // list's place from stalling or flooding the run.
-  auto content = fs::readRegularFile(failuresPath(dir_), std::numeric_limits<int64_t>::max());
+  auto content = fs_.readRegularFile(failuresPath(dir_), std::numeric_limits<int64_t>::max());
   if (!content) {
     if (content.error().isNotExist()) return;
     readable_ = false;
@@ -91,8 +99,8 @@ void FailureList::load() {
 
 Result<void> FailureList::append(const failureEntry& entry) {
   if (file_.fd() < 0) {
-    if (auto made = fs::mkdirAll(dir_, kDirPerm); !made) return made;
-    auto opened = fs::openFileFunc(failuresPath(dir_), O_WRONLY | O_APPEND | O_CREAT, kFilePerm);
+    if (auto made = fs_.mkdirAll(dir_, kDirPerm); !made) return made;
+    auto opened = fs_.open(failuresPath(dir_), O_WRONLY | O_APPEND | O_CREAT, kFilePerm);
     if (!opened) return opened.error();
     file_ = std::move(*opened);
   }

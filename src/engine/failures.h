@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "engine/export_plan.h"
 #include "engine/selection.h"
@@ -20,7 +21,7 @@ namespace keepframe {
 // The records go to a temporary file in the same directory that is flushed
 // and then renamed over the list, so an interrupted write never loses the
 // list; the directory is flushed last.
-Result<void> saveFailures(const std::string& dir, const FailureMap& failures);
+Result<void> saveFailures(FileSystem& fs, const std::string& dir, const FailureMap& failures);
 
 // What `plan` exports: originals, or previews of its size, quality and format.
 ExportKind exportKindOf(const ExportPlan& plan);
@@ -33,13 +34,15 @@ ExportKind exportKindOf(const ExportPlan& plan);
 // appends only add lines, and the rewrite replaces the file with one rename.
 //
 // A write that fails does not stop the run: the object remembers the first
-// such error and which assets have no up-to-date record in the file. A list
+// such error and which assets have no up-to-date record in the file (an
+// appended line counts once the rewrite has flushed the list). A list
 // that exists but cannot be read is left alone rather than overwritten.
 // Not thread-safe: the collecting thread owns it.
 class FailureList {
  public:
-  // The list of the backup root `dir`; nothing is read or written yet.
-  explicit FailureList(std::string dir);
+  // The list of the backup root `dir`, read and written through `fs`;
+  // nothing is read or written yet.
+  FailureList(FileSystem& fs, std::string dir);
   FailureList(const FailureList&) = delete;
   FailureList& operator=(const FailureList&) = delete;
   // Leaves the file as it is, appended lines included; compact() first for
@@ -72,6 +75,7 @@ class FailureList {
   Result<void> append(const failureEntry& entry);
   void remember(const Error& err);
 
+  FileSystem& fs_;
   std::string dir_;
   bool loaded_ = false;
   bool readable_ = true;  // false: an existing list that must not be replaced
@@ -80,6 +84,7 @@ class FailureList {
   bool needNewline_ = false;  // the file may end in a torn line
   bool dirty_ = false;        // recorded since the last rewrite
   std::set<std::string> unsaved_;
+  std::set<std::string> unflushed_;  // appended since the last rewrite flushed the list
   std::optional<Error> firstError_;
 };
 

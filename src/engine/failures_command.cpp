@@ -11,6 +11,11 @@
 namespace keepframe {
 
 int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RealFileSystem fs;
+  return cmdFailures(args, out, err, fs);
+}
+
+int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   if (args.empty()) {
     err << "error: failures requires list or clear\n";
     return exitErr;
@@ -49,12 +54,12 @@ int cmdFailures(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   // Nothing to clear: nothing is made either, not even the lock.
   if (!fs::lstatFile(failuresPath(outDir))) return exitOK;
-  auto lock = lockBackup(outDir);
+  auto lock = lockBackup(fs, outDir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
-  if (auto removed = fs::removeFunc(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
+  if (auto removed = fs.remove(failuresPath(outDir)); !removed && !removed.error().isNotExist()) {
     err << "error: " << removed.error().message << "\n";
     return exitErr;
   }

@@ -16,26 +16,10 @@ namespace {
 // folders); deeper directories are not searched.
 constexpr int kMaxDepth = 32;
 
-bool allDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// `name` is `prefix`, digits and `suffix`.
-bool digitsBetween(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
-    return false;
-  }
-  return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
-}
-
 void removeIfOldFile(const fs::File& dir, const std::string& name, const SweepStart& start) {
   auto info = dirfd::statAt(dir, name);
   if (!info || !*info || !(*info)->isRegular || !start.after((*info)->mtimeSeconds, (*info)->mtimeNanos)) return;
-  (void)dirfd::unlinkFunc(dir, name);  // best effort: the next run tries again
+  (void)dirfd::unlinkFile(dir, name);  // best effort: the next run tries again
 }
 
 void sweepDir(const fs::File& dir, bool atRoot, const SweepStart& start, int depth) {
@@ -65,12 +49,6 @@ SweepStart SweepStart::now() {
 
 bool SweepStart::after(int64_t mtimeSeconds, int64_t mtimeNanos) const {
   return mtimeSeconds < seconds || (mtimeSeconds == seconds && mtimeNanos < nanos);
-}
-
-bool isWriterTemporary(const std::string& name, bool atRoot) {
-  if (digitsBetween(name, ".", ".xmp.tmp") || digitsBetween(name, ".", ".json.tmp")) return true;
-  return atRoot && (digitsBetween(name, ".failures.jsonl-", "") || digitsBetween(name, ".downloads.jsonl.tmp-", "") ||
-                    digitsBetween(name, ".downloads.db.tmp-", ""));
 }
 
 Result<void> sweepStaging(const fs::File& root, const SweepStart& start) {

@@ -34,8 +34,4 @@ Result<void> sweepStaging(const fs::File& root, const SweepStart& start);
 // regular files go. Best effort, like the staging sweep.
 void sweepTemporaries(const fs::File& root, const SweepStart& start);
 
-// Whether `name` is one of those temporary names (`atRoot`: in the
-// backup's root directory).
-bool isWriterTemporary(const std::string& name, bool atRoot);
-
 }  // namespace keepframe

@@ -13,6 +13,7 @@
 #include "engine/destination_claims.h"
 #include "engine/export_one.h"
 #include "engine/failures.h"
+#include "engine/leftover_sweep.h"
 #include "engine/recording.h"
 #include "engine/resume.h"
 #include "engine/run_outcome.h"
@@ -23,28 +24,69 @@ namespace keepframe {
 
 namespace {
 
+// One asset for a worker: where it stands in the run, and the file an
+// earlier run left in place for it, when there is one.
+struct Job {
+  pendingAsset asset;
+  size_t position = 0;
+  std::optional<ExportResult> placed;
+};
+
 // What a worker hands to the collector.
 struct resultEntry {
   ExportOutcome outcome;
-  size_t position = 0;  // in the pending list
+  pendingAsset asset;
+  size_t position = 0;  // in the run
   std::chrono::nanoseconds dur{0};
   bool cancelled = false;  // taken after cancellation; never exported
 };
 
-// Files recorded in the manifest belong to their assets: a run never places
-// another asset's file over them.
-void seedClaims(DestinationClaims& claims, const std::vector<pendingAsset>& pending, manifest::Manifest* m) {
-  if (!m || pending.empty()) return;
-  claims.recordEntries(pending.front().backupRoot(), m->Entries());
-}
+// The source's assets as jobs, a batch at a time. Files recorded in the
+// manifest belong to their assets: a run never places another asset's file
+// over them. Each batch is searched for files an earlier run placed without
+// recording them (the first on the thread that records outcomes, since it
+// asks the manifest).
+class JobFeed {
+ public:
+  JobFeed(FileSystem& fs, PendingSource& source, manifest::Manifest* m, bool originals, DestinationClaims& claims)
+      : fs_(fs), source_(source), manifest_(m), originals_(originals), claims_(claims) {
+    if (m && source.total() > 0) claims.recordEntries(source.root(), m->Entries());
+  }
 
-// The outcome of the asset at `position`: the file an earlier run left in
-// place, when there is one, else a fresh export.
-ExportOutcome exportOrTakePlaced(const std::map<size_t, ExportResult>& placed, size_t position,
-                                 const std::function<ExportOutcome()>& exportIt) {
-  auto found = placed.find(position);
-  if (found == placed.end()) return exportIt();
-  return {found->second, std::nullopt, true};
+  // The next batch's jobs; none once the source has no more.
+  std::vector<Job> next() {
+    std::vector<pendingAsset> batch = done_ ? std::vector<pendingAsset>() : source_.next();
+    done_ = batch.empty();
+    std::map<size_t, ExportResult> placed = findPlacedFiles(fs_, batch, manifest_, originals_, claims_, start_);
+    std::vector<Job> jobs;
+    jobs.reserve(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      auto found = placed.find(i);
+      jobs.push_back({std::move(batch[i]), position_++,
+                      found == placed.end() ? std::nullopt : std::optional(std::move(found->second))});
+    }
+    return jobs;
+  }
+
+  bool done() const { return done_; }
+
+ private:
+  FileSystem& fs_;
+  PendingSource& source_;
+  manifest::Manifest* const manifest_;
+  const bool originals_;
+  DestinationClaims& claims_;
+  // Staging made since the run began is its own workers'.
+  const SweepStart start_ = SweepStart::now();
+  size_t position_ = 0;
+  bool done_ = false;
+};
+
+// The outcome of a job: the file an earlier run left in place, when there
+// is one, else a fresh export.
+ExportOutcome exportOrTakePlaced(const Job& job, const std::function<ExportOutcome()>& exportIt) {
+  if (!job.placed) return exportIt();
+  return {*job.placed, std::nullopt, true};
 }
 
 // Records outcomes (manifest entry, sidecars, failure record) and tells
@@ -54,7 +96,7 @@ class Collector {
   Collector(const ExportPlan& plan, const RunServices& services, int64_t total)
       : plan_(plan),
         services_(services),
-        sidecars_{plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {
+        sidecars_{services.fs, plan.options.sidecars, plan.originals, &services.bridge, services.geocode} {
     events_.started({total});
   }
 
@@ -64,20 +106,21 @@ class Collector {
     const bool skipped = !failure && result.Skipped;
     if (skipped) {
       // A skipped file is not hashed, so recording it cannot fail.
-      (void)addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+      (void)addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
     } else if (!failure) {
       if (auto written = writeSidecarIfNeeded(result, pa, sidecars_); !written) {
         failure = written.error();
-      } else if (auto recorded = addManifestEntryForResult(services_.manifest, pa, result, plan_.options.checksum);
+      } else if (auto recorded =
+                     addManifestEntryForResult(services_.fs, services_.manifest, pa, result, plan_.options.checksum);
                  !recorded) {
         failure = recorded.error();
       }
       // The file was placed but its asset failed and goes unrecorded: left
       // there it would be an orphan that the retry places a second time.
       if (failure) {
-        (void)fs::removeFunc(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
+        (void)services_.fs.remove(paths::join({pa.path, result.Filename}));  // best effort, as cleanup's
         for (const ExportedFile& file : result.ExtraFiles) {
-          (void)fs::removeFunc(paths::join({pa.path, file.Filename}));  // best effort, as above
+          (void)services_.fs.remove(paths::join({pa.path, file.Filename}));  // best effort, as above
         }
       }
     }
@@ -87,7 +130,7 @@ class Collector {
       // Recorded in the manifest, the asset is in the backup: an earlier
       // failure of it is over.
       if (services_.manifest) failureListFor(pa).resolve(pa.asset.ID);
-      if (!skipped) removeReplacedFile(pa, result);
+      if (!skipped) removeReplacedFile(services_.fs, pa, result);
     }
 
     const AssetEvent event{pa, result, dur, out.ok() && !result.Skipped && !out.placedBefore, out.placedBefore,
@@ -124,7 +167,7 @@ class Collector {
   FailureList& failureListFor(const pendingAsset& pa) {
     const std::string& dir = pa.backupRoot();
     auto& list = failureLists_[dir];
-    if (!list) list = std::make_unique<FailureList>(dir);
+    if (!list) list = std::make_unique<FailureList>(services_.fs, dir);
     return *list;
   }
 
@@ -140,87 +183,88 @@ class Collector {
 
 }  // namespace
 
-RunOutcome exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services) {
+RunOutcome exportPending(PendingSource& pending, const ExportPlan& plan, RunServices services) {
   std::unique_ptr<geocodeCache> cache;
-  if (plan.options.sidecars.reverseGeocode && !pending.empty()) {
-    cache = newGeocodeCache(pending.front().backupRoot());
+  if (plan.options.sidecars.reverseGeocode && pending.total() > 0) {
+    cache = newGeocodeCache(services.fs, pending.root());
     services.geocode = cache.get();
   }
-  if (pending.size() >= kParallelThreshold) return exportPendingParallel(pending, plan, services);
+  if (pending.total() >= static_cast<int64_t>(kParallelThreshold)) {
+    return exportPendingParallel(pending, plan, services);
+  }
   return exportPendingSerial(pending, plan, services);
 }
 
-RunOutcome exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
-                               const RunServices& services) {
-  Bridge& bridge = services.bridge;
-  Collector collect(plan, services, static_cast<int64_t>(pending.size()));
-  RunStatus& events = collect.events();
-  DestinationClaims claims;
-  seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
-  for (size_t i = 0; i < pending.size(); ++i) {
-    if (bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
-    const pendingAsset& pa = pending[i];
-    events.workerBusy(0, pa);
-    events.progress({{}, &pa});
-
-    auto start = services.timings.now();
-    ExportOutcome out = exportOrTakePlaced(placed, i, [&] {
-      return exportOneWithRetry(services, plan, pa, static_cast<int64_t>(i), claims);
-    });
-    auto dur = services.timings.now() - start;
-    events.workerIdle(0);
-    // A failure once the run is cancelled is the cancellation's doing (the
-    // bridge's waits end early): the asset was abandoned, not failed.
-    if (!out.ok() && bridge.IsCancelled()) return collect.finish(static_cast<int64_t>(pending.size() - i));
-    collect.handle(pa, out, dur);
-  }
-  return collect.finish();
+RunOutcome exportPending(std::vector<pendingAsset> pending, const ExportPlan& plan, RunServices services) {
+  PendingList list(std::move(pending));
+  return exportPending(list, plan, std::move(services));
 }
 
-RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
-                                 const RunServices& services) {
+RunOutcome exportPendingSerial(PendingSource& pending, const ExportPlan& plan, const RunServices& services) {
+  Bridge& bridge = services.bridge;
+  const int64_t total = pending.total();
+  Collector collect(plan, services, total);
+  RunStatus& events = collect.events();
+  DestinationClaims claims;
+  JobFeed feed(services.fs, pending, services.manifest, plan.originals, claims);
+  int64_t handled = 0;
+  while (!feed.done()) {
+    for (const Job& job : feed.next()) {
+      if (bridge.IsCancelled()) return collect.finish(total - handled);
+      const pendingAsset& pa = job.asset;
+      events.workerBusy(0, pa);
+      events.progress({{}, &pa});
+
+      auto start = services.timings.now();
+      ExportOutcome out = exportOrTakePlaced(job, [&] {
+        return exportOneWithRetry(services, plan, pa, static_cast<int64_t>(job.position), claims);
+      });
+      auto dur = services.timings.now() - start;
+      events.workerIdle(0);
+      // A failure once the run is cancelled is the cancellation's doing (the
+      // bridge's waits end early): the asset was abandoned, not failed.
+      if (!out.ok() && bridge.IsCancelled()) return collect.finish(total - handled);
+      collect.handle(pa, out, dur);
+      ++handled;
+    }
+  }
+  // The source stops early once the run is cancelled.
+  return collect.finish(bridge.IsCancelled() ? total - handled : 0);
+}
+
+RunOutcome exportPendingParallel(PendingSource& pending, const ExportPlan& plan, const RunServices& services) {
   Bridge& bridge = services.bridge;
   const int64_t workers = plan.concurrency;
-  WorkQueue<size_t> jobs;
+  const int64_t total = pending.total();
+  WorkQueue<Job> jobs;
   // A few results per worker: once the run is cancelled, the collector
   // records only what is queued, so a stop never waits for a long backlog.
   WorkQueue<resultEntry> completed(static_cast<size_t>(workers) * 2);
   DestinationClaims claims;
-  seedClaims(claims, pending, services.manifest);
-  const std::map<size_t, ExportResult> placed = findPlacedFiles(pending, services.manifest, plan.originals, claims);
-  Collector collect(plan, services, static_cast<int64_t>(pending.size()));
+  JobFeed feed(services.fs, pending, services.manifest, plan.originals, claims);
+  Collector collect(plan, services, total);
   RunStatus& events = collect.events();
 
   std::vector<std::thread> threads;
   for (int64_t w = 0; w < workers; ++w) {
     threads.emplace_back([&, w] {
       const int row = static_cast<int>(w);
-      while (auto position = jobs.pop()) {
-        const pendingAsset& pa = pending[*position];
+      while (std::optional<Job> job = jobs.pop()) {
         if (bridge.IsCancelled()) {
-          completed.push({{{}, Error{"cancelled"}}, *position, {}, true});
+          completed.push({{{}, Error{"cancelled"}}, std::move(job->asset), job->position, {}, true});
           continue;
         }
-        events.workerBusy(row, pa);
+        events.workerBusy(row, job->asset);
         auto start = services.timings.now();
-        ExportOutcome out = exportOrTakePlaced(placed, *position, [&] {
-          return exportOneWithSlotRetry(services, plan, pa, static_cast<int64_t>(*position), w, claims);
+        ExportOutcome out = exportOrTakePlaced(*job, [&] {
+          return exportOneWithSlotRetry(services, plan, job->asset, static_cast<int64_t>(job->position), w, claims);
         });
         auto dur = services.timings.now() - start;
         events.workerIdle(row);
-        completed.push({std::move(out), *position, dur, false});
+        completed.push({std::move(out), std::move(job->asset), job->position, dur, false});
       }
     });
   }
-
-  std::thread feeder([&] {
-    for (size_t i = 0; i < pending.size(); ++i) {
-      if (bridge.IsCancelled()) break;
-      jobs.push(i);
-    }
-    jobs.close();
-  });
 
   // The poller refreshes worker rows from the bridge's progress slots.
   std::mutex pollMutex;
@@ -238,30 +282,45 @@ RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const
     }
   });
 
-  size_t handled = 0;
+  // The collecting thread also feeds the workers, a batch whenever fewer
+  // than a few jobs per worker are waiting: the run holds the assets under
+  // way, not every asset it will export.
+  const int64_t ahead = workers * 2;
+  int64_t queued = 0;
+  int64_t handled = 0;
   bool cancelled = false;
   std::vector<resultEntry> unrecorded;
-  while (handled < pending.size()) {
-    std::optional<resultEntry> entry = completed.popFor(services.timings.exportTimeout);
+  while (true) {
+    while (!feed.done() && !bridge.IsCancelled() && queued - handled < ahead) {
+      for (Job& job : feed.next()) {
+        jobs.push(std::move(job));
+        ++queued;
+      }
+    }
+    if (feed.done() || bridge.IsCancelled()) jobs.close();
+    // A source cut short by cancellation is done too, but not finished.
+    if (handled == queued && feed.done() && !bridge.IsCancelled()) break;
+    std::optional<resultEntry> entry =
+        handled == queued ? std::nullopt : completed.popFor(services.timings.exportTimeout);
     if (bridge.IsCancelled()) {
       if (entry) unrecorded.push_back(std::move(*entry));
       cancelled = true;
       break;
     }
     if (!entry) continue;
-    collect.handle(pending[entry->position], entry->outcome, entry->dur);
+    collect.handle(entry->asset, entry->outcome, entry->dur);
     ++handled;
   }
 
   // Workers still finishing (or marking their jobs cancelled) must not wait
   // for room the collector no longer makes.
   completed.liftBound();
+  jobs.close();
   {
     std::lock_guard lock(pollMutex);
     stopPolling = true;
   }
   pollWake.notify_all();
-  feeder.join();
   for (auto& thread : threads) thread.join();
   poller.join();
 
@@ -272,10 +331,10 @@ RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const
     while (std::optional<resultEntry> entry = completed.tryPop()) unrecorded.push_back(std::move(*entry));
     for (const resultEntry& entry : unrecorded) {
       if (entry.cancelled || !entry.outcome.ok()) continue;
-      collect.handle(pending[entry.position], entry.outcome, entry.dur);
+      collect.handle(entry.asset, entry.outcome, entry.dur);
       ++handled;
     }
-    return collect.finish(static_cast<int64_t>(pending.size() - handled));
+    return collect.finish(total - handled);
   }
   bridge.ResetProgressSlots();
   return collect.finish();

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "engine/export_plan.h"
+#include "engine/pending_source.h"
 #include "engine/run_outcome.h"
 #include "engine/run_services.h"
 #include "engine/selection.h"
 
-// Runs a list of pending assets through the export: serially for short
+// Runs the pending assets through the export: serially for short
 // lists, otherwise with workers bound to the bridge's progress slots, while
 // the calling thread records every outcome (manifest, sidecars, failure
 // list) and tells services.status of each. The outcome carries the counts,
@@ -19,13 +20,14 @@ namespace keepframe {
 // Lists at least this long take the parallel path.
 inline constexpr size_t kParallelThreshold = 4;
 
-// Chooses the path by the list's length (the parallel one with
+// Chooses the path by the source's total (the parallel one with
 // plan.concurrency workers) and opens the geocode cache when
-// --reverse-geocode asks for addresses.
-RunOutcome exportPending(const std::vector<pendingAsset>& pending, const ExportPlan& plan, RunServices services);
-RunOutcome exportPendingSerial(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
-                               const RunServices& services);
-RunOutcome exportPendingParallel(const std::vector<pendingAsset>& pending, const ExportPlan& plan,
-                                 const RunServices& services);
+// --reverse-geocode asks for addresses. The source is taken a batch at a
+// time as the workers need more.
+RunOutcome exportPending(PendingSource& pending, const ExportPlan& plan, RunServices services);
+// The same over a list known whole.
+RunOutcome exportPending(std::vector<pendingAsset> pending, const ExportPlan& plan, RunServices services);
+RunOutcome exportPendingSerial(PendingSource& pending, const ExportPlan& plan, const RunServices& services);
+RunOutcome exportPendingParallel(PendingSource& pending, const ExportPlan& plan, const RunServices& services);
 
 }  // namespace keepframe

@@ -23,15 +23,10 @@ std::string notePath(const std::string& root) {
 }
 
 // The backup root itself is the user's choice, links and all (as for the
-// lock); below it nothing is followed.
-Result<fs::File> openRoot(const std::string& root) {
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return sysError("open", root, errno);
-  return fs::File(fd, root);
-}
-
-Result<fs::File> openOwnDir(const std::string& root, bool make) {
-  auto rootDir = openRoot(root);
+// lock); below it nothing is followed. Every descriptor opened below it
+// reaches `fs`.
+Result<fs::File> openOwnDir(FileSystem& fs, const std::string& root, bool make) {
+  auto rootDir = fs.open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (!rootDir) return rootDir.error();
   const std::string shown = paths::join({root, kOwnDirName});
   return make ? dirfd::makeDir(*rootDir, kOwnDirName, shown, kDirPerm) : dirfd::openDir(*rootDir, kOwnDirName, shown);
@@ -39,11 +34,10 @@ Result<fs::File> openOwnDir(const std::string& root, bool make) {
 
 }  // namespace
 
-std::optional<FileIdentity> identityOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ino),
-                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+std::optional<FileIdentity> identityOf(FileSystem& fs, const std::string& path) {
+  auto info = fs.lstat(path);
+  if (!info || !info->isRegular) return std::nullopt;
+  return FileIdentity{info->size, info->inode, info->mtimeSeconds * 1'000'000'000 + info->mtimeNanos};
 }
 
 void writeJson(JsonWriter& w, const PlacementRecord& v) {
@@ -69,8 +63,8 @@ Result<void> readJson(const JsonValue& v, PlacementRecord& out) {
   });
 }
 
-std::vector<PlacementRecord> readPlacementNote(const std::string& root) {
-  auto own = openOwnDir(root, false);
+std::vector<PlacementRecord> readPlacementNote(FileSystem& fs, const std::string& root) {
+  auto own = openOwnDir(fs, root, false);
   if (!own) return {};
   auto file = dirfd::openFileAt(*own, kPlacementNoteName, notePath(root), O_RDONLY, 0);
   if (!file) return {};
@@ -87,8 +81,8 @@ std::vector<PlacementRecord> readPlacementNote(const std::string& root) {
   return records;
 }
 
-Result<void> clearPlacementNote(const std::string& root) {
-  auto own = openOwnDir(root, false);
+Result<void> clearPlacementNote(FileSystem& fs, const std::string& root) {
+  auto own = openOwnDir(fs, root, false);
   if (!own) return own.error().isNotExist() ? Result<void>() : Result<void>(own.error());
   auto info = dirfd::statAt(*own, kPlacementNoteName);
   if (!info) return info.error();
@@ -96,10 +90,10 @@ Result<void> clearPlacementNote(const std::string& root) {
   return dirfd::unlinkFile(*own, kPlacementNoteName);
 }
 
-PlacementNote::PlacementNote(std::string root) : root_(std::move(root)) {}
+PlacementNote::PlacementNote(FileSystem& fs, std::string root) : fs_(fs), root_(std::move(root)) {}
 
 Result<void> PlacementNote::open() {
-  auto own = openOwnDir(root_, true);
+  auto own = openOwnDir(fs_, root_, true);
   if (!own) return own.error();
   auto file = dirfd::openFileAt(*own, kPlacementNoteName, notePath(root_), O_RDWR | O_APPEND | O_CREAT, kFilePerm);
   if (!file) return file.error();
@@ -122,7 +116,7 @@ Result<void> PlacementNote::add(const std::string& assetID, const std::string& s
                                 bool extra) {
   const std::optional<std::string> inside = paths::insideRoot(root_, target);
   if (!inside) return {};
-  const std::optional<FileIdentity> identity = identityOf(staged);
+  const std::optional<FileIdentity> identity = identityOf(fs_, staged);
   if (!identity) return errorf("cannot note the placement of {}: not a regular file", staged);
   std::lock_guard lock(mu_);
   if (file_.fd() < 0) {

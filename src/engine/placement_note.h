@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -32,7 +33,7 @@ struct FileIdentity {
 
 // The identity of the regular file at `path`, not following a link; none
 // for anything else, or nothing there.
-std::optional<FileIdentity> identityOf(const std::string& path);
+std::optional<FileIdentity> identityOf(FileSystem& fs, const std::string& path);
 
 // One line of the note.
 struct PlacementRecord {
@@ -49,17 +50,19 @@ Result<void> readJson(const JsonValue& v, PlacementRecord& out);
 
 // The records of the note of the backup `root`, in the order written; a line
 // cut short by a kill, or one that does not decode, is skipped. None when
-// there is no note or it cannot be read (then nothing is taken up).
-std::vector<PlacementRecord> readPlacementNote(const std::string& root);
+// there is no note or it cannot be read (then nothing is taken up). Read
+// through `fs`.
+std::vector<PlacementRecord> readPlacementNote(FileSystem& fs, const std::string& root);
 
-// Removes the note of `root`, once every file it names is recorded.
-Result<void> clearPlacementNote(const std::string& root);
+// Removes the note of `root` through `fs`, once every file it names is
+// recorded.
+Result<void> clearPlacementNote(FileSystem& fs, const std::string& root);
 
-// The note of one run, opened at the first placement. Thread-safe: parallel
-// workers note through one instance.
+// The note of one run, opened at the first placement and written through
+// `fs`. Thread-safe: parallel workers note through one instance.
 class PlacementNote {
  public:
-  explicit PlacementNote(std::string root);
+  PlacementNote(FileSystem& fs, std::string root);
 
   // Notes that `assetID`'s file `staged` is about to be renamed to `target`
   // (a further resource when `extra`): the line is written and flushed when
@@ -71,6 +74,7 @@ class PlacementNote {
   Result<void> open();
 
   std::mutex mu_;
+  FileSystem& fs_;
   const std::string root_;
   fs::File file_;
 };

@@ -21,16 +21,16 @@ std::string manifestPath(const std::string& root, const std::string& dir, const 
 
 }  // namespace
 
-Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                                       ChecksumMode checksumMode) {
+Result<void> addManifestEntryForResult(FileSystem& fs, manifest::Manifest* m, const pendingAsset& pa,
+                                       const ExportResult& result, ChecksumMode checksumMode) {
   std::string checksum;
   std::vector<std::string> extraChecksums;
   if (checksumMode == ChecksumMode::sha256 && !result.Skipped) {
-    auto digest = fileSHA256(paths::join({pa.path, result.Filename}));
+    auto digest = fileSHA256(fs, paths::join({pa.path, result.Filename}));
     if (!digest) return digest.error();
     checksum = std::move(*digest);
     for (const ExportedFile& file : result.ExtraFiles) {
-      auto extra = fileSHA256(paths::join({pa.path, file.Filename}));
+      auto extra = fileSHA256(fs, paths::join({pa.path, file.Filename}));
       if (!extra) return extra.error();
       extraChecksums.push_back(std::move(*extra));
     }
@@ -43,7 +43,7 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
                       const std::string& checksum, const std::vector<std::string>& extraChecksums) {
   if (m == nullptr) return;
   const std::string& root = pa.backupRoot();
-  manifest::Entry entry = manifest::NewEntryWithChecksum(
+  manifest::Entry entry = manifest::entryWithChecksum(
       pa.asset.ID, result.Filename, manifestPath(root, pa.path, result.Filename), result.Size, result.Cloud, checksum);
   for (size_t i = 0; i < result.ExtraFiles.size(); ++i) {
     const ExportedFile& file = result.ExtraFiles[i];
@@ -56,7 +56,7 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
   m->AddEntry(entry);
 }
 
-void removeReplacedFile(const pendingAsset& pa, const ExportResult& result) {
+void removeReplacedFile(FileSystem& fs, const pendingAsset& pa, const ExportResult& result) {
   if (pa.replaces.empty()) return;
   const std::string root = paths::clean(pa.backupRoot());
   const std::string placed = paths::clean(paths::join({pa.path, result.Filename}));
@@ -64,13 +64,16 @@ void removeReplacedFile(const pendingAsset& pa, const ExportResult& result) {
   // A recorded path that leaves the backup names nothing of it to remove.
   auto inside = paths::insideRoot(root, old);
   if (old == placed || !inside || *inside == ".") return;
+  // The replaced entry's own files are not known here; only a sidecar that
+  // describes the asset is removed.
+  const AssetFiles placedFiles = assetFilesOf(pa.path, result);
   for (SidecarKind kind : {SidecarKind::xmp, SidecarKind::json}) {
-    const std::string sidecar = findSidecar(old, pa.asset.ID, kind);
-    if (sidecar == findSidecar(placed, pa.asset.ID, kind)) continue;  // now the new file's
-    auto text = readSidecarFile(sidecar);
-    if (text && sidecarDescribes(*text, pa.asset.ID, kind)) (void)fs::removeFunc(sidecar);  // best effort
+    const std::string sidecar = findSidecar(old, pa.asset.ID, kind, {});
+    if (sidecar == findSidecar(placed, pa.asset.ID, kind, placedFiles)) continue;  // now the new file's
+    auto text = readSidecarFile(fs, sidecar);
+    if (text && sidecarDescribes(*text, pa.asset.ID, kind)) (void)fs.remove(sidecar);  // best effort
   }
-  (void)fs::removeFunc(old);  // best effort: what stays is an orphan for cleanup
+  (void)fs.remove(old);  // best effort: what stays is an orphan for cleanup
 }
 
 manifest::LogEntry logEntry(std::string event, std::string level) {

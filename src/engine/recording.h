@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "engine/export_options.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
@@ -17,8 +18,8 @@ namespace keepframe {
 // Records `result` in `m` (nothing when no manifest is open). With
 // ChecksumMode::sha256 a placed (not skipped) file is hashed first; when
 // that fails nothing is recorded and the error comes back.
-Result<void> addManifestEntryForResult(manifest::Manifest* m, const pendingAsset& pa, const ExportResult& result,
-                                       ChecksumMode checksumMode);
+Result<void> addManifestEntryForResult(FileSystem& fs, manifest::Manifest* m, const pendingAsset& pa,
+                                       const ExportResult& result, ChecksumMode checksumMode);
 
 // Adds the entry of `result`, its path relative to the backup root (the bare
 // file name when the file lies outside the root), replacing an entry with
@@ -32,7 +33,7 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
 // (pa.replaces), with the sidecars of it that describe the asset, unless
 // the new file took its place. Best effort, as cleanup's: what stays behind
 // is an orphan, never a loss.
-void removeReplacedFile(const pendingAsset& pa, const ExportResult& result);
+void removeReplacedFile(FileSystem& fs, const pendingAsset& pa, const ExportResult& result);
 
 // An event of the run stamped with the current time; the caller fills in
 // what it is about.

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <unordered_map>
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "engine/destination_guard.h"
 #include "engine/export_one.h"
 #include "engine/failures.h"
 #include "engine/leftover_sweep.h"
 #include "engine/placement_note.h"
-#include "manifest/entry_kind.h"
 
 namespace keepframe {
 namespace {
@@ -61,32 +60,33 @@ bool isOriginalFile(const PlacementRecord& record, const Asset& asset) {
 
 // Whether the file `name` of `size` is named as a file of the asset would be.
 bool looksLike(std::string_view name, int64_t size, const Asset& asset, bool originals) {
-  if (!originals) return manifest::isPreviewName(name, asset.ID);
+  if (!originals) return isPreviewNameOf(name, asset.ID);
   return std::any_of(asset.Resources.begin(), asset.Resources.end(),
                      [&](const AssetResource& r) { return r.Size > 0 && isResourceFile(name, size, r); });
 }
 
 class PlacedScan {
  public:
-  PlacedScan(const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims)
-      : pending_(pending), originals_(originals), claims_(claims) {}
+  PlacedScan(FileSystem& fs, const std::vector<pendingAsset>& pending, bool originals, DestinationClaims& claims,
+             const SweepStart& start)
+      : fs_(fs), pending_(pending), originals_(originals), claims_(claims), start_(start) {}
 
   // Takes up the noted files of the asset at `position`: the latest noted
   // main file still as it was placed and, for an original, each of its
   // further resources. Earlier noted copies of a preview are removed: they
   // are the backup's own, and one is enough.
-  void takeNoted(size_t position, const std::vector<const PlacementRecord*>& records) {
+  void takeNoted(size_t position, const std::vector<PlacementRecord>& records) {
     const pendingAsset& pa = pending_[position];
     const std::string root = paths::clean(pa.backupRoot());
     const std::string dir = paths::clean(pa.path);
     std::vector<std::string> mains;
     std::vector<std::pair<std::string, const PlacementRecord*>> extras;
-    for (const PlacementRecord* record : records) {
-      const std::string path = paths::join({root, record->Path});
-      if (paths::dir(path) != dir || !isStillPlaced(path, *record, pa.asset.ID)) continue;
-      if (record->Extra) {
-        extras.emplace_back(path, record);
-      } else if (!originals_ || isOriginalFile(*record, pa.asset)) {
+    for (const PlacementRecord& record : records) {
+      const std::string path = paths::join({root, record.Path});
+      if (paths::dir(path) != dir || !isStillPlaced(path, record, pa.asset.ID)) continue;
+      if (record.Extra) {
+        extras.emplace_back(path, &record);
+      } else if (!originals_ || isOriginalFile(record, pa.asset)) {
         std::erase(mains, path);
         mains.push_back(path);
       }
@@ -94,11 +94,11 @@ class PlacedScan {
     if (mains.empty()) return;
     std::vector<ExportedFile> placedExtras;
     if (originals_ && !findExtraFiles(pa, extras, placedExtras)) return;
-    take(position, mains.back(), identityOf(mains.back())->size);
+    take(position, mains.back(), identityOf(fs_, mains.back())->size);
     taken_[position].ExtraFiles = std::move(placedExtras);
     if (originals_) return;
     mains.pop_back();
-    for (const std::string& copy : mains) (void)fs::removeFunc(copy);  // best effort: cleanup finds what stays
+    for (const std::string& copy : mains) (void)fs_.remove(copy);  // best effort: cleanup finds what stays
   }
 
   // Every file in `dir` that no asset holds is foreign: left alone, never
@@ -109,12 +109,13 @@ class PlacedScan {
     for (const DirItem& item : listDir(dir)) {
       const std::string path = paths::join({dir, item.name});
       if (item.isDir) {
+        // Beside-destination staging of a killed run.
         if (item.name.starts_with(std::string(kStagingDirName) + "-")) removeIfOlder(path, start_);
         continue;
       }
       if (!claims_.ownerOf(path).empty()) continue;
       claims_.recordForeign(path);
-      const std::optional<FileIdentity> identity = identityOf(path);
+      const std::optional<FileIdentity> identity = identityOf(fs_, path);
       for (size_t position : inDir) {
         const Asset& asset = pending_[position].asset;
         if (identity && looksLike(item.name, identity->size, asset, originals_)) claims_.recordLookalike(path, asset.ID);
@@ -129,7 +130,7 @@ class PlacedScan {
   bool isStillPlaced(const std::string& path, const PlacementRecord& record, const std::string& assetID) {
     const std::string owner = claims_.ownerOf(path);
     if (!owner.empty() && owner != assetID) return false;
-    const std::optional<FileIdentity> now = identityOf(path);
+    const std::optional<FileIdentity> now = identityOf(fs_, path);
     return now && *now == record.Identity && now->size > 0;
   }
 
@@ -164,19 +165,20 @@ class PlacedScan {
     return true;
   }
 
+  FileSystem& fs_;
   const std::vector<pendingAsset>& pending_;
   const bool originals_;
   DestinationClaims& claims_;
-  const SweepStart start_ = SweepStart::now();
+  const SweepStart start_;
   std::map<size_t, ExportResult> taken_;
 };
 
 }  // namespace
 
-Result<BackupLock> lockForRun(const std::string& outDir, bool init) {
+Result<BackupLock> lockForRun(FileSystem& fs, const std::string& outDir, bool init) {
   const SweepStart start = SweepStart::now();
   if (auto fit = checkDestination(outDir, init); !fit) return fit.error();
-  auto lock = lockBackup(outDir);
+  auto lock = lockBackup(fs, outDir);
   if (!lock) return lock;
   // Reached from the locked directory without following a link: the lock
   // has refused a link in its place, and one swapped in since fails here.
@@ -186,31 +188,32 @@ Result<BackupLock> lockForRun(const std::string& outDir, bool init) {
   return lock;
 }
 
-std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
-                                               bool originals, DestinationClaims& claims) {
+std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector<pendingAsset>& pending,
+                                               manifest::Manifest* m, bool originals, DestinationClaims& claims,
+                                               const SweepStart& runStart) {
   if (m == nullptr || pending.empty()) return {};
-  const std::string root = pending.front().backupRoot();
-  const std::vector<PlacementRecord> note = readPlacementNote(root);
-  std::unordered_map<std::string, std::vector<const PlacementRecord*>> noted;
-  for (const PlacementRecord& record : note) noted[record.ID].push_back(&record);
-  PlacedScan scan(pending, originals, claims);
+  // The note is read once, at the run's first batch, before the run adds to
+  // it. From then on every placement is noted first, so a kill leaves
+  // nothing the next run cannot tell for its own.
+  if (!claims.keepsNote()) {
+    const std::string root = pending.front().backupRoot();
+    claims.keepNote(fs, root, readPlacementNote(fs, root));
+  }
+  PlacedScan scan(fs, pending, originals, claims, runStart);
   std::map<std::string, std::vector<size_t>> dirs;  // destination -> its unrecorded assets
   for (size_t i = 0; i < pending.size(); ++i) {
     const pendingAsset& pa = pending[i];
     std::vector<size_t>& inDir = dirs[paths::clean(pa.path)];
     if (m->Has(pa.asset.ID)) continue;
     inDir.push_back(i);
-    if (auto found = noted.find(pa.asset.ID); found != noted.end()) scan.takeNoted(i, found->second);
+    if (const std::vector<PlacementRecord>* noted = claims.notedEarlier(pa.asset.ID)) scan.takeNoted(i, *noted);
   }
   for (const auto& [dir, inDir] : dirs) scan.markForeign(dir, inDir);
-  // From here every placement is noted first, so a kill leaves nothing the
-  // next run cannot tell for its own.
-  claims.keepNote(root);
   return scan.taken();
 }
 
-int64_t dropRecordedFailures(const std::string& outDir, manifest::Manifest& m, std::ostream& err) {
-  FailureList list(outDir);
+int64_t dropRecordedFailures(FileSystem& fs, const std::string& outDir, manifest::Manifest& m, std::ostream& err) {
+  FailureList list(fs, outDir);
   list.load();
   std::vector<std::string> recorded;
   for (const auto& [id, entry] : list.entries()) {

@@ -9,6 +9,7 @@
 #include "base/backup_lock.h"
 #include "base/error.h"
 #include "engine/destination_claims.h"
+#include "engine/leftover_sweep.h"
 #include "engine/selection.h"
 #include "manifest/types.h"
 #include "photos/records.h"
@@ -27,7 +28,8 @@ namespace keepframe {
 // staging root that is a link is refused with an error naming it. A
 // directory that holds other files and no backup is refused before anything
 // is made in it, unless `init` (see checkDestination).
-Result<BackupLock> lockForRun(const std::string& outDir, bool init);
+// The lock, the sweeps and the backup's root reach `fs`.
+Result<BackupLock> lockForRun(FileSystem& fs, const std::string& outDir, bool init);
 
 // Files a run killed after placing them and before recording them left in
 // the destination directories of the pending assets, as the backup's
@@ -43,16 +45,19 @@ Result<BackupLock> lockForRun(const std::string& outDir, bool init);
 // exporting again, and claims each such file for its asset in `claims`.
 // Earlier noted copies of one preview are removed, and so are the hidden
 // staging directories (".keepframe-tmp-*") in the destination directories
-// made before the call. Assets the manifest records are not taken up, and
-// without a manifest nothing is done: such a run records nothing either way.
-std::map<size_t, ExportResult> findPlacedFiles(const std::vector<pendingAsset>& pending, manifest::Manifest* m,
-                                               bool originals, DestinationClaims& claims);
+// made before `runStart`: a run that takes up its assets a batch at a time
+// passes its own start, so that its workers' staging stays. Assets the
+// manifest records are not taken up, and without a manifest nothing is
+// done: such a run records nothing either way.
+std::map<size_t, ExportResult> findPlacedFiles(FileSystem& fs, const std::vector<pendingAsset>& pending,
+                                               manifest::Manifest* m, bool originals, DestinationClaims& claims,
+                                               const SweepStart& runStart = SweepStart::now());
 
 // Drops from the failure list of `outDir` the records of assets that `m`
 // records: they were backed up since they failed (or their success was
 // recorded by a run killed before it could clear the record). Returns how
 // many were dropped; a list that cannot be rewritten is reported on `err`
 // as a warning and left as it was.
-int64_t dropRecordedFailures(const std::string& outDir, manifest::Manifest& m, std::ostream& err);
+int64_t dropRecordedFailures(FileSystem& fs, const std::string& outDir, manifest::Manifest& m, std::ostream& err);
 
 }  // namespace keepframe

@@ -83,6 +83,12 @@ Result<std::string> retryDestination(const std::string& outDir, const std::strin
 }
 
 int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdRetryFailed(args, out, err, bridge, fs);
+}
+
+int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                   FileSystem& fs) {
   const PlanReading reading = readExportPlan(args, ExportCommand::retryFailed, bridge.ProgressSlotCount());
   const ExportPlan& plan = reading.plan;
   const std::string& outDir = plan.outDir;
@@ -101,7 +107,7 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (loadFailures(outDir).empty()) return noFailures();
   // One writer per backup, for the whole run.
   // Its failure list says keepframe has written here: no guard needed.
-  auto lock = lockForRun(outDir, true);
+  auto lock = lockForRun(fs, outDir, true);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -110,14 +116,14 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (failures.empty()) return noFailures();
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
-  RunStores stores(plan, "", err);
+  RunStores stores(fs, plan, "", err);
   if (auto opened = stores.opened(); !opened) {
     err << "error: " << opened.error().message << "\n";
     return exitErr;
   }
   manifest::Manifest& m = *stores.manifest();
   // What could not be dropped stays listed; dropping reports its own trouble.
-  (void)dropRecordedFailures(outDir, m, err);
+  (void)dropRecordedFailures(fs, outDir, m, err);
 
   // The map iterates in ID order, the order of the retry. Assets exported
   // since they failed are not exported again; a record that would place a
@@ -150,13 +156,13 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   RunOutcome outcome;
   // The kind the summary tells of: the last run's, originals when any are.
   ExportPlan shown = plan;
-  for (const auto& [kind, run] : runs) {
+  for (auto& [kind, run] : runs) {
     shown = planOf(plan, kind);
     if (outcome.interrupted()) {
       outcome.abandoned += static_cast<int64_t>(run.assets.size());
       continue;
     }
-    addRun(outcome, runExport(shown, RunServices(bridge, printer, &m, stores.logWriter()), run));
+    addRun(outcome, runExport(shown, RunServices(fs, bridge, printer, &m, stores.logWriter()), std::move(run)));
   }
   printUnrecorded(outcome, err);
   outcome.total = retried + refused;

@@ -5,7 +5,7 @@
 
 namespace keepframe {
 
-RunOutcome runExport(const ExportPlan& plan, const RunServices& services, const RunPending& pending) {
+RunOutcome runExport(const ExportPlan& plan, const RunServices& services, RunPending pending) {
   // The log hears the run beside the command's own listeners.
   RunLog log(services.log, pending.session);
   StatusFanout listeners{services.status, &log};
@@ -13,18 +13,19 @@ RunOutcome runExport(const ExportPlan& plan, const RunServices& services, const 
   run.status = &listeners;
 
   // Export and record every asset.
-  RunOutcome outcome =
-      pending.serial ? exportPendingSerial(pending.assets, plan, run) : exportPending(pending.assets, plan, run);
+  PendingList list(std::move(pending.assets));
+  PendingSource& source = pending.source ? *pending.source : list;
+  RunOutcome outcome = pending.serial ? exportPendingSerial(source, plan, run) : exportPending(source, plan, run);
   // Placed files are in the backup only once the manifest that holds them
   // is saved.
   if (services.manifest) {
     if (auto saved = services.manifest->Save(); !saved) {
       outcome.manifestError = errorf("could not save the manifest: {}", saved.error().message);
-    } else if (!pending.assets.empty()) {
+    } else if (const std::string root = source.root(); !root.empty()) {
       // Every file the note names is recorded now (or was removed with its
       // failed asset). Left in place, it is only read again and cleared by
       // the next run.
-      (void)clearPlacementNote(pending.assets.front().backupRoot());  // best effort, as said
+      (void)clearPlacementNote(services.fs, root);  // best effort, as said
     }
   }
   return outcome;

@@ -24,7 +24,6 @@ void addRun(RunOutcome& total, RunOutcome part) {
   total.updated += part.updated;
   total.repaired += part.repaired;
   total.abandoned += part.abandoned;
-  total.exportedIDs.insert(total.exportedIDs.end(), part.exportedIDs.begin(), part.exportedIDs.end());
   total.unlisted += part.unlisted;
   total.leftOut += part.leftOut;
   total.besideForeign += part.besideForeign;
@@ -46,7 +45,6 @@ void writeJSONSummary(std::ostream& out, const RunOutcome& o) { out << encodeJso
 
 void RunTally::exported(const AssetEvent& e) {
   ++outcome_.exported;
-  outcome_.exportedIDs.push_back(e.asset.asset.ID);
   if (!e.asset.replaces.empty()) ++(e.asset.repairs ? outcome_.repaired : outcome_.updated);
   if (e.besideForeign) ++outcome_.besideForeign;
 }

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <string>
-#include <vector>
 
 #include "base/error.h"
 #include "base/json_writer.h"
@@ -29,8 +27,6 @@ struct RunOutcome {
   // Assets the run never finished because it was cancelled: neither
   // exported nor failed, and recorded nowhere.
   int64_t abandoned = 0;
-  // The assets counted in `exported`.
-  std::vector<std::string> exportedIDs;
   // Albums whose listing failed: their photos went unseen.
   int64_t unlisted = 0;
   MediaLeftOut leftOut{};  // by the --media choice

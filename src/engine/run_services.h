@@ -4,16 +4,17 @@
 #include <functional>
 #include <thread>
 
+#include "base/file_system.h"
 #include "engine/run_status.h"
 #include "manifest/types.h"
 #include "photos/bridge.h"
 #include "sidecar/geocode_cache.h"
 
 // What a running export works with besides its plan, made once by the
-// command and handed down: the library's bridge (which also tells of
-// cancellation), the run's manifest and log, where its events go, and its
-// clock and waits. Tests build one with fakes instead of replacing
-// process-wide values.
+// command and handed down: the file system, the library's bridge (which
+// also tells of cancellation), the run's manifest and log, where its events
+// go, and its clock and waits. Tests build one with fakes instead of
+// replacing process-wide values.
 namespace keepframe {
 
 // How long the pipeline waits, and how it pauses.
@@ -31,10 +32,11 @@ struct RunTimings {
 };
 
 struct RunServices {
-  RunServices(Bridge& bridge, RunStatus& status, manifest::Manifest* manifest = nullptr,
+  RunServices(FileSystem& fs, Bridge& bridge, RunStatus& status, manifest::Manifest* manifest = nullptr,
               manifest::LogWriter* log = nullptr)
-      : bridge(bridge), status(&status), manifest(manifest), log(log) {}
+      : fs(fs), bridge(bridge), status(&status), manifest(manifest), log(log) {}
 
+  FileSystem& fs;  // whatever the run places, records or removes goes through it
   Bridge& bridge;
   // Hears the run's events: the display, and whatever else the command
   // listens with.

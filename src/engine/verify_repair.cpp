@@ -12,7 +12,13 @@
 namespace keepframe {
 
 int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  VerifyOutcome found = runVerify(args, out, err);
+  RealFileSystem fs;
+  return cmdVerifyRepair(args, out, err, bridge, fs);
+}
+
+int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                    FileSystem& fs) {
+  VerifyOutcome found = runVerify(args, out, err, fs);
   if (found.code != exitPartial) return found.code;
   // Entries the manifest lost cannot be named, so no export can be told
   // to mend them; re-exporting the rest would hide that.
@@ -31,25 +37,25 @@ int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std
   if (int code = mustAuth(err, bridge); code != exitOK) return code;
   if (reading.failsAt(CheckPoint::libraryOpen, err)) return exitErr;
   // verify has just read this backup's manifest: no guard needed.
-  auto lock = lockForRun(plan.outDir, true);
+  auto lock = lockForRun(fs, plan.outDir, true);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
   }
-  RunStores stores(plan, "  ", err);
+  RunStores stores(fs, plan, "  ", err);
   auto tree = bridge.ListTree();
   if (!tree) {
     err << "error: " << tree.error().message << "\n";
     return exitErr;
   }
   const auto wanted = static_cast<int64_t>(found.damaged.size());
-  auto collected = selectPending(*tree, plan, err, bridge, stores,
+  auto collected = selectPending(fs, *tree, plan, err, bridge, stores,
                                  std::unordered_set<std::string>(found.damaged.begin(), found.damaged.end()));
   if (!collected) {
     err << "error: " << collected.error().message << "\n";
     return bridge.IsCancelled() ? exitInterrupted : exitErr;
   }
-  const RunOutcome outcome = exportCollected(std::move(*collected), plan, err, bridge, stores);
+  const RunOutcome outcome = exportCollected(fs, std::move(*collected), plan, err, bridge, stores);
   printUnrecorded(outcome, err);
   err << "\nrepaired " << outcome.repaired << " of " << wanted << " damaged assets";
   if (outcome.failed > 0) err << " (" << outcome.failed << " failed)";

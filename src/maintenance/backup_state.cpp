@@ -14,9 +14,13 @@ SourceStamp sourceStampOf(const Asset& asset) {
 }
 
 bool sourceChanged(const manifest::Entry& recorded, const Asset& asset) {
+  return sourceChanged(SourceStamp{recorded.SourceSize, recorded.SourceMtime}, asset);
+}
+
+bool sourceChanged(const SourceStamp& recorded, const Asset& asset) {
   const SourceStamp now = sourceStampOf(asset);
   auto differs = [](int64_t was, int64_t is) { return was != 0 && is != 0 && was != is; };
-  return differs(recorded.SourceSize, now.size) || differs(recorded.SourceMtime, now.mtime);
+  return differs(recorded.size, now.size) || differs(recorded.mtime, now.mtime);
 }
 
 FindRecordedFn findIn(manifest::Manifest& m) {
@@ -29,6 +33,10 @@ FindRecordedFn findIn(const manifest::EntryMap& entries) {
     if (it == entries.end()) return std::nullopt;
     return it->second;
   };
+}
+
+FindRecordedFn findIn(const manifest::Reading& reading) {
+  return [&reading](std::string_view id) { return reading.find(id); };
 }
 
 BackupState backupState(const FindRecordedFn& findRecorded, const Asset& asset) {

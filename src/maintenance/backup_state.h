@@ -29,12 +29,14 @@ SourceStamp sourceStampOf(const Asset& asset);
 // (entries made before these were) or the library does not say counts as
 // unchanged.
 bool sourceChanged(const manifest::Entry& recorded, const Asset& asset);
+bool sourceChanged(const SourceStamp& recorded, const Asset& asset);
 
 // The manifest's entry of an asset, or nothing.
 using FindRecordedFn = std::function<std::optional<manifest::Entry>(std::string_view id)>;
 // `m` and `entries` must outlive the function.
 FindRecordedFn findIn(manifest::Manifest& m);
 FindRecordedFn findIn(const manifest::EntryMap& entries);
+FindRecordedFn findIn(const manifest::Reading& reading);
 
 enum class BackupState {
   fresh,     // not in the backup

@@ -63,8 +63,10 @@ bool isBookkeepingFile(const std::string& relPath) {
   if (std::find(std::begin(kBackupOwnFiles), std::end(kBackupOwnFiles), relPath) != std::end(kBackupOwnFiles)) {
     return true;
   }
-  // The copies manifest repair keeps of a damaged manifest (and of its
-  // log or journal), for whoever wants to look at what was lost.
+  return isDamagedCopy(relPath);
+}
+
+bool isDamagedCopy(const std::string& relPath) {
   for (std::string_view manifest : {"downloads.jsonl.damaged-", "downloads.db.damaged-"}) {
     if (relPath.starts_with(manifest) && relPath.find('/') == std::string::npos) return true;
   }

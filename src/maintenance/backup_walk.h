@@ -10,6 +10,12 @@ namespace keepframe {
 // The top-level files that belong to the backup itself, not to an asset.
 bool isBookkeepingFile(const std::string& relPath);
 
+// The copies manifest repair keeps of a damaged manifest (and of its log or
+// journal) at the backup's root, for whoever wants to look at what was
+// lost: "downloads.jsonl.damaged-<UTC time>", "downloads.db.damaged-...".
+// Bookkeeping files too.
+bool isDamagedCopy(const std::string& relPath);
+
 // Calls `visit` with the path (relative to `root`, "/"-separated) of every
 // non-directory below `root`, in byte order of names, depth first. Symbolic
 // links are reported, never followed; the geocode cache's directory

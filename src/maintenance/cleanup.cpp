@@ -21,7 +21,9 @@
 #include "base/stop_request.h"
 #include "base/utf8.h"
 #include "maintenance/backup_walk.h"
+#include "maintenance/damaged_copies.h"
 #include "maintenance/load_entries.h"
+#include "maintenance/placed_scope.h"
 #include "manifest/extra_files.h"
 #include "sidecar/sidecar_paths.h"
 
@@ -66,15 +68,30 @@ bool isRegularFile(const std::string& dir, const std::string& rel) {
   return info && info->isRegular;
 }
 
+// What cleanup finds below a backup: the files no record accounts for,
+// told apart by whether a keepframe run could have placed them.
+struct Unrecorded {
+  std::vector<std::string> orphans;  // in walk order
+  std::vector<std::string> notOurs;  // left alone, only counted
+  std::vector<std::string> damagedCopies;
+};
+
 // Every regular file below `dir` that neither the bookkeeping nor `kept`
-// accounts for, in walk order.
-std::vector<std::string> findOrphans(const std::string& dir, const PathSet& kept) {
-  std::vector<std::string> orphans;
+// accounts for, in walk order, split by PlacedScope.
+Unrecorded findUnrecorded(const std::string& dir, const manifest::EntryMap& entries, const PathSet& kept) {
+  Unrecorded found;
+  std::vector<std::string> files;
   walkBackupFiles(dir, [&](const std::string& path) {
-    if (!isBookkeepingFile(path) && !kept.contains(path) && isRegularFile(dir, path)) orphans.push_back(path);
+    if (isDamagedCopy(path)) found.damagedCopies.push_back(path);
+    files.push_back(path);
     return true;
   });
-  return orphans;
+  const PlacedScope scope(entries, files);
+  for (const std::string& path : files) {
+    if (isBookkeepingFile(path) || kept.contains(path) || !isRegularFile(dir, path)) continue;
+    (scope.couldHavePlaced(path) ? found.orphans : found.notOurs).push_back(path);
+  }
+  return found;
 }
 
 // Why a recorded file is one verify rejects, or nothing when it accepts it:
@@ -137,7 +154,7 @@ Result<void> removeOrphan(const fs::File& root, const std::string& rel) {
   if (!info) return info.error();
   if (!*info) return {};
   if (!(*info)->isRegular) return errorf("{} is no longer a regular file; left alone", rel);
-  return dirfd::unlinkFunc(*dir, name);
+  return dirfd::unlinkFile(*dir, name);
 }
 
 int refuse(std::ostream& err, const std::string& why) {
@@ -148,6 +165,11 @@ int refuse(std::ostream& err, const std::string& why) {
 }  // namespace
 
 int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RealFileSystem fs;
+  return cmdCleanup(args, out, err, fs);
+}
+
+int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   const auto target = backupTargetOption(args, err);
   if (!target) return exitErr;
   const std::string& dir = target->dir;
@@ -163,7 +185,7 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   // A backup run places files before it records them: sweeping while one
   // runs would remove them. A dry run removes nothing and takes no lock.
-  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(fs, dir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -171,33 +193,52 @@ int cmdCleanup(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   // Deleting is only as safe as the manifest is whole: it is read as it is
   // (nothing converted or created, in a dry run or not) and checked first.
-  auto m = readBackupManifest(dir, target->format, true);
+  auto m = readBackupManifest(fs, dir, target->format, true);
   if (!m) return refuse(err, m.error().message);
-  if (m->reading.unreadable > 0) {
-    return refuse(err, *untrustedManifest(*m, dir) + "; run keepframe manifest repair to salvage it first");
+  if (auto why = untrustedManifest(*m, dir)) {
+    return refuse(err, *why + (m->reading.unreadable > 0
+                                   ? "; run keepframe manifest repair to salvage it first"
+                                   : "; with the manifest that made this backup in place, run cleanup again"));
   }
-  if (auto why = untrustedRecords(dir, m->reading.entries)) return refuse(err, *why);
-  const std::vector<std::string> orphans = findOrphans(dir, keptPaths(m->reading.entries));
-  if (m->reading.entries.empty() && !orphans.empty()) {
-    return refuse(err, *untrustedManifest(*m, dir) +
-                           "; with the manifest that made this backup in place, run cleanup again");
+  const manifest::EntryMap entries = m->reading.entries();
+  if (auto why = untrustedRecords(dir, entries)) return refuse(err, *why);
+  Unrecorded found = findUnrecorded(dir, entries, keptPaths(entries));
+  // Files whose entries a salvage lost are still the backup's until the
+  // next backup-all records them again.
+  const DamagedCopies damaged = DamagedCopies::read(fs, dir, found.damagedCopies);
+  if (!damaged.unreadable().empty()) {
+    return refuse(err, "cannot read the damaged manifest copy " + damaged.unreadable().front() +
+                           ", which may name files a salvage dropped");
+  }
+  const auto named = std::stable_partition(found.orphans.begin(), found.orphans.end(),
+                                           [&](const std::string& path) { return !damaged.names(path); });
+  const size_t keptForSalvage = static_cast<size_t>(found.orphans.end() - named);
+  found.orphans.erase(named, found.orphans.end());
+  const std::vector<std::string>& orphans = found.orphans;
+  if (keptForSalvage > 0) {
+    err << "note: " << keptForSalvage << (keptForSalvage == 1 ? " file" : " files")
+        << " that a damaged manifest copy still names " << (keptForSalvage == 1 ? "is" : "are")
+        << " kept; run keepframe backup-all to record them again\n";
   }
 
   const bool json = hasFlag(args, "--json");
-  const int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return refuse(err, sysError("open", dir, errno).message);
-  const fs::File root(rootFd, dir);
+  // Removals reach `fs` through the directories opened from this one.
+  auto opened = fs.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (!opened) return refuse(err, opened.error().message);
+  const fs::File root = std::move(*opened);
   int removed = 0;
   int skipped = 0;
   // What was (or, in a dry run, would be) removed, and what could not be.
   auto summarize = [&] {
     if (json) {
       JsonWriter w;
-      w.beginObject().field("orphans", orphans).field("removed", removed).field("skipped", skipped).endObject();
+      w.beginObject().field("orphans", orphans).field("removed", removed).field("skipped", skipped);
+      w.field("not_ours", found.notOurs.size()).endObject();
       out << w.str() << "\n";
     } else {
       out << (dryRun ? "would remove\t" : "removed\t") << removed << "\n"
           << "skipped\t" << skipped << "\n";
+      if (dryRun) out << "not ours\t" << found.notOurs.size() << "\n";
     }
   };
   for (const std::string& path : orphans) {

@@ -39,7 +39,7 @@ int diffAlbum(const std::string& albumID, const std::string& dir, const manifest
 
   DiffReport report;
   for (const Asset& asset : listed->assets) {
-    if (entries->contains(asset.ID)) continue;
+    if (entries->find(asset.ID)) continue;
     report.missing.push_back({asset.ID, "", asset.Filename, BackupState::fresh});
   }
   if (json) {

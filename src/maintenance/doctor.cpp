@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/exit_codes.h"
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/options.h"
@@ -68,13 +69,14 @@ int64_t checkLibrary(Findings& findings, Bridge& bridge, std::ostream& err) {
 
 // Recorded files the backup lost or holds cut short or grown: each is told
 // on `err`, counted under its kind when there are any, and is one problem. The next backup-all exports them again.
-int64_t checkRecordedFiles(Findings& findings, const std::string& dir, const manifest::EntryMap& entries,
+int64_t checkRecordedFiles(Findings& findings, const std::string& dir, const manifest::Reading& entries,
                            std::ostream& err) {
   int64_t missing = 0, wrongSize = 0, outside = 0;
   std::map<std::string, Damage> found;  // by ID, so the lines come in one order
-  for (const auto& [id, entry] : entries) {
-    if (auto damage = recordedDamage(dir, entry, false)) found.emplace(id, std::move(*damage));
-  }
+  RealFileSystem plain;  // doctor only reads
+  entries.forEach([&](const manifest::Entry& entry) {
+    if (auto damage = recordedDamage(plain, dir, entry, false)) found.emplace(entry.ID, std::move(*damage));
+  });
   for (const auto& [id, damage] : found) {
     err << "  ⚠ " << damageWord(damage.kind) << ": " << damage.path << " (" << id << ")\n";
     ++(damage.kind == DamageKind::missing ? missing : damage.kind == DamageKind::wrongSize ? wrongSize : outside);
@@ -88,16 +90,17 @@ int64_t checkRecordedFiles(Findings& findings, const std::string& dir, const man
 // The manifest's findings, read as it is: a manifest kept in the other
 // format is a finding, not something to convert. Returns the problems.
 int64_t checkManifest(Findings& findings, const std::string& dir, const manifest::Format& format, std::ostream& err) {
-  auto m = manifest::ReadManifest(manifest::Default, dir, format, true);
+  RealFileSystem plain;  // doctor only reads
+  auto m = manifest::ReadManifest(plain, manifest::Default, dir, format, true);
   if (!m) {
     findings["manifest"] = {"error"};
     findings["manifest_error"] = {m.error().message};
     return 1;
   }
   findings["manifest"] = {m->format.value_or(format)};
-  findings["entries"] = {static_cast<int64_t>(m->reading.entries.size())};
+  findings["entries"] = {static_cast<int64_t>(m->reading.size())};
   if (m->format && *m->format != format) findings["manifest_requested"] = {format};
-  const int64_t damaged = checkRecordedFiles(findings, dir, m->reading.entries, err);
+  const int64_t damaged = checkRecordedFiles(findings, dir, m->reading, err);
   // Runs with the other --manifest would read and write the other file, and
   // the two would drift apart.
   for (const auto& a : manifest::Default.adapters) {
@@ -130,7 +133,7 @@ int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   if (const std::string dir = flagVal(args, "--out"); !dir.empty()) {
     findings["out"] = {dir};
-    auto info = fs::statFunc(dir);
+    auto info = fs::statFile(dir);
     if (!info || !info->isDir) {
       findings["backup_dir"] = {"missing"};
       ++problems;

@@ -4,7 +4,7 @@
 
 namespace keepframe {
 
-Result<LibraryGaps> findLibraryGaps(Bridge& bridge, const manifest::EntryMap& entries) {
+Result<LibraryGaps> findLibraryGaps(Bridge& bridge, const manifest::Reading& entries) {
   auto albums = bridge.ListAlbums();
   if (!albums) return albums.error();
   const FindRecordedFn findRecorded = findIn(entries);

@@ -23,6 +23,6 @@ struct LibraryGaps {
 
 // The album list failing is the error; an album that cannot be listed is
 // named in `unlistedAlbums`.
-Result<LibraryGaps> findLibraryGaps(Bridge& bridge, const manifest::EntryMap& entries);
+Result<LibraryGaps> findLibraryGaps(Bridge& bridge, const manifest::Reading& entries);
 
 }  // namespace keepframe

@@ -8,10 +8,11 @@
 
 namespace keepframe {
 
-Result<manifest::EntryMap> loadManifestEntries(const std::string& out, const manifest::Format& format) {
-  auto m = manifest::ReadManifest(manifest::Default, out, format, false);
+Result<manifest::Reading> loadManifestEntries(const std::string& out, const manifest::Format& format) {
+  RealFileSystem plain;  // reads only
+  auto m = manifest::ReadManifest(plain, manifest::Default, out, format, false);
   if (!m) return m.error();
-  return std::move(m->reading.entries);
+  return std::move(m->reading);
 }
 
 std::optional<manifest::Format> manifestFormatOption(const Args& args, std::ostream& err) {
@@ -35,7 +36,7 @@ std::optional<BackupTarget> backupTargetOption(const Args& args, std::ostream& e
 }
 
 Result<void> checkBackupDir(const std::string& dir) {
-  auto info = fs::statFunc(dir);
+  auto info = fs::statFile(dir);
   if (!info) {
     const Error& e = info.error();
     return errorf("no backup at {}: {}", dir, e.sysErrno != 0 ? errnoText(e.sysErrno) : e.message);
@@ -44,10 +45,10 @@ Result<void> checkBackupDir(const std::string& dir) {
   return {};
 }
 
-Result<manifest::ManifestFile> readBackupManifest(const std::string& dir, const manifest::Format& format,
-                                                  bool checkIntegrity) {
+Result<manifest::ManifestFile> readBackupManifest(FileSystem& fs, const std::string& dir,
+                                                  const manifest::Format& format, bool checkIntegrity) {
   if (auto checked = checkBackupDir(dir); !checked) return checked.error();
-  auto m = manifest::ReadManifest(manifest::Default, dir, format, checkIntegrity);
+  auto m = manifest::ReadManifest(fs, manifest::Default, dir, format, checkIntegrity);
   if (!m) return errorf("{}; keepframe manifest repair salvages what can still be read", m.error().message);
   return m;
 }
@@ -56,25 +57,27 @@ std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, co
   if (m.reading.unreadable > 0) {
     return fmt::format("{} has {}", m.path, manifest::unreadableEntries(m.reading.unreadable));
   }
-  if (!m.reading.entries.empty() || !holdsBackupFiles(dir)) return std::nullopt;
+  if (!m.reading.empty() || !holdsBackupFiles(dir)) return std::nullopt;
   if (!m.format) return fmt::format("{} holds files but no manifest (downloads.jsonl or downloads.db)", dir);
   return fmt::format("{} records no files, but {} holds files", m.path, dir);
 }
 
-std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
+std::optional<manifest::Reading> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err) {
-  auto m = readBackupManifest(out, format, false);
+  RealFileSystem plain;  // reads only
+  auto m = readBackupManifest(plain, out, format, false);
   if (!m) {
     err << "error: " << m.error().message << "\n";
     return std::nullopt;
   }
-  return std::move(m->reading.entries);
+  return std::move(m->reading);
 }
 
-std::optional<LoadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity) {
+std::optional<LoadedBackup> loadBackupOrReport(FileSystem& fs, const Args& args, std::ostream& err,
+                                               bool checkIntegrity) {
   auto target = backupTargetOption(args, err);
   if (!target) return std::nullopt;
-  auto m = readBackupManifest(target->dir, target->format, checkIntegrity);
+  auto m = readBackupManifest(fs, target->dir, target->format, checkIntegrity);
   if (!m) {
     err << "error: " << m.error().message << "\n";
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/options.h"
 #include "manifest/read.h"
 #include "manifest/types.h"
@@ -14,7 +15,7 @@ namespace keepframe {
 // Every readable entry of the backup's manifest in `format`, read without
 // creating, converting or changing any file (a manifest kept in the other
 // format is read where it is).
-Result<manifest::EntryMap> loadManifestEntries(const std::string& out, const manifest::Format& format);
+Result<manifest::Reading> loadManifestEntries(const std::string& out, const manifest::Format& format);
 
 // For the commands: the --manifest option (default "jsonl") resolved to a
 // backend; on failure "error: ..." is printed on `err` and nothing returned.
@@ -37,8 +38,8 @@ Result<void> checkBackupDir(const std::string& dir);
 // The backup's manifest as on disk, for the commands that only read it:
 // the directory must exist, nothing is created or converted. With
 // `checkIntegrity` a database must also pass its consistency check.
-Result<manifest::ManifestFile> readBackupManifest(const std::string& dir, const manifest::Format& format,
-                                                  bool checkIntegrity);
+Result<manifest::ManifestFile> readBackupManifest(FileSystem& fs, const std::string& dir,
+                                                  const manifest::Format& format, bool checkIntegrity);
 
 // Why the manifest cannot be trusted to account for every file of the
 // backup at `dir`, or nothing when it can: entries it could not read, or no
@@ -50,10 +51,11 @@ std::optional<std::string> untrustedManifest(const manifest::ManifestFile& m, co
 struct LoadedBackup {
   BackupTarget target;
   manifest::ManifestFile manifest;
-  const manifest::EntryMap& entries() const { return manifest.reading.entries; }
+  const manifest::Reading& reading() const { return manifest.reading; }
 };
-std::optional<LoadedBackup> loadBackupOrReport(const Args& args, std::ostream& err, bool checkIntegrity = false);
-std::optional<manifest::EntryMap> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
+std::optional<LoadedBackup> loadBackupOrReport(FileSystem& fs, const Args& args, std::ostream& err,
+                                               bool checkIntegrity = false);
+std::optional<manifest::Reading> loadEntriesOrReport(const std::string& out, const manifest::Format& format,
                                                       std::ostream& err);
 
 }  // namespace keepframe

@@ -35,11 +35,11 @@ enum class FileOutcome { unchanged, changed, absent, unreadable };
 // Takes the size on disk of `path` below the backup `dir` and, when asked
 // for and missing, the checksum. A path that leaves the backup names no
 // file of it.
-FileOutcome repairFile(const std::string& dir, const std::string& path, int64_t& size, std::string& checksum,
-                       bool addChecksum) {
+FileOutcome repairFile(FileSystem& fs, const std::string& dir, const std::string& path, int64_t& size,
+                       std::string& checksum, bool addChecksum) {
   const std::string full = paths::join({dir, path});
   if (!paths::insideRoot(dir, full)) return FileOutcome::absent;
-  auto info = fs::statFunc(full);
+  auto info = fs.stat(full);
   if (!info || info->isDir || info->size == 0) return FileOutcome::absent;
   bool changed = false;
   if (info->size != size) {
@@ -49,7 +49,7 @@ FileOutcome repairFile(const std::string& dir, const std::string& path, int64_t&
   // Only missing checksums are computed: a recorded one is what a deep
   // verify compares the file against, so it is never replaced.
   if (addChecksum && checksum.empty()) {
-    auto digest = fileSHA256(full);
+    auto digest = fileSHA256(fs, full);
     if (!digest) return FileOutcome::unreadable;
     checksum = std::move(*digest);
     changed = true;
@@ -62,15 +62,15 @@ FileOutcome repairFile(const std::string& dir, const std::string& path, int64_t&
 // files' checksums; everything else as it was. An extra file that is not
 // there keeps what was recorded of it (verify reports it); one whose
 // checksum cannot be computed skips the entry, as its media file does.
-Outcome repairEntry(const std::string& dir, const std::string& id, const manifest::Entry& entry,
+Outcome repairEntry(FileSystem& fs, const std::string& dir, const std::string& id, const manifest::Entry& entry,
                     const std::string& path, bool addChecksum, manifest::Entry& updated) {
   updated = entry;
   updated.ID = id;
-  FileOutcome main = repairFile(dir, path, updated.Size, updated.Checksum, addChecksum);
+  FileOutcome main = repairFile(fs, dir, path, updated.Size, updated.Checksum, addChecksum);
   if (main == FileOutcome::absent || main == FileOutcome::unreadable) return Outcome::skipped;
   bool changed = main == FileOutcome::changed;
   for (manifest::ExtraFile& extra : updated.ExtraFiles) {
-    FileOutcome outcome = repairFile(dir, extra.Path, extra.Size, extra.Checksum, addChecksum);
+    FileOutcome outcome = repairFile(fs, dir, extra.Path, extra.Size, extra.Checksum, addChecksum);
     if (outcome == FileOutcome::unreadable) return Outcome::skipped;
     changed = changed || outcome == FileOutcome::changed;
   }
@@ -92,13 +92,13 @@ std::string damagedCopyPath(const std::string& path) {
 
 // Copies the damaged file, and a database's log or journal under the
 // copy's name, byte for byte.
-Result<void> keepDamagedCopy(const std::string& path, const std::string& copy) {
+Result<void> keepDamagedCopy(FileSystem& fs, const std::string& path, const std::string& copy) {
   for (const char* suffix : {"", "-wal", "-journal"}) {
     if (*suffix && !fs::lstatFile(path + suffix).ok()) continue;
     auto bytes = fs::readFile(path + suffix);
     if (!bytes) return bytes.error();
     const std::string target = copy + suffix;
-    if (auto r = writeFileAtomically(target, "." + paths::base(target) + ".tmp-*", *bytes, 0644); !r) return r;
+    if (auto r = writeFileAtomically(fs, target, "." + paths::base(target) + ".tmp-*", *bytes, 0644); !r) return r;
   }
   return {};
 }
@@ -123,16 +123,16 @@ struct SalvageReport {
 // Replaces a manifest with unreadable entries by one of every entry that
 // can still be read, keeping the damaged file whole beside it. Prints the
 // lost IDs and the counts unless the report goes out as JSON.
-Result<SalvageReport> salvage(const manifest::Adapter& a, const std::string& dir, bool dryRun, bool json,
-                              std::ostream& out) {
+Result<SalvageReport> salvage(FileSystem& fs, const manifest::Adapter& a, const std::string& dir, bool dryRun,
+                              bool json, std::ostream& out) {
   const std::string path = a.Path(dir);
   auto found = manifest::SalvageManifestFile(a, path);
   if (!found) return errorf("salvage {}: {}", path, found.error().message);
   for (auto& [id, entry] : found->entries) entry.ID = id;
   const std::string copy = damagedCopyPath(path);
   if (!dryRun) {
-    if (auto kept = keepDamagedCopy(path, copy); !kept) return errorf("keep {}: {}", path, kept.error().message);
-    if (auto replaced = manifest::ReplaceManifest(dir, a, found->entries); !replaced) return replaced.error();
+    if (auto kept = keepDamagedCopy(fs, path, copy); !kept) return errorf("keep {}: {}", path, kept.error().message);
+    if (auto replaced = manifest::ReplaceManifest(fs, dir, a, found->entries); !replaced) return replaced.error();
   }
   if (!json) {
     for (const std::string& id : found->lostIDs) out << id << "\tlost\n";
@@ -164,6 +164,12 @@ struct ManifestCloser {
 }  // namespace
 
 int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
+  RealFileSystem fs;
+  return cmdManifest(args, out, err, bridge, fs);
+}
+
+int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge,
+                FileSystem& fs) {
   if (args.empty() || args[0] != "repair") {
     err << "error: expected manifest repair\n";
     return exitErr;
@@ -192,7 +198,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   const bool json = hasFlag(args, "--json");
   // Held until the manifest has closed; a dry run writes nothing and takes none.
-  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(dir);
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockBackup(fs, dir);
   if (!lock) {
     err << "error: " << lock.error().message << "\n";
     return exitErr;
@@ -201,20 +207,20 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   // A manifest with unreadable entries is salvaged first: what can be read
   // becomes the manifest, the damaged file is kept beside it.
   if (!dryRun) {
-    if (auto finished = manifest::FinishConversion(manifest::Default, dir); !finished) {
+    if (auto finished = manifest::FinishConversion(fs, manifest::Default, dir); !finished) {
       err << "error: " << finished.error().message << "\n";
       return exitErr;
     }
   }
   std::optional<SalvageReport> salvaged;
-  auto damaged = manifest::ReadManifest(manifest::Default, dir, *format, false);
+  auto damaged = manifest::ReadManifest(fs, manifest::Default, dir, *format, false);
   if (!damaged || damaged->reading.unreadable > 0) {
     auto source = manifestThere(dir, *format);
     if (!source) {
       err << "error: " << (damaged ? std::string("no manifest in ") + dir : damaged.error().message) << "\n";
       return exitErr;
     }
-    auto report = salvage(*source, dir, dryRun, json, out);
+    auto report = salvage(fs, *source, dir, dryRun, json, out);
     if (!report) {
       err << "error: " << report.error().message << "\n";
       return exitErr;
@@ -227,7 +233,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   // run finds exactly what the real run will.
   ManifestCloser closer;
   if (!dryRun) {
-    auto opened = manifest::Default.Open(dir, *format);
+    auto opened = manifest::Default.Open(fs, dir, *format);
     if (!opened) {
       err << "error: " << opened.error().message << "\n";
       return exitErr;
@@ -242,12 +248,12 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
   if (dryRun && salvaged) {
     entries = salvaged->found.entries;
   } else {
-    auto m = manifest::ReadManifest(manifest::Default, dir, *format, false);
+    auto m = manifest::ReadManifest(fs, manifest::Default, dir, *format, false);
     if (!m) {
       err << "error: " << m.error().message << "\n";
       return exitErr;
     }
-    entries = std::move(m->reading.entries);
+    entries = m->reading.entries();
   }
 
   // By ID, so that the output is the same on every run.
@@ -269,7 +275,7 @@ int cmdManifest(const std::vector<std::string>& args, std::ostream& out, std::os
     const auto& [id, entry] = *item;
     const std::string& path = entry.Path.empty() ? entry.Filename : entry.Path;
     manifest::Entry updated;
-    Outcome outcome = path.empty() ? Outcome::skipped : repairEntry(dir, id, entry, path, addChecksum, updated);
+    Outcome outcome = path.empty() ? Outcome::skipped : repairEntry(fs, dir, id, entry, path, addChecksum, updated);
     if (outcome == Outcome::skipped) {
       ++skipped;
     } else if (outcome == Outcome::repaired) {

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "base/file_system.h"
 #include "manifest/types.h"
 
 // Whether the files a manifest entry records are still in the backup as
@@ -26,7 +28,33 @@ struct Damage {
 // The first damaged file of `entry` below `root`: its main file first, then
 // its extra files. Costs one inspection per recorded file; with `deep`
 // every file with a recorded checksum is also read whole.
-std::optional<Damage> recordedDamage(const std::string& root, const manifest::Entry& entry, bool deep);
+std::optional<Damage> recordedDamage(FileSystem& fs, const std::string& root, const manifest::Entry& entry, bool deep);
+
+// An entry's main file seen from the index alone: each directory asked
+// about is read once, by name, and a file is inspected only when its
+// path's hash is asked for, from the open directory. One directory is held
+// at a time, so a run that asks album by album holds one album's names.
+class PlacedFiles {
+ public:
+  explicit PlacedFiles(std::string root) : root_(std::move(root)) {}
+  ~PlacedFiles();
+  PlacedFiles(const PlacedFiles&) = delete;
+  PlacedFiles& operator=(const PlacedFiles&) = delete;
+
+  // Whether the file whose recorded path hashes to `pathHash` lies in `dir`
+  // (a directory below the root) as placed: not empty and, where `size` is
+  // above 0, of that size. False also when it cannot tell there (not in
+  // that directory, which cannot be read): recordedDamage then decides.
+  bool intact(const std::string& dir, uint64_t pathHash, int64_t size);
+
+ private:
+  void list(const std::string& dir);
+
+  std::string root_;
+  std::string dir_;  // the directory listed
+  int fd_ = -1;      // open on it, or -1
+  std::unordered_map<uint64_t, std::string> names_;  // hashPath of the path below the root -> name in dir_
+};
 
 // "missing", "wrong-size", ...: the word a report gives the kind.
 const char* damageWord(DamageKind kind);

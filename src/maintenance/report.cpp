@@ -10,15 +10,16 @@
 namespace keepframe {
 
 int cmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  auto backup = loadBackupOrReport(args, err);
+  RealFileSystem plain;  // reads the backup only
+  auto backup = loadBackupOrReport(plain, args, err);
   if (!backup) return exitErr;
   const std::string& dir = backup->target.dir;
-  const manifest::EntryMap& entries = backup->entries();
+  const manifest::Reading& entries = backup->reading();
 
   // Lines, not assets: an asset that failed in several runs counts each
   // time it was written down. An unreadable list counts as empty.
   size_t failures = 0;
-  if (auto content = fs::readFileFunc(failuresPath(dir))) failures = nonBlankLines(*content).size();
+  if (auto content = fs::readFile(failuresPath(dir))) failures = nonBlankLines(*content).size();
 
   if (hasFlag(args, "--json")) {
     JsonWriter w;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <map>
 
+#include "base/backup_lock.h"
 #include "base/exit_codes.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
@@ -113,7 +114,8 @@ bool inAlbum(const AssetToRestore& asset, const std::string& album) {
 
 int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
   const std::string toDir = flagVal(args, "--to");
-  auto backup = loadBackupOrReport(args, err, true);
+  RealFileSystem plain;  // reads the backup and holds the target
+  auto backup = loadBackupOrReport(plain, args, err, true);
   if (!backup) return exitErr;
   if (toDir.empty()) {
     err << "error: --to is required\n";
@@ -125,13 +127,23 @@ int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ost
     return exitErr;
   }
   const bool dryRun = hasFlag(args, "--dry-run");
-  std::vector<AssetToRestore> assets = planRestore(backup->entries(), outDir, toDir);
+  const manifest::EntryMap entries = backup->reading().entries();
+  std::vector<AssetToRestore> assets = planRestore(entries, outDir, toDir);
   if (const std::string album = flagVal(args, "--album-id"); !album.empty()) {
     std::erase_if(assets, [&](const AssetToRestore& a) { return !inAlbum(a, album); });
     if (assets.empty()) {
       err << "error: the backup holds no album " << album << "\n";
       return exitErr;
     }
+  }
+
+  // Two restores into one target would write the same temporary names. The
+  // lock is held on the target directory itself, so the restored tree holds
+  // no file of keepframe's once the run is done. A dry run writes nothing.
+  auto lock = dryRun ? Result<BackupLock>(BackupLock()) : lockDirectory(plain, toDir);
+  if (!lock) {
+    err << "error: " << lock.error().message << "\n";
+    return exitErr;
   }
 
   RestoreSummary summary;

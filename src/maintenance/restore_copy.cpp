@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/sha256.h"
@@ -59,7 +60,8 @@ Result<void> checkCopy(const std::string& temp, const std::string& from, const R
     return errorf("the backup's {} has {} bytes, {} recorded", from, info->size, record.size);
   }
   if (!record.checksum.empty()) {
-    auto digest = fileSHA256(temp);
+    RealFileSystem plain;  // a restore writes into the library, not the backup
+    auto digest = fileSHA256(plain, temp);
     if (!digest) return digest.error();
     if (*digest != record.checksum) return errorf("the backup's {} no longer has its recorded checksum", from);
   }
@@ -88,8 +90,9 @@ Result<Placed> checkInTheWay(const std::string& from, const std::string& target,
   auto source = fs::lstatFile(from);
   if (!source) return source.error();
   auto sameContent = [&] {
-    if (record.checksum.empty()) return fs::sameBytes(from, target);
-    auto digest = fileSHA256(target);
+    RealFileSystem plain;  // the library's copy, not the backup's
+    if (record.checksum.empty()) return sameBytes(plain, from, target);
+    auto digest = fileSHA256(plain, target);
     return digest && *digest == record.checksum;
   };
   const bool same = there->isRegular && there->size == source->size && sameContent();

@@ -12,7 +12,7 @@ namespace {
 // How many assets of the library the backup lacks, or nothing when the
 // library cannot be read (status works on a backup alone) or an album of
 // it cannot be listed (a count would claim too little).
-std::optional<int64_t> notBackedUp(Bridge& bridge, const manifest::EntryMap& entries) {
+std::optional<int64_t> notBackedUp(Bridge& bridge, const manifest::Reading& entries) {
   if (!bridge.RequestAccess()) return std::nullopt;
   auto gaps = findLibraryGaps(bridge, entries);
   if (!gaps || !gaps->unlistedAlbums.empty()) return std::nullopt;
@@ -22,10 +22,11 @@ std::optional<int64_t> notBackedUp(Bridge& bridge, const manifest::EntryMap& ent
 }  // namespace
 
 int cmdStatus(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Bridge& bridge) {
-  auto backup = loadBackupOrReport(args, err);
+  RealFileSystem plain;  // reads the backup only
+  auto backup = loadBackupOrReport(plain, args, err);
   if (!backup) return exitErr;
   const std::string& dir = backup->target.dir;
-  const manifest::EntryMap& entries = backup->entries();
+  const manifest::Reading& entries = backup->reading();
   const size_t failures = loadFailures(dir).size();
   // The name as the user wrote it, not the canonical one.
   const std::string name = optionValue(args, "--manifest");

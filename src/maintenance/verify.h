@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/json_writer.h"
+#include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
 
@@ -13,7 +15,9 @@ namespace keepframe {
 // size, with --deep its checksum, with --sidecar its XMP sidecar) and
 // prints one tab-separated line per problem (--json: one document); 2 when
 // there was any.
+// The files are read through `fs`; without it, the plain calls.
 int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs);
 
 // One problem found: the entry's asset, the file's path, what is wrong
 // ("missing", "size-mismatch", ...) and, for a mismatch, the recorded value
@@ -37,6 +41,11 @@ class VerifyFindings {
   // Returns 1, the problem's count.
   int add(VerifyFinding finding);
   const std::vector<VerifyFinding>& kept() const { return kept_; }
+  // Puts the kept findings in the order of their IDs, each entry's in the
+  // order found.
+  void sortByID();
+  // Prints the kept findings as lines.
+  void print(std::ostream& out) const;
 
  private:
   std::ostream* lines_;
@@ -49,13 +58,15 @@ struct VerifyOutcome {
   std::set<std::string> damaged;  // IDs of the entries with a problem line
   bool trusted = true;           // false when the manifest does not account for the backup
 };
-VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+VerifyOutcome runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs);
 
-// Checks the XMP sidecar of the file at `path` below `dir`: present, not
-// empty, readable, naming the asset, and when strict also carrying the
-// schema version, the generator and the file's name. Adds at most one
-// finding and returns the number of problems (0 or 1).
-int verifySidecar(VerifyFindings& findings, const std::string& dir, const std::string& id, const std::string& path,
-                  bool strict);
+// Checks the sidecars of the file at `path` below `dir`, named by the rule
+// that keeps them clear of the asset's own files (`assetFiles`): the XMP
+// sidecar present, not empty, a whole document naming the asset, and when
+// strict also carrying the schema version, the generator and the file's
+// name; a JSON sidecar, when there is one, not empty, whole and naming the
+// asset. At most one finding per sidecar; returns the number of problems.
+int verifySidecar(FileSystem& fs, VerifyFindings& findings, const std::string& dir, const std::string& id,
+                  const std::string& path, const AssetFiles& assetFiles, bool strict);
 
 }  // namespace keepframe

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "base/atomic_file.h"
@@ -11,12 +10,6 @@
 // always there, whatever moment a crash picks.
 namespace keepframe::manifest {
 
-// The steps of a conversion, in order; tests stop a conversion after each
-// to check what a crash there leaves.
-enum class ConversionStep { written, sourceSetAside, targetPlaced, sourceRemoved };
-using ConversionStepFn = std::function<void(ConversionStep)>;
-extern ConversionStepFn afterConversionStep;  // empty in normal runs
-
 // Where a conversion keeps its source until the target is in place.
 std::string setAsidePath(const std::string& manifestPath);
 
@@ -24,9 +17,10 @@ std::string setAsidePath(const std::string& manifestPath);
 // name in `dir`, reads it back and compares: an interrupted write never
 // leaves a partial manifest that later runs would trust. Committing the
 // result gives it the final name.
-Result<AtomicFile> writeManifestBeside(const std::string& dir, const Adapter& dst, const EntryMap& entries);
+Result<AtomicFile> writeManifestBeside(FileSystem& fs, const std::string& dir, const Adapter& dst,
+                                       const EntryMap& entries);
 
 // Replaces `a`'s manifest file in `dir` whole by one holding `entries`.
-Result<void> ReplaceManifest(const std::string& dir, const Adapter& a, const EntryMap& entries);
+Result<void> ReplaceManifest(FileSystem& fs, const std::string& dir, const Adapter& a, const EntryMap& entries);
 
 }  // namespace keepframe::manifest

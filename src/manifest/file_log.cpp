@@ -30,8 +30,8 @@ class fileLogWriter final : public LogWriter {
 
 }  // namespace
 
-Result<std::shared_ptr<LogWriter>> NewFileLogWriter(const std::string& path) {
-  auto file = LineFile::open(path);
+Result<std::shared_ptr<LogWriter>> NewFileLogWriter(FileSystem& fs, const std::string& path) {
+  auto file = LineFile::open(fs, path);
   if (!file) return file.error();
   return std::shared_ptr<LogWriter>(std::make_shared<fileLogWriter>(std::move(*file)));
 }

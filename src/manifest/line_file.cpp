@@ -24,17 +24,29 @@ bool endsInNewline(const std::string& path, off_t size) {
 
 }  // namespace
 
-Result<LineFile> LineFile::open(const std::string& path) {
-  auto file = fs::openFileFunc(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+Result<LineFile> LineFile::open(FileSystem& fs, const std::string& path) {
+  auto file = fs.open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (!file) return file.error();
   LineFile out;
   struct stat st;
-  if (::fstat(file->fd(), &st) == 0 && st.st_size > 0) out.needNewline_ = !endsInNewline(path, st.st_size);
+  if (::fstat(file->fd(), &st) != 0) return sysError("stat", path, errno);
+  if (st.st_size > 0) out.needNewline_ = !endsInNewline(path, st.st_size);
+  out.end_ = static_cast<uint64_t>(st.st_size);
   out.file_ = std::move(*file);
   return out;
 }
 
-Result<void> LineFile::append(std::string_view line) {
+Result<uint64_t> LineFile::end() {
+  if (end_) return *end_;
+  struct stat st;
+  if (::fstat(file_.fd(), &st) != 0) return sysError("stat", file_.path(), errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Result<uint64_t> LineFile::append(std::string_view line) {
+  auto start = end();
+  if (!start) return start.error();
+  const uint64_t at = *start + (needNewline_ ? 1 : 0);
   Result<void> written;
   if (needNewline_) {
     std::string mended;
@@ -47,7 +59,12 @@ Result<void> LineFile::append(std::string_view line) {
   }
   // A failed write may have left part of the line behind.
   needNewline_ = !written.ok();
-  return written;
+  if (!written) {
+    end_.reset();
+    return written.error();
+  }
+  end_ = at + line.size();
+  return at;
 }
 
 Result<void> LineFile::sync() { return file_.sync(); }

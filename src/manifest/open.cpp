@@ -9,8 +9,6 @@ Registry makeDefaultRegistry() {
   return Registry{{std::make_shared<jsonl::Adapter>(), std::make_shared<sqlite::Adapter>()}};
 }
 
-NewEntryWithChecksumFn NewEntryWithChecksum = entryWithChecksum;
-
 Result<Format> formatOption(const Args& args) {
   return Default.ParseFormat(optionValue(args, "--manifest"));
 }

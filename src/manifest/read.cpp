@@ -26,15 +26,15 @@ std::optional<std::string> fileOf(const Adapter& a, const std::string& dir, bool
   return std::nullopt;
 }
 
-Result<ManifestFile> readFrom(const Adapter& a, const std::string& path, bool checkIntegrity) {
-  auto reading = a.ReadFile(path, checkIntegrity);
+Result<ManifestFile> readFrom(FileSystem& fs, const Adapter& a, const std::string& path, bool checkIntegrity) {
+  auto reading = a.ReadFile(fs, path, checkIntegrity);
   if (!reading) return reading.error();
   return ManifestFile{a.Format(), path, std::move(*reading)};
 }
 
 }  // namespace
 
-Result<ManifestFile> ReadManifest(const Registry& reg, const std::string& dir, const Format& format,
+Result<ManifestFile> ReadManifest(FileSystem& fs, const Registry& reg, const std::string& dir, const Format& format,
                                   bool checkIntegrity) {
   auto requested = reg.adapter(format);
   if (!requested) return requested.error();
@@ -47,7 +47,7 @@ Result<ManifestFile> ReadManifest(const Registry& reg, const std::string& dir, c
   for (const auto& a : order) present += a->Exists(dir) ? 1 : 0;
   for (const auto& a : order) {
     const bool otherPlaced = present > (a->Exists(dir) ? 1u : 0u);
-    if (auto path = fileOf(*a, dir, otherPlaced)) return readFrom(*a, *path, checkIntegrity);
+    if (auto path = fileOf(*a, dir, otherPlaced)) return readFrom(fs, *a, *path, checkIntegrity);
   }
   return ManifestFile{};
 }

@@ -20,8 +20,8 @@ struct ManifestFile {
 // file: the requested backend's file when present, else the first other
 // backend's file (the one opening for writing would convert), else none.
 // A file that cannot be read to its end is an error; with `checkIntegrity`
-// so is a database that fails its own consistency check.
-Result<ManifestFile> ReadManifest(const Registry& reg, const std::string& dir, const Format& format,
+// so is a database that fails its own consistency check. Read through `fs`.
+Result<ManifestFile> ReadManifest(FileSystem& fs, const Registry& reg, const std::string& dir, const Format& format,
                                   bool checkIntegrity);
 
 }  // namespace keepframe::manifest

@@ -59,55 +59,51 @@ Result<std::shared_ptr<const Adapter>> Registry::adapter(const Format& format) c
   return unknownFormat(format);
 }
 
-Result<std::shared_ptr<Manifest>> Registry::Open(const std::string& dir, const Format& format) const {
+Result<std::shared_ptr<Manifest>> Registry::Open(FileSystem& fs, const std::string& dir, const Format& format) const {
   auto dst = adapter(format);
   if (!dst) return dst.error();
-  if (auto finished = FinishConversion(*this, dir); !finished) return finished.error();
-  if ((*dst)->Exists(dir)) return (*dst)->Open(dir);
+  if (auto finished = FinishConversion(fs, *this, dir); !finished) return finished.error();
+  if ((*dst)->Exists(dir)) return (*dst)->Open(fs, dir);
   for (const auto& src : adapters) {
     if (src->Format() == (*dst)->Format()) continue;
-    if (src->Exists(dir)) return ConvertManifest(dir, *src, **dst);
+    if (src->Exists(dir)) return ConvertManifest(fs, dir, *src, **dst);
   }
-  return (*dst)->Open(dir);
+  return (*dst)->Open(fs, dir);
 }
 
-Result<std::shared_ptr<LogWriter>> Registry::OpenLogWriter(Manifest* m, const std::string& dir,
+Result<std::shared_ptr<LogWriter>> Registry::OpenLogWriter(FileSystem& fs, Manifest* m, const std::string& dir,
                                                            const Format& format) const {
   auto a = adapter(format);
   if (!a) return a.error();
-  return (*a)->OpenLogWriter(m, dir);
+  return (*a)->OpenLogWriter(fs, m, dir);
 }
 
 namespace {
 
 // A database's journal files: left behind, they would be applied to a later
 // database of the same name.
-void removeJournals(const std::string& source) {
+void removeJournals(FileSystem& fs, const std::string& source) {
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    if (fs::lstatFile(source + suffix).ok()) (void)removeFile(source + suffix);  // stale either way
+    if (fs.lstat(source + suffix).ok()) (void)fs.remove(source + suffix);  // stale either way
   }
 }
 
 // Temporary targets of conversions that were killed while writing them.
-void removeStaleTargets(const Registry& reg, const std::string& dir) {
+void removeStaleTargets(FileSystem& fs, const Registry& reg, const std::string& dir) {
   std::error_code ec;
   for (const auto& item : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = item.path().filename().string();
     for (const auto& a : reg.adapters) {
-      if (name.starts_with("." + paths::base(a->Path(dir)) + ".tmp-")) (void)fs::removeFile(item.path().string());  // stale
+      if (name.starts_with("." + paths::base(a->Path(dir)) + ".tmp-")) (void)fs.remove(item.path().string());  // stale
     }
   }
-}
-
-void reached(ConversionStep step) {
-  if (afterConversionStep) afterConversionStep(step);
 }
 
 // Leaves a source whole in its one file before it is renamed: opening it
 // for writing rolls back a database's interrupted transaction, and closing
 // the last connection folds its write-ahead log in and removes it.
-Result<void> settle(const std::string& dir, const Adapter& src) {
-  auto opened = src.Open(dir);
+Result<void> settle(FileSystem& fs, const std::string& dir, const Adapter& src) {
+  auto opened = src.Open(fs, dir);
   if (!opened) return opened.error();
   if (auto prepared = (*opened)->OpenAppend(); !prepared) {
     (*opened)->Close();
@@ -116,50 +112,49 @@ Result<void> settle(const std::string& dir, const Adapter& src) {
   (*opened)->Close();
   for (const char* suffix : {"-wal", "-journal"}) {
     const std::string left = src.Path(dir) + suffix;
-    if (fs::lstatFile(left).ok()) return errorf("{} is still there", left);
+    if (fs.lstat(left).ok()) return errorf("{} is still there", left);
   }
   return {};
 }
 
 }  // namespace
 
-ConversionStepFn afterConversionStep;
-
 std::string setAsidePath(const std::string& manifestPath) { return manifestPath + ".converting"; }
 
-Result<AtomicFile> writeManifestBeside(const std::string& dir, const Adapter& dst, const EntryMap& entries) {
+Result<AtomicFile> writeManifestBeside(FileSystem& fs, const std::string& dir, const Adapter& dst,
+                                       const EntryMap& entries) {
   const std::string final = dst.Path(dir);
   // The manifest is read by anyone who may read the backup.
-  auto target = AtomicFile::begin(final, "." + paths::base(final) + ".tmp-*", 0644);
+  auto target = AtomicFile::begin(fs, final, "." + paths::base(final) + ".tmp-*", 0644);
   if (!target) return errorf("open {} for write: {}", dst.Format(), target.error().message);
-  if (auto written = dst.WriteFile(target->tempPath(), entries); !written) {
+  if (auto written = dst.WriteFile(fs, target->tempPath(), entries); !written) {
     return errorf("save {}: {}", dst.Format(), written.error().message);
   }
-  auto back = dst.ReadFile(target->tempPath(), true);
+  auto back = dst.ReadFile(fs, target->tempPath(), true);
   if (!back) return errorf("save {}: read back: {}", dst.Format(), back.error().message);
-  if (back->unreadable != 0 || back->entries != entries) {
-    return errorf("save {}: read back {} of {} entries", dst.Format(), back->entries.size(), entries.size());
+  if (back->unreadable != 0 || back->entries() != entries) {
+    return errorf("save {}: read back {} of {} entries", dst.Format(), back->size(), entries.size());
   }
   return target;
 }
 
-Result<void> ReplaceManifest(const std::string& dir, const Adapter& a, const EntryMap& entries) {
-  auto target = writeManifestBeside(dir, a, entries);
+Result<void> ReplaceManifest(FileSystem& fs, const std::string& dir, const Adapter& a, const EntryMap& entries) {
+  auto target = writeManifestBeside(fs, dir, a, entries);
   if (!target) return target.error();
   // The old file's log or journal would be applied to the new one.
-  removeJournals(a.Path(dir));
+  removeJournals(fs, a.Path(dir));
   return target->commit();
 }
 
 // The set-aside source tells how far a conversion got: with another
 // manifest in place the target was placed, and only the removal remains;
 // without one the target never got its name, and the source goes back.
-Result<void> FinishConversion(const Registry& reg, const std::string& dir) {
-  removeStaleTargets(reg, dir);
+Result<void> FinishConversion(FileSystem& fs, const Registry& reg, const std::string& dir) {
+  removeStaleTargets(fs, reg, dir);
   for (const auto& src : reg.adapters) {
     const std::string source = src->Path(dir);
     const std::string aside = setAsidePath(source);
-    if (!fs::lstatFile(aside).ok()) continue;
+    if (!fs.lstat(aside).ok()) continue;
     if (src->Exists(dir)) {
       return errorf("both {} and {} are there; keep the one that holds the backup's entries and remove the other",
                     source, aside);
@@ -167,52 +162,49 @@ Result<void> FinishConversion(const Registry& reg, const std::string& dir) {
     bool placed = false;
     for (const auto& other : reg.adapters) placed = placed || (other != src && other->Exists(dir));
     if (placed) {
-      removeJournals(source);
-      if (auto r = removeFile(aside); !r) return r.error();
-    } else if (auto r = fs::renameFile(aside, source); !r) {
+      removeJournals(fs, source);
+      if (auto r = fs.remove(aside); !r) return r.error();
+    } else if (auto r = fs.rename(aside, source); !r) {
       return r.error();
     }
-    if (auto synced = fs::syncDir(dir); !synced) return synced.error();
+    if (auto synced = fs.syncDir(dir); !synced) return synced.error();
   }
   return {};
 }
 
-Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst) {
+Result<std::shared_ptr<Manifest>> ConvertManifest(FileSystem& fs, const std::string& dir, const Adapter& src,
+                                                  const Adapter& dst) {
   const std::string source = src.Path(dir);
-  if (auto settled = settle(dir, src); !settled) {
+  if (auto settled = settle(fs, dir, src); !settled) {
     return errorf("open {} for read: {}", src.Format(), settled.error().message);
   }
   // Read-only, so that a source that cannot be read whole stays untouched.
-  auto reading = src.ReadFile(source, true);
+  auto reading = src.ReadFile(fs, source, true);
   if (!reading) return errorf("open {} for read: {}", src.Format(), reading.error().message);
   if (reading->unreadable > 0) {
     return errorf("open {} for read: {} has {}; it is left as it is", src.Format(), source,
                   unreadableEntries(reading->unreadable));
   }
-  EntryMap entries = std::move(reading->entries);
+  EntryMap entries = reading->entries();
   for (auto& [id, entry] : entries) entry.ID = id;
 
-  auto beside = writeManifestBeside(dir, dst, entries);
+  auto beside = writeManifestBeside(fs, dir, dst, entries);
   if (!beside) return beside.error();
-  reached(ConversionStep::written);
 
   // The source is renamed aside before the target takes its name, so that
   // at every moment exactly one manifest is there; FinishConversion
   // completes or undoes a conversion stopped in between.
   const std::string aside = setAsidePath(source);
-  if (auto r = fs::renameFile(source, aside); !r) return r.error();
-  reached(ConversionStep::sourceSetAside);
+  if (auto r = fs.rename(source, aside); !r) return r.error();
   if (auto committed = beside->commit(); !committed) {
-    if (fs::renameFile(aside, source).ok()) (void)fs::syncDir(dir);  // else the next open puts it back
+    if (fs.rename(aside, source).ok()) (void)fs.syncDir(dir);  // else the next open puts it back
     return committed.error();
   }
-  reached(ConversionStep::targetPlaced);
-  removeJournals(source);
-  if (auto r = removeFile(aside); !r) return r.error();
-  if (auto synced = fs::syncDir(dir); !synced) return synced.error();
-  reached(ConversionStep::sourceRemoved);
+  removeJournals(fs, source);
+  if (auto r = fs.remove(aside); !r) return r.error();
+  if (auto synced = fs.syncDir(dir); !synced) return synced.error();
 
-  auto opened = dst.Open(dir);
+  auto opened = dst.Open(fs, dir);
   if (!opened) return errorf("open {} for write: {}", dst.Format(), opened.error().message);
   std::shared_ptr<Manifest> target = std::move(*opened);
   if (auto r = target->OpenAppend(); !r) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "manifest/types.h"
 
 namespace keepframe::manifest {
@@ -20,10 +21,12 @@ struct Registry {
   Result<Format> ParseFormat(std::string_view name) const;
   // The manifest of `dir` in `format`. When only another backend's file is
   // there, it is converted first and the returned manifest is already
-  // prepared for writing. Nothing is created when neither exists.
-  Result<std::shared_ptr<Manifest>> Open(const std::string& dir, const Format& format) const;
+  // prepared for writing. Nothing is created when neither exists. Every
+  // write goes through `fs`, which must outlive the manifest.
+  Result<std::shared_ptr<Manifest>> Open(FileSystem& fs, const std::string& dir, const Format& format) const;
   // The log writer of `format`'s backend for `dir`; `m` may be null.
-  Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir, const Format& format) const;
+  Result<std::shared_ptr<LogWriter>> OpenLogWriter(FileSystem& fs, Manifest* m, const std::string& dir,
+                                                   const Format& format) const;
   // The adapter whose canonical name is exactly `format`.
   Result<std::shared_ptr<const Adapter>> adapter(const Format& format) const;
 };
@@ -33,14 +36,14 @@ struct Registry {
 // else puts it back), so that one manifest is there, and removes the
 // temporary targets of conversions killed while writing them.
 // Registry::Open does this first; it writes, so it is for writers only.
-Result<void> FinishConversion(const Registry& reg, const std::string& dir);
+Result<void> FinishConversion(FileSystem& fs, const Registry& reg, const std::string& dir);
 
 // Moves the manifest of `dir` from `src`'s format into `dst`'s, all or
 // nothing: a source with unreadable entries is refused; the target is
 // written beside its final name, read back and compared; the source is
 // renamed aside, the target renamed into place, and the set-aside source
-// removed through removeFile (see manifest/conversion.h). Returns the
-// target, prepared for writing.
-Result<std::shared_ptr<Manifest>> ConvertManifest(const std::string& dir, const Adapter& src, const Adapter& dst);
+// removed, each step through `fs`. Returns the target, prepared for writing.
+Result<std::shared_ptr<Manifest>> ConvertManifest(FileSystem& fs, const std::string& dir, const Adapter& src,
+                                                  const Adapter& dst);
 
 }  // namespace keepframe::manifest

@@ -15,6 +15,7 @@ namespace keepframe::manifest {
 
 using jsonl::decodeLine;
 using jsonl::EntryView;
+using jsonl::entryOf;
 
 namespace {
 
@@ -55,12 +56,7 @@ Result<Salvage> salvageLines(const std::string& path) {
     rest.remove_prefix(std::min(end + 1, rest.size()));
     if (text.empty()) continue;
     if (std::optional<EntryView> entry = decodeLine(parser, text, extraFiles)) {
-      const EntryView& v = *entry;
-      Entry e{std::string(v.ID),    std::string(v.Filename),
-              std::string(v.Path),  v.Size,
-              std::string(v.Cloud), std::string(v.Checksum),
-              v.Exported,           v.SourceSize,
-              v.SourceMtime,        std::vector<ExtraFile>(v.ExtraFiles.begin(), v.ExtraFiles.end())};
+      Entry e = entryOf(*entry);
       lostIDs.erase(e.ID);
       std::string id = e.ID;
       entries.insert_or_assign(std::move(id), std::move(e));

@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
 #include "native/documents.h"
@@ -37,8 +38,9 @@ struct WrittenFile {
 // Writes the asset's current image data when the resource itself could not be
 // written: under the original's base name with the extension of the data's
 // type ("dng" when the type has none). The error's text is the document's.
-Result<WrittenFile> writeFallback(PhotoLibrary& library, const ExportTarget& target, const std::string& filename,
-                                  const std::string& sanitizedID, const platform::PlatformError& writeError) {
+Result<WrittenFile> writeFallback(FileSystem& fs, PhotoLibrary& library, const ExportTarget& target,
+                                  const std::string& filename, const std::string& sanitizedID,
+                                  const platform::PlatformError& writeError) {
   auto box = makeReplyBox<platform::ImageDataResult>();
   const WatchedRequest request;  // reports no progress: its time-out is plain
   platform::ImageRequestOptions options;
@@ -72,7 +74,7 @@ Result<WrittenFile> writeFallback(PhotoLibrary& library, const ExportTarget& tar
   if (base.empty()) base = sanitizedID;
   const std::string fallbackName = base + "." + extension;
   const std::string path = paths::join({target.outputDir, fallbackName});
-  if (Result<void> written = writeFileAtomically(path, *fallback.data); !written) {
+  if (Result<void> written = writeFileAtomically(fs, path, *fallback.data); !written) {
     return Error{"write failed: " + written.error().message};
   }
   return WrittenFile{fallbackName, fileSizeOrZero(path)};
@@ -132,7 +134,7 @@ char* exportWrittenFiles(const std::vector<WrittenFile>& written, const std::str
 // Copies the asset's first resource byte for byte into the output directory,
 // falling back to the asset's image data when the platform cannot write it,
 // then its further resources beside it.
-char* exportOriginal(const char* asset_id, const char* output_dir, int index, int slot_index) {
+char* exportOriginal(FileSystem& fs, const char* asset_id, const char* output_dir, int index, int slot_index) {
   ExportSlot slot(slot_index);
   auto library = platform::photoLibrary();
   Result<ExportTarget> target = prepare_export(*library, asset_id, output_dir);
@@ -142,7 +144,7 @@ char* exportOriginal(const char* asset_id, const char* output_dir, int index, in
   const std::vector<platform::PhotoResource> resources = safe_asset_resources(*library, target->asset);
   if (resources.empty()) return exportError("no resources", asset_cloud_status_string_safe(*library, target->asset));
   const platform::PhotoResource& resource = resources.front();
-  const std::string sanitizedID = sanitized_asset_identifier(target->assetID);
+  const std::string sanitizedID = sanitizedAssetIdentifier(target->assetID);
   const std::string filename = originalFilename(resource, sanitizedID);
   const std::string plainPath = paths::join({target->outputDir, filename});
   const std::string destination = unique_path_for_filename(target->outputDir, filename, index);
@@ -165,7 +167,7 @@ char* exportOriginal(const char* asset_id, const char* output_dir, int index, in
     // Whatever the failed write left at the destination is incomplete; left
     // there, a later export would take it for a finished one and skip.
     (void)fs::removeFile(destination);
-    Result<WrittenFile> fallback = writeFallback(*library, *target, filename, sanitizedID, *write.error);
+    Result<WrittenFile> fallback = writeFallback(fs, *library, *target, filename, sanitizedID, *write.error);
     if (!fallback) {
       return exportError(fallback.error().message, asset_cloud_status_string_safe(*library, target->asset));
     }
@@ -182,6 +184,12 @@ char* exportOriginal(const char* asset_id, const char* output_dir, int index, in
 
 }  // namespace
 
+char* keepframe::native::exportOriginalJson(FileSystem& fs, const char* asset_id, const char* output_dir, int index,
+                                            int slot_index) {
+  return documentOrNull([&] { return exportOriginal(fs, asset_id, output_dir, index, slot_index); });
+}
+
 extern "C" char* photos_export_original_json(const char* asset_id, const char* output_dir, int index, int slot_index) {
-  return documentOrNull([&] { return exportOriginal(asset_id, output_dir, index, slot_index); });
+  RealFileSystem plain;
+  return exportOriginalJson(plain, asset_id, output_dir, index, slot_index);
 }

@@ -6,6 +6,7 @@
 #include "base/file_names.h"
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "native/asset_descriptors.h"
 #include "native/bounded_wait.h"
 #include "native/documents.h"
@@ -27,17 +28,11 @@ std::optional<std::string> previewExtension(const std::string& format) {
   return std::nullopt;
 }
 
-// The name of an asset's preview: "<index>_<sanitised identifier><ext>",
-// shortened when an identifier is long enough to pass the name limit.
-std::string previewFilename(int index, const std::string& assetID, const std::string& extension) {
-  return fitFileName(indexPrefix(index) + "_" + sanitized_asset_identifier(assetID) + extension);
-}
-
 // A sound has no picture to render: its file is its own preview, copied byte
 // for byte under the preview's name with the sound's own extension, so a run
 // with sounds selected backs them up instead of failing them on every run.
-char* exportSound(platform::PhotoLibrary& library, const ExportTarget& target, int index, const ExportSlot& slot,
-                  const std::optional<platform::Date>& modified) {
+char* exportSound(FileSystem& fs, platform::PhotoLibrary& library, const ExportTarget& target, int index,
+                  const ExportSlot& slot, const std::optional<platform::Date>& modified) {
   const std::vector<platform::PhotoResource> resources = safe_asset_resources(library, target.asset);
   if (resources.empty()) return exportError("no resources", asset_cloud_status_string_safe(library, target.asset));
   const platform::PhotoResource& sound = resources.front();
@@ -46,12 +41,12 @@ char* exportSound(platform::PhotoLibrary& library, const ExportTarget& target, i
                               : "";
   if (extension.empty()) extension = splitExtension(sound.originalFilename.value_or("")).extension;
   const std::string filename =
-      previewFilename(index, target.assetID, extension.empty() ? std::string() : "." + extension);
+      previewFileName(index, target.assetID, extension.empty() ? std::string() : "." + extension);
   const std::string path = paths::join({target.outputDir, filename});
   if (std::optional<int64_t> existing = existingFileSize(path)) {
     return exportSkipped(filename, *existing, asset_cloud_status_string_safe(library, target.asset));
   }
-  auto placed = AtomicFile::begin(path, tempPatternFor(path), 0666);
+  auto placed = AtomicFile::begin(fs, path, tempPatternFor(path), 0666);
   if (!placed) {
     return exportError("write failed: " + placed.error().message, asset_cloud_status_string_safe(library, target.asset));
   }
@@ -75,7 +70,7 @@ char* exportSound(platform::PhotoLibrary& library, const ExportTarget& target, i
 // Renders one asset fitted into a square, encodes it in `format` and writes
 // it into the output directory as "<index>_<sanitised identifier>.<ext>"
 // (shortened when that passes the name limit).
-char* exportPreview(const char* asset_id, const char* output_dir, int target_size, int quality,
+char* exportPreview(FileSystem& fs, const char* asset_id, const char* output_dir, int target_size, int quality,
                     const std::string& format, platform::EmbeddedMetadata metadata, int index, int slot_index) {
   ExportSlot slot(slot_index);
   const std::optional<std::string> extension = previewExtension(format);
@@ -91,7 +86,7 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
   // previews by when they were taken, not by when they were backed up.
   const std::optional<platform::Date> modified =
       metadata == platform::EmbeddedMetadata::None ? std::nullopt : target->asset.creationDate;
-  if (target->asset.mediaType == kAudioMediaType) return exportSound(*library, *target, index, slot, modified);
+  if (target->asset.mediaType == kAudioMediaType) return exportSound(fs, *library, *target, index, slot, modified);
 
   // The handler encodes at once, so from then on only the encoded bytes are held.
   // It holds the library weakly: a library keeps its pending handlers, and a
@@ -132,12 +127,12 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
     return exportError(reason.empty() ? "failed to render image" : "failed to render image: " + reason, cloud);
   }
 
-  const std::string filename = previewFilename(index, target->assetID, *extension);
+  const std::string filename = previewFileName(index, target->assetID, *extension);
   const std::string path = paths::join({target->outputDir, filename});
   // The check follows the render on purpose: the file may have appeared
   // while the image was on its way.
   if (std::optional<int64_t> existing = existingFileSize(path)) return exportSkipped(filename, *existing, cloud);
-  if (Result<void> written = writeFileAtomically(path, *box->value.encoded, modified); !written) {
+  if (Result<void> written = writeFileAtomically(fs, path, *box->value.encoded, modified); !written) {
     return exportError("write failed: " + written.error().message, cloud);
   }
   return exportWritten(filename, fileSizeOrZero(path), cloud);
@@ -145,13 +140,18 @@ char* exportPreview(const char* asset_id, const char* output_dir, int target_siz
 
 }  // namespace
 
+char* keepframe::native::exportPreviewJson(FileSystem& fs, const char* asset_id, const char* output_dir,
+                                           int target_size, int quality, int index, int slot_index) {
+  return documentOrNull([&] {
+    return exportPreview(fs, asset_id, output_dir, target_size, quality, "jpeg", platform::EmbeddedMetadata::All, index,
+                         slot_index);
+  });
+}
+
 extern "C" char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality,
                                             int index, int slot_index) {
-  return documentOrNull(
-      [&] {
-        return exportPreview(asset_id, output_dir, target_size, quality, "jpeg", platform::EmbeddedMetadata::All,
-                             index, slot_index);
-      });
+  RealFileSystem plain;
+  return exportPreviewJson(plain, asset_id, output_dir, target_size, quality, index, slot_index);
 }
 
 extern "C" char* photos_export_preview_as_json(const char* asset_id, const char* output_dir, int target_size,
@@ -160,8 +160,9 @@ extern "C" char* photos_export_preview_as_json(const char* asset_id, const char*
   const auto embedded = metadata == 1   ? platform::EmbeddedMetadata::All
                         : metadata == 2 ? platform::EmbeddedMetadata::WithoutLocation
                                         : platform::EmbeddedMetadata::None;
+  RealFileSystem plain;
   return documentOrNull([&] {
-    return exportPreview(asset_id, output_dir, target_size, quality, format ? format : "jpeg", embedded, index,
+    return exportPreview(plain, asset_id, output_dir, target_size, quality, format ? format : "jpeg", embedded, index,
                          slot_index);
   });
 }

@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
+#include "base/preview_names.h"
 #include "base/utf8.h"
 #include "native/bridge_state.h"
 #include "native/documents.h"
@@ -69,19 +70,6 @@ bool ensure_directory(platform::PhotoLibrary& library, const std::string& path) 
   return made.ok();
 }
 
-std::string sanitized_asset_identifier(std::string_view identifier) {
-  std::string out(identifier);
-  for (char& c : out) {
-    if (c == '/' || c == '\\') c = '_';
-  }
-  return out;
-}
-
-std::string indexPrefix(int index) {
-  // The index is printed as the unsigned number the C format would show.
-  return fmt::format("{:04}", static_cast<uint64_t>(static_cast<int64_t>(index)));
-}
-
 std::string unique_path_for_filename(const std::string& dir, const std::string& name, int index) {
   const std::string candidate = paths::join({dir, name});
   if (!fs::lstatFile(candidate).ok()) return candidate;
@@ -107,7 +95,7 @@ std::optional<int64_t> existingFileSize(const std::string& path) {
 }
 
 int64_t fileSizeOrZero(const std::string& path) {
-  Result<fs::FileInfo> info = fs::statFunc(path);
+  Result<fs::FileInfo> info = fs::statFile(path);
   return info ? info->size : 0;
 }
 
@@ -131,9 +119,9 @@ Result<void> setModificationTime(const std::string& path, platform::Date modifie
   return {};
 }
 
-Result<void> writeFileAtomically(const std::string& path, std::string_view data,
+Result<void> writeFileAtomically(FileSystem& fs, const std::string& path, std::string_view data,
                                  std::optional<platform::Date> modified) {
-  auto file = AtomicFile::begin(path, tempPatternFor(path), 0666);
+  auto file = AtomicFile::begin(fs, path, tempPatternFor(path), 0666);
   if (!file) return file.error();
   if (auto written = file->write(data); !written) return written;
   if (modified) {

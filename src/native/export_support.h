@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "native/bounded_wait.h"
 #include "platform/photo_library.h"
 
@@ -77,12 +78,6 @@ Result<ExportTarget> prepare_export(platform::PhotoLibrary& library, const char*
 // Creates the directory and its missing parents; logs the reason on failure.
 bool ensure_directory(platform::PhotoLibrary& library, const std::string& path);
 
-// The identifier made safe as one path component: "/" and "\" become "_".
-std::string sanitized_asset_identifier(std::string_view identifier);
-
-// "0007" for 7: the index as an unsigned decimal of at least four digits.
-std::string indexPrefix(int index);
-
 // `dir` joined with `name`, or, when something already exists there, with
 // the index-prefixed name (not checked again).
 std::string unique_path_for_filename(const std::string& dir, const std::string& name, int index);
@@ -109,7 +104,7 @@ std::string tempPatternFor(const std::string& path);
 // on disk before anyone records it.
 // With `modified`, the file's modification time is set to it before it
 // takes its name.
-Result<void> writeFileAtomically(const std::string& path, std::string_view data,
+Result<void> writeFileAtomically(FileSystem& fs, const std::string& path, std::string_view data,
                                  std::optional<platform::Date> modified = std::nullopt);
 
 // What became of one resource write.
@@ -123,6 +118,13 @@ struct ResourceWrite {
 // that keeps copying is waited for.
 ResourceWrite writeResource(platform::PhotoLibrary& library, const platform::PhotoResource& resource,
                             const std::string& destination, const ExportSlot& slot);
+
+// The documents of photos_export_preview_json and
+// photos_export_original_json, the files placed through `fs` (the entry
+// points hand the plain calls).
+char* exportPreviewJson(FileSystem& fs, const char* asset_id, const char* output_dir, int target_size, int quality,
+                        int index, int slot_index);
+char* exportOriginalJson(FileSystem& fs, const char* asset_id, const char* output_dir, int index, int slot_index);
 
 // Result documents of an export.
 char* exportWritten(const std::string& filename, int64_t size, const std::string& cloud);

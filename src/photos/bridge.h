@@ -63,11 +63,11 @@ class Bridge {
   virtual Result<AssetList> ListAssets(const std::string& albumID) = 0;
   virtual Result<std::vector<CollectionNode>> ListTree() = 0;
 
-  // Writes what `spec` asks of the asset into `destination`. An export
+  // Writes what `request` asks of the asset into `destination`. An export
   // given a `slot` (0 .. ProgressSlotCount() - 1) reports its progress there
   // while it runs; outside that range, or without one, it reports none.
   virtual Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination,
-                                      const ExportSpec& spec, std::optional<int64_t> slot) = 0;
+                                      const ExportSpec& request, std::optional<int64_t> slot) = 0;
 
   // The progress slots, one per worker: how many there are, and a snapshot
   // of them taken while exports write them.

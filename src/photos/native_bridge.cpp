@@ -61,16 +61,16 @@ Result<std::vector<CollectionNode>> NativeBridge::ListTree() {
 }
 
 Result<ExportResult> NativeBridge::Export(const std::string& assetID, const ExportDestination& destination,
-                                          const ExportSpec& spec, std::optional<int64_t> slot) {
+                                          const ExportSpec& request, std::optional<int64_t> slot) {
   CString asset(assetID);
   CString dir(destination.dir);
   const int index = static_cast<int>(destination.index);
   // The C interface's "no slot".
   const int slotIndex = slot ? static_cast<int>(*slot) : -1;
-  if (!spec.preview) {
+  if (!request.preview) {
     return parseDocument(photos_export_original_json(asset.get(), dir.get(), index, slotIndex), ParseExportResultJSON);
   }
-  const PreviewSpec& preview = *spec.preview;
+  const PreviewSpec& preview = *request.preview;
   CString format(preview.format);
   return parseDocument(photos_export_preview_as_json(asset.get(), dir.get(), static_cast<int>(preview.size),
                                                      static_cast<int>(preview.quality), format.get(),

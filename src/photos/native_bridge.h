@@ -18,7 +18,7 @@ class NativeBridge final : public Bridge {
   Result<AssetList> ListAssets(const std::string& albumID) override;
   Result<std::vector<CollectionNode>> ListTree() override;
 
-  Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& spec,
+  Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& request,
                               std::optional<int64_t> slot) override;
 
   // The native bridge's slots, written by its exports in place.

@@ -31,9 +31,9 @@ Result<void> readJson(const JsonValue& v, geocodeCacheEntry& out) {
 
 std::string geocodeKey(double latitude, double longitude) { return fmt::format("{:.5f},{:.5f}", latitude, longitude); }
 
-std::unique_ptr<geocodeCache> newGeocodeCache(const std::string& root) {
-  auto cache = std::make_unique<geocodeCache>(paths::join({root, kOwnDirName, kGeocodeCacheName}));
-  auto content = fs::readFile(cache->path_);
+std::unique_ptr<geocodeCache> newGeocodeCache(FileSystem& fs, const std::string& root) {
+  auto cache = std::make_unique<geocodeCache>(fs, paths::join({root, kOwnDirName, kGeocodeCacheName}));
+  auto content = fs.readFile(cache->path_);
   if (!content) return cache;
   JsonParser parser;
   for (std::string_view line : nonBlankLines(*content)) {
@@ -64,8 +64,8 @@ std::optional<Placemark> geocodeCache::lookup(Bridge& bridge, double latitude, d
 
 void geocodeCache::append(const std::string& key, const Placemark& placemark) {
   // A failed append only loses persistence for this entry (see lookup).
-  (void)fs::mkdirAll(paths::dir(path_), 0755);
-  auto file = fs::openFileFunc(path_, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  (void)fs_.mkdirAll(paths::dir(path_), 0755);
+  auto file = fs_.open(path_, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!file) return;
   (void)file->write(encodeJsonLine(geocodeCacheEntry{key, placemark}));
   (void)file->close();

@@ -7,6 +7,7 @@
 
 #include "base/exit_codes.h"
 #include "base/fs.h"
+#include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/options.h"
 #include "sidecar/sidecar_data.h"
@@ -33,28 +34,56 @@ void collectAttributes(void* userData, const XML_Char*, const XML_Char** attrs) 
 
 }  // namespace
 
-Result<std::string> readSidecarFile(const std::string& path) {
-  return fs::readRegularFileFunc(path, kMaxSidecarBytes);
+Result<std::string> readSidecarFile(FileSystem& fs, const std::string& path) {
+  return fs.readRegularFile(path, kMaxSidecarBytes);
 }
 
-std::map<std::string, std::string> inspectXMP(std::string_view data) {
-  std::map<std::string, std::string> found;
+namespace {
+
+// Feeds the whole of `data` to a parser that collects the keepframe
+// attributes into `found`; false at the first malformed token, a document
+// cut short (an element left open, nothing at all) included.
+bool collectWholeDocument(std::string_view data, std::map<std::string, std::string>& found) {
   ParserPtr parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator), &XML_ParserFree);
-  if (!parser) return found;
+  if (!parser) return false;
   XML_SetUserData(parser.get(), &found);
   XML_SetStartElementHandler(parser.get(), collectAttributes);
-  // Expat reports the tokens before a malformed one and then stops, which
-  // is exactly the partial result wanted; its error is of no interest.
-  while (!data.empty()) {
+  // The last piece, an empty one too, is given as final: only then does
+  // Expat check that the document was closed.
+  do {
     size_t chunk = std::min<size_t>(data.size(), 1 << 20);
     bool last = chunk == data.size();
-    if (XML_Parse(parser.get(), data.data(), static_cast<int>(chunk), last) != XML_STATUS_OK) return found;
+    if (XML_Parse(parser.get(), data.data(), static_cast<int>(chunk), last) != XML_STATUS_OK) return false;
     data.remove_prefix(chunk);
-  }
+  } while (!data.empty());
+  return true;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> inspectXMP(std::string_view data) {
+  // Expat reports the tokens before a malformed one and then stops, which
+  // is exactly the partial result wanted; its error is of no interest.
+  std::map<std::string, std::string> found;
+  (void)collectWholeDocument(data, found);
   return found;
 }
 
+bool sidecarIsWhole(std::string_view text, SidecarKind kind) {
+  if (kind == SidecarKind::xmp) {
+    std::map<std::string, std::string> found;
+    return collectWholeDocument(text, found);
+  }
+  JsonParser parser;
+  return parser.parse(text).ok();
+}
+
 int cmdSidecar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RealFileSystem fs;
+  return cmdSidecar(args, out, err, fs);
+}
+
+int cmdSidecar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   if (args.empty() || args[0] != "inspect") {
     err << "error: expected sidecar inspect <file.xmp>\n";
     return exitErr;
@@ -69,7 +98,7 @@ int cmdSidecar(const std::vector<std::string>& args, std::ostream& out, std::ost
   const Args options(args.begin() + 2, args.end());
   bool asJson = hasFlag(options, "--json");
 
-  auto data = readSidecarFile(path);
+  auto data = readSidecarFile(fs, path);
   if (!data) {
     err << "error: " << data.error().message << "\n";
     return exitErr;

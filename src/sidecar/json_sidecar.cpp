@@ -10,8 +10,8 @@ std::string renderJSONSidecar(const xmpSidecarData& data) {
   return doc;
 }
 
-Result<void> writeJSONSidecar(const std::string& path, const xmpSidecarData& data) {
-  return writeSidecarFile(path, ".*.json.tmp", renderJSONSidecar(data));
+Result<void> writeJSONSidecar(FileSystem& fs, const std::string& path, const xmpSidecarData& data) {
+  return writeSidecarFile(fs, path, ".*.json.tmp", renderJSONSidecar(data));
 }
 
 }  // namespace keepframe

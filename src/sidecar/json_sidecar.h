@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "sidecar/sidecar_data.h"
 
 namespace keepframe {
@@ -11,6 +12,6 @@ namespace keepframe {
 std::string renderJSONSidecar(const xmpSidecarData& data);
 
 // Writes it the way writeXMPSidecar does: temporary file, then one rename.
-Result<void> writeJSONSidecar(const std::string& path, const xmpSidecarData& data);
+Result<void> writeJSONSidecar(FileSystem& fs, const std::string& path, const xmpSidecarData& data);
 
 }  // namespace keepframe

@@ -5,6 +5,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "sidecar/geocode_cache.h"
+#include "sidecar/sidecar_paths.h"
 
 namespace keepframe {
 
@@ -19,7 +20,7 @@ Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, pendingAsset
   if (!inside || *inside == ".") {
     return errorf("metadata target outside the backup: {}", rel);
   }
-  auto info = fs::statFunc(target);
+  auto info = run.fs.stat(target);
   if (!info) return errorf("metadata target missing: {}", rel);
   if (info->size == 0) return errorf("metadata target zero-byte: {}", rel);
 
@@ -28,6 +29,11 @@ Result<void> writeMetadataOnlySidecar(const manifest::Entry& entry, pendingAsset
   result.Filename = paths::base(target);
   result.Size = info->size;
   result.Cloud = entry.Cloud;
+  // The entry's further files, so that the sidecars keep clear of them as
+  // when they were exported.
+  for (const std::string& file : assetFilesOf(root, entry)) {
+    if (auto name = paths::rel(pa.path, file)) result.ExtraFiles.push_back({*name});
+  }
   return writeSidecarIfNeeded(result, pa, run);
 }
 
@@ -35,7 +41,7 @@ MetadataOnlyCounts metadataOnlyPending(const std::vector<pendingAsset>& pending,
                                        SidecarRun run) {
   std::unique_ptr<geocodeCache> cache;
   if (run.options.reverseGeocode && !pending.empty()) {
-    cache = newGeocodeCache(pending.front().backupRoot());
+    cache = newGeocodeCache(run.fs, pending.front().backupRoot());
     run.cache = cache.get();
   }
   MetadataOnlyCounts counts;

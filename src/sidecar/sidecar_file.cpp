@@ -6,11 +6,12 @@
 
 namespace keepframe {
 
-Result<void> writeSidecarFile(const std::string& path, const std::string& tempPattern, std::string_view content) {
-  if (auto made = fs::mkdirAll(paths::dir(path), 0755); !made) return made;
+Result<void> writeSidecarFile(FileSystem& fs, const std::string& path, const std::string& tempPattern,
+                              std::string_view content) {
+  if (auto made = fs.mkdirAll(paths::dir(path), 0755); !made) return made;
   // A sidecar is as readable as the file it describes, for a photo manager
   // or another user reading the backup.
-  return writeFileAtomically(path, tempPattern, content, 0644);
+  return writeFileAtomically(fs, path, tempPattern, content, 0644);
 }
 
 }  // namespace keepframe

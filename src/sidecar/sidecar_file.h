@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file_system.h"
 
 namespace keepframe {
 
@@ -12,6 +13,7 @@ namespace keepframe {
 // becomes a random number) beside `path`, which is flushed and renamed over
 // the old one. On failure the old file is untouched and the temporary file
 // removed.
-Result<void> writeSidecarFile(const std::string& path, const std::string& tempPattern, std::string_view content);
+Result<void> writeSidecarFile(FileSystem& fs, const std::string& path, const std::string& tempPattern,
+                              std::string_view content);
 
 }  // namespace keepframe

@@ -35,11 +35,13 @@ std::string withExtension(std::string_view path, std::string_view extension) {
 }
 
 bool describes(const std::string& path, std::string_view assetID, SidecarKind kind) {
-  auto text = readSidecarFile(path);
+  // Finding a sidecar only reads: the plain calls serve it.
+  RealFileSystem plain;
+  auto text = readSidecarFile(plain, path);
   return text && sidecarDescribes(*text, assetID, kind);
 }
 
-bool exists(const std::string& path) { return fs::statFunc(path).ok(); }
+bool exists(const std::string& path) { return fs::statFile(path).ok(); }
 
 // The name the asset's sidecar already has, if it has one: the plain name
 // when the sidecar there describes the asset, else the whole-name one when
@@ -85,14 +87,38 @@ SidecarNames sidecarNames(std::string_view path, SidecarKind kind) {
           withName(path, std::string(lastElement(path)) + std::string(extensionOf(kind)))};
 }
 
-std::string findSidecar(std::string_view path, std::string_view assetID, SidecarKind kind) {
+bool plainNameIsAssetFile(const SidecarNames& names, const AssetFiles& assetFiles) {
+  const std::string plain = foldCase(paths::clean(names.plain));
+  for (const std::string& file : assetFiles) {
+    if (foldCase(paths::clean(file)) == plain) return true;
+  }
+  return false;
+}
+
+AssetFiles assetFilesOf(const std::string& root, const manifest::Entry& entry) {
+  AssetFiles files;
+  for (const manifest::ExtraFile& extra : entry.ExtraFiles) files.push_back(paths::join({root, extra.Path}));
+  return files;
+}
+
+AssetFiles assetFilesOf(const std::string& dir, const ExportResult& result) {
+  AssetFiles files;
+  for (const ExportedFile& extra : result.ExtraFiles) files.push_back(paths::join({dir, extra.Filename}));
+  return files;
+}
+
+std::string findSidecar(std::string_view path, std::string_view assetID, SidecarKind kind,
+                        const AssetFiles& assetFiles) {
   const SidecarNames names = sidecarNames(path, kind);
+  if (plainNameIsAssetFile(names, assetFiles)) return names.wholeName;
   const std::string* existing = existingSidecar(names, assetID, kind);
   return existing ? *existing : names.plain;
 }
 
-std::string sidecarTarget(std::string_view path, std::string_view assetID, SidecarKind kind) {
+std::string sidecarTarget(std::string_view path, std::string_view assetID, SidecarKind kind,
+                          const AssetFiles& assetFiles) {
   const SidecarNames names = sidecarNames(path, kind);
+  if (plainNameIsAssetFile(names, assetFiles)) return names.wholeName;
   if (const std::string* existing = existingSidecar(names, assetID, kind)) return *existing;
   return exists(names.plain) ? names.wholeName : names.plain;
 }

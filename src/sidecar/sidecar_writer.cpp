@@ -64,13 +64,17 @@ Result<void> writeSidecarIfNeeded(const ExportResult& result, const pendingAsset
   if (!run.options.any()) return {};
   const xmpSidecarData data = sidecarData(result, pa, run);
   const std::string exportedPath = paths::join({pa.path, result.Filename});
+  const AssetFiles assetFiles = assetFilesOf(pa.path, result);
   if (run.options.xmp) {
-    if (auto written = writeXMPSidecar(sidecarTarget(exportedPath, data.AssetID, SidecarKind::xmp), data); !written) {
+    if (auto written =
+            writeXMPSidecar(run.fs, sidecarTarget(exportedPath, data.AssetID, SidecarKind::xmp, assetFiles), data);
+        !written) {
       return written;
     }
   }
   if (run.options.json) {
-    if (auto written = writeJSONSidecar(sidecarTarget(exportedPath, data.AssetID, SidecarKind::json), data);
+    if (auto written =
+            writeJSONSidecar(run.fs, sidecarTarget(exportedPath, data.AssetID, SidecarKind::json, assetFiles), data);
         !written) {
       return written;
     }

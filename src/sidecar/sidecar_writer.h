@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "photos/bridge.h"
 #include "photos/pending_asset.h"
 #include "photos/records.h"
@@ -34,6 +35,7 @@ struct SidecarOptions {
 
 // What writing the sidecars of a run takes besides each asset.
 struct SidecarRun {
+  FileSystem& fs;  // where the sidecars are written
   SidecarOptions options;
   bool originals = false;
   Bridge* bridge = nullptr;

@@ -227,8 +227,8 @@ std::string renderXMP(const xmpSidecarData& data) {
   return doc;
 }
 
-Result<void> writeXMPSidecar(const std::string& path, const xmpSidecarData& data) {
-  return writeSidecarFile(path, ".*.xmp.tmp", renderXMP(data));
+Result<void> writeXMPSidecar(FileSystem& fs, const std::string& path, const xmpSidecarData& data) {
+  return writeSidecarFile(fs, path, ".*.xmp.tmp", renderXMP(data));
 }
 
 }  // namespace keepframe

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "photos/records.h"
 #include "sidecar/sidecar_data.h"
 
@@ -27,6 +28,6 @@ void writeResourceSeq(std::string& doc, const std::vector<AssetResource>& resour
 
 // Writes the sidecar through a temporary file renamed over `path`, so a
 // reader sees the previous sidecar or the whole new one.
-Result<void> writeXMPSidecar(const std::string& path, const xmpSidecarData& data);
+Result<void> writeXMPSidecar(FileSystem& fs, const std::string& path, const xmpSidecarData& data);
 
 }  // namespace keepframe

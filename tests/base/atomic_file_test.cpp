@@ -10,8 +10,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/scoped_override.h"
-#include "support/fs_recorder.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -30,8 +29,8 @@ TEST(AtomicFile, WritesFlushesRenamesThenFlushesTheDirectory) {
   ScratchDir dir;
   dir.write("list", "old\n");
   {
-    testing::FileSystemRecorder recorder(dir.path());
-    ASSERT_TRUE(writeFileAtomically(dir / "list", ".list-*", "new\n", 0640));
+    testing::FaultyFileSystem recorder(dir.path());
+    ASSERT_TRUE(writeFileAtomically(recorder, dir / "list", ".list-*", "new\n", 0640));
     EXPECT_EQ(recorder.events(), (std::vector<std::string>{
                                      "create .list-*",
                                      "open .list-*",
@@ -51,7 +50,8 @@ TEST(AtomicFile, WritesFlushesRenamesThenFlushesTheDirectory) {
 // database, say) is flushed and placed the same way.
 TEST(AtomicFile, PlacesWhatAnotherWriterPutAtTheTemporaryPath) {
   ScratchDir dir;
-  auto file = AtomicFile::begin(dir / "db", ".db-*", 0644);
+  RealFileSystem plain;
+  auto file = AtomicFile::begin(plain, dir / "db", ".db-*", 0644);
   ASSERT_TRUE(file);
   ASSERT_TRUE(fs::writeFile(file->tempPath(), "pages", 0644));
   EXPECT_FALSE(dir.exists("db"));
@@ -63,30 +63,25 @@ TEST(AtomicFile, PlacesWhatAnotherWriterPutAtTheTemporaryPath) {
 TEST(AtomicFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   struct Fault {
     std::string name;
-    std::function<void()> inject;
+    testing::FsCall call;
+    int err;
   };
   const std::vector<Fault> faults = {
-      {"temporary file",
-       [] { fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-              return Error{"no space"};
-            }; }},
-      {"write",
-       [] { fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-              if ((flags & O_ACCMODE) != O_RDONLY) return fs::openFile("/dev/full", O_WRONLY, 0);
-              return fs::openFile(path, flags, perm);
-            }; }},
-      {"fsync", [] { fs::syncFunc = [](const fs::File&) -> Result<void> { return Error{"fsync: input/output error"}; }; }},
-      {"rename",
-       [] { fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> { return Error{"rename"}; }; }},
+      {"temporary file", testing::FsCall::CreateTemp, ENOSPC},
+      {"open", testing::FsCall::OpenWrite, EACCES},
+      {"write", testing::FsCall::Write, ENOSPC},
+      {"fsync", testing::FsCall::Sync, EIO},
+      {"rename", testing::FsCall::Rename, EXDEV},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     ScratchDir dir;
     dir.write("list", "old\n");
-    fault.inject();
-    auto written = writeFileAtomically(dir / "list", ".list-*", "new\n", 0644);
-    fs::resetFuncs();
-    EXPECT_FALSE(written);
+    testing::FaultyFileSystem fs;
+    fs.failNth(fault.call, 1, fault.err);
+    auto written = writeFileAtomically(fs, dir / "list", ".list-*", "new\n", 0644);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().sysErrno, fault.err) << written.error().message;
     EXPECT_EQ(dir.read("list"), "old\n");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"list"});
   }
@@ -112,20 +107,6 @@ TEST(InsideRoot, TellsWhetherAPathStaysInsideTheRoot) {
       {"out", "/abs/Trips", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(paths::insideRoot(c.root, c.target), c.want) << c.root << " " << c.target;
-}
-
-TEST(ScopedOverride, PutsThePreviousValueBack) {
-  int value = 1;
-  {
-    ScopedOverride<int> first(value, 2);
-    EXPECT_EQ(value, 2);
-    {
-      ScopedOverride<int> second(value, 3);
-      EXPECT_EQ(value, 3);
-    }
-    EXPECT_EQ(value, 2);
-  }
-  EXPECT_EQ(value, 1);
 }
 
 }  // namespace

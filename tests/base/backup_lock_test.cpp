@@ -16,6 +16,12 @@
 namespace keepframe {
 namespace {
 
+// The locks of these tests outlive any one scope: one plain file system for all.
+RealFileSystem& plainFs() {
+  static RealFileSystem fs;
+  return fs;
+}
+
 using testing::ScratchDir;
 
 std::string inUse(const std::string& dir, const std::string& holder) {
@@ -31,7 +37,7 @@ TEST(BackupLock, CreatesTheBackupDirectoryAndRecordsTheHolder) {
   ScratchDir scratch;
   const std::string dir = scratch / "new/backup";
   ::mode_t old = ::umask(022);
-  auto lock = lockBackup(dir);
+  auto lock = lockBackup(plainFs(), dir);
   ::umask(old);
   ASSERT_TRUE(lock) << lock.error().message;
   EXPECT_TRUE(lock->held());
@@ -44,10 +50,10 @@ TEST(BackupLock, CreatesTheBackupDirectoryAndRecordsTheHolder) {
 
 TEST(BackupLock, SecondLockFailsAtOnceNamingTheHolder) {
   ScratchDir scratch;
-  auto first = lockBackup(scratch.path());
+  auto first = lockBackup(plainFs(), scratch.path());
   ASSERT_TRUE(first) << first.error().message;
   // Another descriptor of the same process conflicts like another process.
-  auto second = lockBackup(scratch.path());
+  auto second = lockBackup(plainFs(), scratch.path());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, inUse(scratch.path(), "pid " + std::to_string(::getpid())));
   EXPECT_EQ(scratch.read(".keepframe/lock"), std::to_string(::getpid()) + "\n") << "the loser writes nothing";
@@ -57,10 +63,10 @@ TEST(BackupLock, HolderWithoutAReadableIdIsUnknown) {
   const std::string contents[] = {"", "\n", "abc\n", "12x\n", "-5\n", "0\n"};
   for (const std::string& content : contents) {
     ScratchDir scratch;
-    auto held = lockBackup(scratch.path());
+    auto held = lockBackup(plainFs(), scratch.path());
     ASSERT_TRUE(held) << held.error().message;
     scratch.write(".keepframe/lock", content);
-    auto second = lockBackup(scratch.path());
+    auto second = lockBackup(plainFs(), scratch.path());
     ASSERT_FALSE(second) << ::testing::PrintToString(content);
     EXPECT_EQ(second.error().message, inUse(scratch.path(), "pid unknown")) << ::testing::PrintToString(content);
   }
@@ -69,15 +75,15 @@ TEST(BackupLock, HolderWithoutAReadableIdIsUnknown) {
 TEST(BackupLock, ReleasedLockCanBeRetakenAndItsFileStays) {
   ScratchDir scratch;
   {
-    auto first = lockBackup(scratch.path());
+    auto first = lockBackup(plainFs(), scratch.path());
     ASSERT_TRUE(first) << first.error().message;
     BackupLock moved = std::move(*first);
     EXPECT_TRUE(moved.held());
-    EXPECT_FALSE(lockBackup(scratch.path())) << "the moved-to value holds the lock";
+    EXPECT_FALSE(lockBackup(plainFs(), scratch.path())) << "the moved-to value holds the lock";
   }
   EXPECT_TRUE(scratch.exists(".keepframe/lock"));
   scratch.write(".keepframe/lock", "99999999\n");
-  auto again = lockBackup(scratch.path());
+  auto again = lockBackup(plainFs(), scratch.path());
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(scratch.read(".keepframe/lock"), std::to_string(::getpid()) + "\n") << "the old id is replaced";
 }
@@ -102,7 +108,7 @@ TEST(BackupLock, LockOfAKilledProcessIsFree) {
   ASSERT_GE(holder.pid, 0);
   if (holder.pid == 0) {
     ::close(ready[0]);
-    auto lock = lockBackup(scratch.path());
+    auto lock = lockBackup(plainFs(), scratch.path());
     const char answer = lock ? '1' : '0';
     if (::write(ready[1], &answer, 1) != 1 || !lock) ::_exit(1);
     while (true) ::pause();
@@ -114,7 +120,7 @@ TEST(BackupLock, LockOfAKilledProcessIsFree) {
   ::close(ready[0]);
   EXPECT_EQ(answer, '1');
 
-  auto whileHeld = lockBackup(scratch.path());
+  auto whileHeld = lockBackup(plainFs(), scratch.path());
   ASSERT_FALSE(whileHeld);
   EXPECT_EQ(whileHeld.error().message, inUse(scratch.path(), "pid " + std::to_string(child)));
 
@@ -123,7 +129,7 @@ TEST(BackupLock, LockOfAKilledProcessIsFree) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   holder.pid = -1;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  auto afterKill = lockBackup(scratch.path());
+  auto afterKill = lockBackup(plainFs(), scratch.path());
   EXPECT_TRUE(afterKill) << afterKill.error().message;
 }
 
@@ -198,7 +204,7 @@ TEST(BackupLock, RefusesLinksAndStrangeFilesInItsOwnPlacesChangingNothingOutside
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     c.plant(dir, outside);
     const auto before = testing::treeSnapshot(outside);
-    auto lock = lockBackup(dir);
+    auto lock = lockBackup(plainFs(), dir);
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().message, dir + c.error);
     EXPECT_EQ(testing::treeSnapshot(outside), before);
@@ -212,7 +218,8 @@ TEST(BackupLock, RefusesAFifoInPlaceOfTheLockWithoutWaitingOnIt) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   Result<BackupLock> lock = Error{"not tried"};
   ASSERT_TRUE(testing::returnsWithin(
-      std::chrono::seconds(5), [&] { lock = lockBackup(scratch.path()); }, [&] { testing::releaseFifo(fifo); }));
+      std::chrono::seconds(5), [&] { lock = lockBackup(plainFs(), scratch.path()); },
+      [&] { testing::releaseFifo(fifo); }));
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message, fifo + " is not a regular file; keepframe keeps its own files there: remove it");
 }
@@ -222,7 +229,7 @@ TEST(BackupLock, NeverRewritesALockFileThatHoldsNoProcessId) {
   for (const std::string& content : contents) {
     ScratchDir scratch;
     scratch.write(".keepframe/lock", content);
-    auto lock = lockBackup(scratch.path());
+    auto lock = lockBackup(plainFs(), scratch.path());
     ASSERT_FALSE(lock) << ::testing::PrintToString(content);
     EXPECT_EQ(lock.error().message,
               scratch / ".keepframe/lock" +
@@ -234,7 +241,7 @@ TEST(BackupLock, NeverRewritesALockFileThatHoldsNoProcessId) {
 TEST(BackupLock, AnOldIdIsReplacedWholeFromTheStart) {
   ScratchDir scratch;
   scratch.write(".keepframe/lock", "123456789012\n");
-  auto lock = lockBackup(scratch.path());
+  auto lock = lockBackup(plainFs(), scratch.path());
   ASSERT_TRUE(lock) << lock.error().message;
   EXPECT_EQ(scratch.read(".keepframe/lock"), std::to_string(::getpid()) + "\n");
 }
@@ -242,7 +249,36 @@ TEST(BackupLock, AnOldIdIsReplacedWholeFromTheStart) {
 TEST(BackupLock, BackupPathThatIsAFileIsAnError) {
   ScratchDir scratch;
   scratch.write("file", "x");
-  auto lock = lockBackup(scratch / "file");
+  auto lock = lockBackup(plainFs(), scratch / "file");
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().message, "mkdir " + (scratch / "file") + ": not a directory");
+}
+
+// The lock of a directory that is no backup is held on the directory
+// itself: it makes the directory, refuses a second holder, leaves nothing
+// inside, and is free again once let go.
+TEST(DirectoryLock, OneHolderAtATimeAndNothingLeftInside) {
+  ScratchDir scratch;
+  const std::string dir = scratch / "library/Trips";
+  auto first = lockDirectory(plainFs(), dir);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(first->held());
+  EXPECT_EQ(first->root().path(), dir);
+  auto second = lockDirectory(plainFs(), dir);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, dir + " is in use by another keepframe run");
+  // A backup's lock in the same place is a lock of its own.
+  EXPECT_TRUE(lockBackup(plainFs(), scratch / "library"));
+  *first = BackupLock();
+  EXPECT_TRUE(testing::treeSnapshot(dir).empty());
+  auto again = lockDirectory(plainFs(), dir);
+  EXPECT_TRUE(again) << again.error().message;
+}
+
+TEST(DirectoryLock, APathThatIsAFileIsAnError) {
+  ScratchDir scratch;
+  scratch.write("file", "x");
+  auto lock = lockDirectory(plainFs(), scratch / "file");
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message, "mkdir " + (scratch / "file") + ": not a directory");
 }

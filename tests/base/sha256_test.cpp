@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -10,8 +11,8 @@ namespace {
 
 class FileSHA256 : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
   testing::ScratchDir dir;
+  RealFileSystem plain;
 };
 
 TEST_F(FileSHA256, DigestsWholeFilesOfEverySize) {
@@ -23,26 +24,27 @@ TEST_F(FileSHA256, DigestsWholeFilesOfEverySize) {
   };
   for (const auto& [content, want] : cases) {
     std::string path = dir.write("f", content);
-    auto got = fileSHA256(path);
+    auto got = fileSHA256(plain, path);
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, want) << content.size();
   }
 }
 
 TEST_F(FileSHA256, ReturnsOpenErrorsUnchanged) {
-  auto missing = fileSHA256(dir / "missing");
+  auto missing = fileSHA256(plain, dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "open " + (dir / "missing") + ": no such file or directory");
 
   // A directory opens but cannot be read.
-  auto unreadable = fileSHA256(dir.path());
+  auto unreadable = fileSHA256(plain, dir.path());
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message, "read " + dir.path() + ": is a directory");
 
-  fs::openFileFunc = [](const std::string&, int, uint32_t) -> Result<fs::File> { return Error{"open x: denied"}; };
-  auto denied = fileSHA256(dir.write("f", "x"));
+  testing::FaultyFileSystem faulty;
+  faulty.failPath(testing::FsCall::OpenRead, "f", EACCES);
+  auto denied = fileSHA256(faulty, dir.write("f", "x"));
   ASSERT_FALSE(denied);
-  EXPECT_EQ(denied.error().message, "open x: denied");
+  EXPECT_EQ(denied.error().message, "open " + dir / "f" + ": permission denied");
 }
 
 TEST(SHA256Hex, DigestsTexts) {

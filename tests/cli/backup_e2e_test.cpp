@@ -150,7 +150,7 @@ class BackupEndToEnd : public ::testing::Test {
     expectManifestMatchesDisk();
     ProcessResult orphans = keepframe({"cleanup", "--out", backup(), "--dry-run"});
     EXPECT_EQ(orphans.exitCode, 0) << orphans.err;
-    EXPECT_EQ(orphans.out, "would remove\t0\nskipped\t0\n");
+    EXPECT_EQ(orphans.out, "would remove\t0\nskipped\t0\nnot ours\t0\n");
   }
 
   testing::ScratchDir scratch;

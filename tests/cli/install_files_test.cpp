@@ -205,7 +205,7 @@ TEST_F(CompletionRun, FishCompletesWordsValuesAndAlbumTitles) {
   const std::string kf = KEEPFRAME_BINARY;
   const Case cases[] = {
       {"keepframe ba", "backup-all\tExport every album\n"},
-      {"keepframe verify --st", "--strict\tCheck sidecars strictly\n"},
+      {"keepframe verify --st", "--strict\tCheck sidecars strictly; with --deep fail on files without checksum\n"},
       {"keepframe backup-all --manifest=", "--manifest=jsonl\tManifest format\n--manifest=sqlite\tManifest format\n"},
       {"keepframe failures ", "clear\nlist\n"},
       {kf + " export --album-id ", "Kyoto 京都\tAlbum ID or exact title\nSummer 2024\tAlbum ID or exact title\n"},

@@ -114,7 +114,7 @@ TEST(ManifestSalvageEndToEnd, RepairThenBackupAllRestoresHealthWithoutCopyingTwi
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
     ProcessResult orphans = keepframe({"cleanup", "--out", backup, "--manifest", c.manifest, "--dry-run"});
     EXPECT_EQ(orphans.exitCode, 0) << orphans.err;
-    EXPECT_EQ(orphans.out, "would remove\t0\nskipped\t0\n");
+    EXPECT_EQ(orphans.out, "would remove\t0\nskipped\t0\nnot ours\t0\n");
   }
 }
 

@@ -73,8 +73,11 @@ TEST_F(OneWriterEndToEnd, EveryWritingCommandHoldsTheLockUntilItsLastWrite) {
       {"retry-failed", "jsonl", true, nothing, {"retry-failed"}, 2, jsonlFiles,
        {"close downloads.jsonl", "close failures.jsonl", "rename failures.jsonl"}},
       {"cleanup", "jsonl", true,
-       [](const std::string& backup) { ASSERT_TRUE(fs::writeFile(backup + "/Travel/orphan.jpg", "left over", 0644)); },
-       {"cleanup"}, 0, {"orphan.jpg"}, {"unlink orphan.jpg"}},
+       // A preview no entry records, in an album directory.
+       [](const std::string& backup) {
+         ASSERT_TRUE(fs::writeFile(backup + "/Travel/Travel/0099_ORPHAN_L0_001.jpg", "left over", 0644));
+       },
+       {"cleanup"}, 0, {"0099_ORPHAN_L0_001.jpg"}, {"unlink 0099_ORPHAN_L0_001.jpg"}},
       {"manifest repair", "jsonl", true, nothing, {"manifest", "repair", "--checksum", "sha256"}, 0, jsonlFiles,
        {"close downloads.jsonl"}},
       {"manifest repair of a database", "sqlite", true, nothing,

@@ -10,6 +10,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "maintenance/library_ids.h"
 #include "support/case_name.h"
 #include "support/process.h"
 #include "support/sample_media/sample_media.h"
@@ -108,6 +109,59 @@ TEST_P(OriginalsResources, EveryResourceIsCopiedVerifiedKeptAndNotCopiedTwice) {
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.err.find("\nexported 0 original files across "), std::string::npos) << second.err;
   EXPECT_EQ(filesBelowButBookkeeping(out), expected);
+}
+
+// An asset's own .xmp (another program's edits) and keepframe's XMP
+// sidecar would both be IMG_1.xmp beside IMG_1.JPG. The sidecar gives way
+// (IMG_1.JPG.xmp), also when the asset's .xmp reads as a keepframe sidecar
+// of the same asset (a restored backup's, say): a fresh backup keeps both
+// byte for byte and verifies, a metadata refresh and cleanup leave the
+// asset's .xmp alone, and restore gives the library's .xmp back.
+TEST_P(OriginalsResources, AnAssetsOwnXmpAndKeepframesSidecarKeepApart) {
+  const std::string ownOfImg1 =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:keepframe=\"urn:edited-elsewhere\" keepframe:assetID=\"" + testing::kTripsImg1 +
+      "\" keepframe:album=\"edited elsewhere\"/></rdf:RDF></x:xmpmeta>";
+  scratch.write("library/Trips/IMG_1.xmp", ownOfImg1);
+  std::map<std::string, std::string> library;
+  for (const auto& [name, content] : filesBelowButBookkeeping(scratch / "library/Trips")) library["Trips/" + name] = content;
+  ASSERT_EQ(library.size(), 9u);
+
+  const std::vector<std::string> run = {"backup-all", "--out", out, "--originals", "--sidecar", "xmp,json"};
+  ProcessResult first = keepframe(run);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  auto backedUp = filesBelowButBookkeeping(out);
+  for (const auto& [path, content] : library) EXPECT_EQ(backedUp[path], content) << path;
+  for (const auto& [path, id] : {std::pair{"Trips/IMG_1.JPG.xmp", testing::kTripsImg1},
+                                 std::pair{"Trips/IMG_4.JPG.xmp", testing::kTripsImg4}}) {
+    EXPECT_NE(backedUp[path].find("keepframe:assetID=\"" + id + "\""), std::string::npos) << path;
+    EXPECT_NE(backedUp[path].find("keepframe:sidecarGenerator=\"keepframe "), std::string::npos) << path;
+  }
+  // The others have no .xmp of their own and keep the plain name.
+  EXPECT_TRUE(backedUp.contains("Trips/IMG_2.xmp"));
+  EXPECT_TRUE(backedUp.contains("Trips/IMG_3.xmp"));
+  EXPECT_FALSE(backedUp.contains("Trips/IMG_2.JPG.xmp"));
+  EXPECT_EQ(backedUp.size(), library.size() + 8) << "one XMP and one JSON sidecar per asset";
+
+  ProcessResult verify = keepframe({"verify", "--out", out, "--sidecar", "--strict"});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out, "verified\t4\n");
+
+  ProcessResult refresh = keepframe({"backup-all", "--out", out, "--originals", "--sidecar", "xmp,json", "--metadata-only"});
+  ASSERT_EQ(refresh.exitCode, 0) << refresh.err;
+  ProcessResult cleanup = keepframe({"cleanup", "--out", out});
+  EXPECT_EQ(cleanup.out, "removed\t0\nskipped\t0\n") << cleanup.err;
+  backedUp = filesBelowButBookkeeping(out);
+  EXPECT_EQ(backedUp["Trips/IMG_1.xmp"], ownOfImg1);
+  EXPECT_EQ(backedUp["Trips/IMG_4.xmp"], library.at("Trips/IMG_4.xmp"));
+  EXPECT_EQ(keepframe({"verify", "--out", out, "--sidecar", "--strict"}).out, "verified\t4\n");
+
+  const std::string restored = scratch / "restored";
+  ProcessResult restore = keepframe({"restore", "--out", out, "--to", restored});
+  EXPECT_EQ(restore.exitCode, 0) << restore.err;
+  std::map<std::string, std::string> restoredFiles;
+  for (const auto& [rel, content] : filesBelowButBookkeeping(restored)) restoredFiles[rel] = content;
+  EXPECT_EQ(restoredFiles, library);
 }
 
 // Damage in the backup, as a failing disk or a clumsy hand leaves it: an

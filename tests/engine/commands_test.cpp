@@ -14,6 +14,7 @@
 #include "engine/failure_commands.h"
 #include "engine/failures.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -375,6 +376,24 @@ TEST_F(CommandTest, BackupAllRepairsDamagedFilesInTheirRecordedPlace) {
   }
 }
 
+// A damaged asset created before --since is skipped like any other: the
+// indexed line counts it skipped and neither damaged nor changed, whether
+// the albums stream or the whole list is sorted first.
+TEST_F(CommandTest, BackupAllSinceSkipsADamagedAssetCreatedBefore) {
+  for (const char* sort : {"oldest", "newest"}) {
+    SCOPED_TRACE(sort);
+    const std::string out = dir / (std::string("out-") + sort);
+    bridge.assetsByAlbum["A1"] = assets("T", 2);  // dated 2024-01-01 and 2024-02-01
+    bridge.tree = {{"A1", "Trips", "album", {}}};
+    ASSERT_EQ(runCommand(cmdBackupAll, {"--out", out, "--sort", sort}), 0) << err.str();
+    ASSERT_TRUE(fs::removeFile(out + "/Trips/T_0.jpg"));
+    ASSERT_EQ(runCommand(cmdBackupAll, {"--out", out, "--sort", sort, "--since", "2024-01-15"}), 0) << err.str();
+    EXPECT_NE(err.str().find("  indexed 0 files (2 skipped), exporting to "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("\nexported 0 preview files across 1 albums to " + out + "\n"), std::string::npos)
+        << err.str();
+  }
+}
+
 TEST_F(CommandTest, BackupAllLogsTheSession) {
   bridge.addAlbum("A1", "Trips", assets("T", 2));
   // Without --log nothing is logged, in one run or the next: each takes the
@@ -412,7 +431,7 @@ TEST_F(CommandTest, FailuresListAndClear) {
   EXPECT_EQ(e.str(), "error: unknown failures command \"purge\"\n");
 
   pendingAsset pa{makeAsset("B", "b.jpg"), outDir(), outDir() + "/Trips", "Trips"};
-  FailureList list(outDir());
+  FailureList list(testing::realFs(), outDir());
   list.record(pa, Error{"bad\tthing"});
   pa.asset = makeAsset("A", "a.jpg");
   list.record(pa, Error{"oops"});
@@ -433,7 +452,7 @@ TEST_F(CommandTest, FailuresListJsonHoldsTheRecordsInIdOrder) {
   FailureMap failures;
   failures["Q2"] = {"Q2", "b <1>.jpg", "Tom & Jerry", "out/Tom & Jerry", "timeout", 1700000002, 3};
   failures["Q1"] = {"Q1", "a.heic", "Trips", "out/Trips", "render failed", 1700000001, 1};
-  ASSERT_TRUE(saveFailures(outDir(), failures));
+  ASSERT_TRUE(saveFailures(testing::realFs(), outDir(), failures));
   o.str("");
   EXPECT_EQ(cmdFailures({"list", "--out", outDir(), "--json"}, o, e), 0) << e.str();
   EXPECT_EQ(o.str(),
@@ -452,7 +471,7 @@ TEST_F(CommandTest, RetryFailedRetriesPreviewsAndClearsSuccesses) {
   EXPECT_EQ(err.str(), "nothing to retry: no failures recorded in " + outDir() + "/failures.jsonl\n");
   EXPECT_EQ(out.str(), "");
 
-  FailureList list(outDir());
+  FailureList list(testing::realFs(), outDir());
   for (const char* id : {"R1", "R2", "R3"}) {
     pendingAsset pa{makeAsset(id, std::string(id) + ".HEIC"), outDir(), outDir() + "/Trips", "Trips"};
     list.record(pa, Error{"first"});
@@ -489,7 +508,7 @@ TEST_F(CommandTest, WritingCommandsRefuseABackupInUseAndChangeNothing) {
   ASSERT_TRUE(dir.exists("out/failures.jsonl"));
   const size_t exportsBefore = bridge.exportCalls().size();
 
-  auto held = lockBackup(outDir());
+  auto held = lockBackup(testing::realFs(), outDir());
   ASSERT_TRUE(held) << held.error().message;
   const auto before = testing::treeSnapshot(outDir());
   const std::string refused =

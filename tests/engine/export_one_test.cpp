@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -34,7 +35,6 @@ class ExportOneTest : public ::testing::Test {
   void SetUp() override {
     services.timings.retryPause = [this](std::chrono::milliseconds d) { pauses.push_back(d); };
   }
-  void TearDown() override { fs::resetFuncs(); }
 
   static ExportPlan planOf(int64_t size, int64_t quality, bool originals, int64_t retry = 0) {
     ExportPlan plan;
@@ -66,9 +66,10 @@ class ExportOneTest : public ::testing::Test {
   std::set<std::string> staging() const { return entries(dir / ".keepframe-tmp"); }
 
   ScratchDir dir;
+  testing::FaultyFileSystem fs;
   FakeBridge bridge;
   RunStatus unheard;  // one asset's export tells nobody anything
-  RunServices services{bridge, unheard};
+  RunServices services{fs, bridge, unheard};
   DestinationClaims claims;
   std::vector<std::chrono::milliseconds> pauses;
 };
@@ -76,7 +77,7 @@ class ExportOneTest : public ::testing::Test {
 TEST_F(ExportOneTest, PlacesTheStagedFileAndRemovesTheStagingDirectory) {
   bridgeWrites("IMG_0001.jpg", "jpeg bytes");
   pendingAsset pa = pending("ABC/L0/001", "IMG_0001.HEIC");
-  ExportOutcome out = exportOneAtomic(bridge, planOf(1024, 85, false), pa, 7, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(1024, 85, false), pa, 7, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_0001.jpg");
   EXPECT_EQ(out.result.Size, 10);
@@ -125,22 +126,22 @@ TEST(ExportSpecTest, ThePlanSaysWhatEachExportMakes) {
     plan.options.format = c.format;
     plan.options.previewMetadata = c.previewMetadata;
     plan.options.sidecars.privacy = c.privacy;
-    const ExportSpec spec = exportSpecFor(plan);
-    ASSERT_EQ(spec.preview.has_value(), c.expected.has_value());
+    const ExportSpec request = exportSpecFor(plan);
+    ASSERT_EQ(request.preview.has_value(), c.expected.has_value());
     if (!c.expected) continue;
-    EXPECT_EQ(spec.preview->size, c.expected->size);
-    EXPECT_EQ(spec.preview->quality, c.expected->quality);
-    EXPECT_EQ(spec.preview->format, c.expected->format);
-    EXPECT_EQ(spec.preview->metadata, c.expected->metadata);
+    EXPECT_EQ(request.preview->size, c.expected->size);
+    EXPECT_EQ(request.preview->quality, c.expected->quality);
+    EXPECT_EQ(request.preview->format, c.expected->format);
+    EXPECT_EQ(request.preview->metadata, c.expected->metadata);
   }
 }
 
 TEST_F(ExportOneTest, FamiliesCallTheMatchingBridgeOperation) {
   bridgeWrites("f.bin", "x");
   pendingAsset pa = pending("A", "f.bin");
-  ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, true), pa, 1, claims).ok());
-  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, planOf(512, 70, false), pa, 2, 5, claims).ok());
-  ASSERT_TRUE(exportOneWithSlotAtomic(bridge, planOf(0, 0, true), pa, 3, 6, claims).ok());
+  ASSERT_TRUE(exportOneAtomic(fs, bridge, planOf(0, 0, true), pa, 1, claims).ok());
+  ASSERT_TRUE(exportOneWithSlotAtomic(fs, bridge, planOf(512, 70, false), pa, 2, 5, claims).ok());
+  ASSERT_TRUE(exportOneWithSlotAtomic(fs, bridge, planOf(0, 0, true), pa, 3, 6, claims).ok());
   auto calls = bridge.exportCalls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_TRUE(calls[0].original);
@@ -188,7 +189,7 @@ TEST_F(ExportOneTest, FailedPlacementsReportTheirErrorAndLeaveNoStagingBehind) {
   };
   for (const Case& c : cases) {
     bridge.onExport = c.bridge;
-    ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
+    ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.err->message, c.want) << c.name;
     EXPECT_TRUE(staging().empty()) << c.name;
@@ -210,10 +211,10 @@ TEST_F(ExportOneTest, ZeroByteExportFailsAndLeavesWhatWasThere) {
     pendingAsset pa = pending("A", "x.HEIC", c.dir);
     if (c.earlier) {
       bridgeWrites("x.jpg", *c.earlier);
-      ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims).ok()) << c.dir;
+      ASSERT_TRUE(exportOneAtomic(fs, bridge, planOf(0, 0, false), pa, 0, claims).ok()) << c.dir;
     }
     bridgeWrites("x.jpg", "");
-    ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims);
+    ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false), pa, 0, claims);
     ASSERT_FALSE(out.ok()) << c.dir;
     EXPECT_EQ(out.err->message, "exported zero-byte file: x.jpg") << c.dir;
     EXPECT_EQ(out.result.Filename, "x.jpg") << c.dir;
@@ -226,9 +227,9 @@ TEST_F(ExportOneTest, ZeroByteExportFailsAndLeavesWhatWasThere) {
 TEST_F(ExportOneTest, ExportingAnAssetAgainReplacesItsOwnFile) {
   pendingAsset pa = pending("A", "x.HEIC");
   bridgeWrites("x.jpg", "first");
-  ASSERT_TRUE(exportOneAtomic(bridge, planOf(0, 0, false), pa, 0, claims).ok());
+  ASSERT_TRUE(exportOneAtomic(fs, bridge, planOf(0, 0, false), pa, 0, claims).ok());
   bridgeWrites("x.jpg", "second");
-  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pa, 9, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false), pa, 9, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out.result.Filename, "x.jpg");
   EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"x.jpg"}));
@@ -277,7 +278,7 @@ TEST_F(ExportOneTest, RetriesWithGrowingPauses) {
       r.Filename = "x.jpg";
       return r;
     };
-    RunServices withFresh(fresh, unheard);
+    RunServices withFresh(fs, fresh, unheard);
     withFresh.timings.retryPause = services.timings.retryPause;
     pauses.clear();
     ExportOutcome plain =
@@ -304,10 +305,7 @@ TEST_F(ExportOneTest, UnwritableBackupRootStagesBesideTheDestination) {
   // A file where the root should be: the staging root cannot be made there.
   std::string root = dir.write("root-is-a-file", "");
   std::vector<std::string> tempParents;
-  fs::mkdirTempFunc = [&](const std::string& parent, const std::string& pattern) {
-    tempParents.push_back(parent);
-    return fs::mkdirTemp(parent, pattern);
-  };
+  fs.before(testing::FsCall::MkdirTemp, [&](const std::string& path) { tempParents.push_back(paths::dir(path)); });
   // The bridge writes in two steps, as a copy does; the final name must not
   // appear before the whole file is there.
   bool finalNameSeenEarly = false;
@@ -322,7 +320,8 @@ TEST_F(ExportOneTest, UnwritableBackupRootStagesBesideTheDestination) {
     r.Size = 4;
     return r;
   };
-  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false),
+                                      {makeAsset("A/L0/001", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_FALSE(finalNameSeenEarly);
   EXPECT_EQ(tempParents, std::vector<std::string>{dir / "dest"});
@@ -343,7 +342,7 @@ TEST_F(ExportOneTest, InterruptedWriteBesideTheDestinationLeavesNoFinalFile) {
     return Error{"copy interrupted"};
   };
   ExportOutcome out =
-      exportOneAtomic(bridge, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
+      exportOneAtomic(fs, bridge, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / "dest", ""}, 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "copy interrupted");
   EXPECT_TRUE(entries(dir / "dest").empty());
@@ -359,20 +358,17 @@ TEST_F(ExportOneTest, NoPlaceToStageFailsWithoutCallingTheBridge) {
   std::string root = dir.write("root-is-a-file", "");
   const Case cases[] = {
       {"no temporary directory beside the destination", "dest", true,
-       "no place to stage the export: mkdir " + root + ": not a directory; mkdirtemp: no space left on device"},
+       "no place to stage the export: mkdir " + root + ": not a directory; mkdirtemp " +
+           dir / "dest/.keepframe-tmp-A-*" + ": no space left on device"},
       {"no destination directory", "root-is-a-file/dest", false,
        "no place to stage the export: mkdir " + root + ": not a directory; mkdir " + root + ": not a directory"},
   };
   for (const Case& c : cases) {
-    fs::resetFuncs();
-    if (c.tempFails) {
-      fs::mkdirTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-        return Error{"mkdirtemp: no space left on device"};
-      };
-    }
+    testing::FaultyFileSystem full;
+    if (c.tempFails) full.failNth(testing::FsCall::MkdirTemp, 1, ENOSPC);
     FakeBridge fresh;
     ExportOutcome out =
-        exportOneAtomic(fresh, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / c.dest, ""}, 0, claims);
+        exportOneAtomic(full, fresh, planOf(0, 0, true), {makeAsset("A", "x.HEIC"), root, dir / c.dest, ""}, 0, claims);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.err->message, c.want) << c.name;
     EXPECT_TRUE(fresh.exportCalls().empty()) << c.name;
@@ -390,7 +386,8 @@ TEST_F(ExportOneTest, SkippedResultBesideTheDestinationClaimsNothing) {
   };
   std::string root = dir.write("root-is-a-file", "");
   claims.record(dir / "dest/IMG_0001.JPG", "OTHER");
-  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, true),
+                                      {makeAsset("A", "IMG_0001.JPG"), root, dir / "dest", ""}, 0, claims);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.result.Skipped);
   EXPECT_EQ(claims.ownerOf(dir / "dest/IMG_0001.JPG"), "OTHER");
@@ -398,32 +395,30 @@ TEST_F(ExportOneTest, SkippedResultBesideTheDestinationClaimsNothing) {
 }
 
 TEST_F(ExportOneTest, StagingDirectoryFailureExportsNothing) {
-  fs::mkdirTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-    return Error{"mkdirtemp: no space left on device"};
-  };
+  fs.failNth(testing::FsCall::MkdirTemp, 1, ENOSPC);
   bridgeWrites("x.jpg", "data");
-  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.err->message, "mkdirtemp: no space left on device");
+  EXPECT_EQ(out.err->message, "mkdirtemp " + dir / ".keepframe-tmp/A-*" + ": no space left on device");
   EXPECT_EQ(out.result.Filename, "");
   EXPECT_TRUE(bridge.exportCalls().empty());
 }
 
 TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
-  fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> {
-    return Error{"rename: cross-device link"};
-  };
+  fs.failNth(testing::FsCall::Rename, 1, EXDEV);
   bridgeWrites("IMG_0001.JPG", "a");
-  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.err->message, "rename: cross-device link");
+  EXPECT_TRUE(out.err->message.starts_with("rename " + dir / ".keepframe-tmp/A-")) << out.err->message;
+  EXPECT_TRUE(out.err->message.ends_with(" " + dir / "Trips/IMG_0001.JPG" + ": invalid cross-device link"))
+      << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_0001.JPG");
   EXPECT_TRUE(staging().empty());
   EXPECT_EQ(claims.ownerOf(dir / "Trips/IMG_0001.JPG"), "");
 
   // The name was never taken, so another asset gets the plain name.
-  fs::resetFuncs();
-  ExportOutcome other = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 1, claims);
+  ExportOutcome other =
+      exportOneAtomic(testing::realFs(), bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 1, claims);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(other.result.Filename, "IMG_0001.JPG");
 }
@@ -431,7 +426,7 @@ TEST_F(ExportOneTest, RenameFailureRemovesStagingAndFreesTheName) {
 TEST_F(ExportOneTest, DestinationDirectoryFailureIsReported) {
   bridgeWrites("x.jpg", "data");
   dir.write("Trips", "a file, not a directory");
-  ExportOutcome out = exportOneAtomic(bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
+  ExportOutcome out = exportOneAtomic(fs, bridge, planOf(0, 0, false), pending("A", "x.HEIC"), 0, claims);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.err->message, "mkdir " + (dir / "Trips") + ": not a directory");
   EXPECT_TRUE(staging().empty());
@@ -442,8 +437,8 @@ TEST_F(ExportOneTest, SharedOriginalNamesNeverReplaceAnotherAssetsFile) {
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
   };
-  ExportOutcome first = exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
-  ExportOutcome second = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 5, claims);
+  ExportOutcome first = exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 0, claims);
+  ExportOutcome second = exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 5, claims);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.result.Filename, "IMG_0001.JPG");
   EXPECT_EQ(second.result.Filename, "0005_IMG_0001.JPG");
@@ -451,15 +446,16 @@ TEST_F(ExportOneTest, SharedOriginalNamesNeverReplaceAnotherAssetsFile) {
   EXPECT_EQ(dir.read("Trips/0005_IMG_0001.JPG"), "data of B");
 
   // Exported again at other positions, each replaces its own file only.
-  ASSERT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 9, claims).result.Filename,
+  ASSERT_EQ(exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 9, claims).result.Filename,
             "0005_IMG_0001.JPG");
-  ASSERT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 8, claims).result.Filename,
+  ASSERT_EQ(exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("A", "IMG_0001.JPG"), 8, claims).result.Filename,
             "IMG_0001.JPG");
   EXPECT_EQ(entries(dir / "Trips"), (std::set<std::string>{"IMG_0001.JPG", "0005_IMG_0001.JPG"}));
 
   // Another album's directory is another name space.
-  EXPECT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG", "Other"), 5, claims).result.Filename,
-            "IMG_0001.JPG");
+  EXPECT_EQ(
+      exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG", "Other"), 5, claims).result.Filename,
+      "IMG_0001.JPG");
 }
 
 TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {
@@ -474,12 +470,12 @@ TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {
   bridge.onExport = [](const ExportCall& call) -> Result<ExportResult> {
     return FakeBridge::writeSampleFile(call, "IMG_0001.JPG");
   };
-  ExportOutcome b = exportOneAtomic(bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 4, claims);
+  ExportOutcome b = exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("B", "IMG_0001.JPG"), 4, claims);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b.result.Filename, "0004_IMG_0001.JPG");
 
   // Both the plain and the collision name belong to others: fail, replace nothing.
-  ExportOutcome e = exportOneAtomic(bridge, planOf(0, 0, true), pending("E", "IMG_0001.JPG"), 3, claims);
+  ExportOutcome e = exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("E", "IMG_0001.JPG"), 3, claims);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.err->message, "cannot place IMG_0001.JPG: " + (dir / "Trips/IMG_0001.JPG") + " and " +
                                 (dir / "Trips/0003_IMG_0001.JPG") + " belong to other assets");
@@ -488,7 +484,7 @@ TEST_F(ExportOneTest, FilesRecordedInTheManifestAreProtected) {
   EXPECT_TRUE(staging().empty());
 
   // C exported again finds its own collision name.
-  EXPECT_EQ(exportOneAtomic(bridge, planOf(0, 0, true), pending("C", "IMG_0001.JPG"), 12, claims).result.Filename,
+  EXPECT_EQ(exportOneAtomic(fs, bridge, planOf(0, 0, true), pending("C", "IMG_0001.JPG"), 12, claims).result.Filename,
             "0003_IMG_0001.JPG");
   EXPECT_EQ(claims.ownerOf(dir / "solo.jpg"), "D");
 }

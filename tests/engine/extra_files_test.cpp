@@ -4,6 +4,7 @@
 // kill like the original itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "maintenance/load_entries.h"
 #include "manifest/open.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -71,8 +73,6 @@ void writesResources(FakeBridge& bridge, std::map<std::string, std::vector<std::
 
 class ExtraFilesExport : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   ExtraFilesExport() { originals.originals = true; }
 
   ScratchDir dir;
@@ -90,7 +90,7 @@ TEST_F(ExtraFilesExport, PlacesEachNonEmptyFileBesideTheOriginalUnderItsOwnClaim
   dir.write("Trips/IMG_1.MOV", "someone else's");
 
   pendingAsset pa{withResources("L1", files), dir.path(), dir / "Trips", ""};
-  ExportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
+  ExportOutcome out = exportOneAtomic(testing::realFs(), bridge, originals, pa, 5, claims);
   ASSERT_TRUE(out.ok()) << out.err->message;
   EXPECT_EQ(out.result.Filename, "IMG_1.HEIC");
   ASSERT_EQ(out.result.ExtraFiles.size(), 2u);
@@ -138,7 +138,7 @@ TEST_F(ExtraFilesExport, ABadFileListFailsTheAssetAndPlacesNoOriginal) {
       return ExportResult{"IMG_1.HEIC", 10, "local", false, "", c.extras};
     };
     pendingAsset pa{makeAsset("L1", "IMG_1.HEIC"), root.path(), root / "Trips", ""};
-    ExportOutcome out = exportOneAtomic(bridge, originals, pa, 5, claims);
+    ExportOutcome out = exportOneAtomic(testing::realFs(), bridge, originals, pa, 5, claims);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.err->message, c.error);
     EXPECT_FALSE(root.exists("Trips/IMG_1.HEIC"));
@@ -148,13 +148,13 @@ TEST_F(ExtraFilesExport, ABadFileListFailsTheAssetAndPlacesNoOriginal) {
 TEST_F(ExtraFilesExport, RecordsEachFileRelativeToTheRootWithItsChecksum) {
   dir.write("Trips/IMG_1.HEIC", "heic bytes");
   dir.write("Trips/0005_IMG_1.MOV", "live video");
-  auto opened = manifest::Default.Open(dir.path(), "jsonl");
+  auto opened = manifest::Default.Open(testing::realFs(), dir.path(), "jsonl");
   ASSERT_TRUE(opened);
   ASSERT_TRUE((*opened)->OpenAppend());
   pendingAsset pa{makeAsset("L1", "IMG_1.HEIC"), dir.path(), dir / "Trips", ""};
   ExportResult result{"IMG_1.HEIC", 10, "local", false, "", {{"0005_IMG_1.MOV", 10}}};
 
-  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), opened->get(), pa, result, ChecksumMode::sha256));
   std::optional<manifest::Entry> entry = (*opened)->Find("L1");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Path, "Trips/IMG_1.HEIC");
@@ -163,12 +163,12 @@ TEST_F(ExtraFilesExport, RecordsEachFileRelativeToTheRootWithItsChecksum) {
             (std::vector<manifest::ExtraFile>{
                 {"Trips/0005_IMG_1.MOV", 10, "81038578019f15ab0850cb5183291a02ec32b7b99aa964b7db991b795a3af874"}}));
 
-  ASSERT_TRUE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::none));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), opened->get(), pa, result, ChecksumMode::none));
   EXPECT_EQ((*opened)->Find("L1")->ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/0005_IMG_1.MOV", 10, ""}}));
 
   // A further file that cannot be read records nothing.
   (void)fs::removeFile(dir / "Trips/0005_IMG_1.MOV");
-  ASSERT_FALSE(addManifestEntryForResult(opened->get(), pa, result, ChecksumMode::sha256));
+  ASSERT_FALSE(addManifestEntryForResult(testing::realFs(), opened->get(), pa, result, ChecksumMode::sha256));
   EXPECT_EQ((*opened)->Find("L1")->Checksum, "");
   (*opened)->Close();
 }
@@ -196,10 +196,47 @@ TEST_F(ExtraFilesExport, AKilledRunsFilesAreTakenUpOnlyWhenAllOfThemAreThere) {
   EXPECT_EQ(exported, (std::set<std::string>{"L2"}));
   auto recorded = loadManifestEntries(dir / "out", "jsonl");
   ASSERT_TRUE(recorded) << recorded.error().message;
-  EXPECT_EQ(recorded->at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, ""}}));
-  EXPECT_EQ(recorded->at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, ""}}));
+  EXPECT_EQ(recorded->entries().at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, ""}}));
+  EXPECT_EQ(recorded->entries().at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, ""}}));
   EXPECT_EQ(dir.read("out/Trips/IMG_2.MOV"), "live video");
-  EXPECT_EQ(recorded->at("L2").Path, "Trips/IMG_2.HEIC");
+  EXPECT_EQ(recorded->entries().at("L2").Path, "Trips/IMG_2.HEIC");
+}
+
+// Every file a run places (an original and each of its further files) is
+// flushed before it takes its final name, and its directory after, all
+// before the manifest entry that records it is written: a crash never
+// leaves an entry for a file that is not on disk.
+TEST(PlacedFiles, AreOnDiskBeforeTheManifestRecordsThem) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {{"IMG_1.HEIC", "heic bytes"},
+                                                                  {"IMG_1.MOV", "live video"}};
+  FakeBridge bridge;
+  bridge.addAlbum("A1", "Trips", {withResources("L1", files)});
+  writesResources(bridge, {{"L1", files}});
+  const std::string out = dir / "out";
+  testing::FaultyFileSystem fs(out);
+  size_t recordedAt = 0;  // the events before the entry's line was written
+  fs.before(testing::FsCall::Write, [&](const std::string& path) {
+    if (path == out + "/downloads.jsonl" && recordedAt == 0) recordedAt = fs.events().size();
+  });
+  std::ostringstream o, e;
+  ASSERT_EQ(cmdBackupAll({"--out", out, "--originals", "--concurrency", "1"}, o, e, bridge, fs), 0) << e.str();
+  const std::vector<std::string> events = fs.events();
+  ASSERT_GT(recordedAt, 0u);
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    const std::string placed = "Trips/" + name;
+    auto renamed = std::find_if(events.begin(), events.end(), [&](const std::string& event) {
+      return event.starts_with("rename .keepframe-tmp/") && event.ends_with(" " + placed + ": " + content);
+    });
+    ASSERT_NE(renamed, events.end());
+    const std::string staged = renamed->substr(7, renamed->find(' ', 7) - 7);
+    auto flushed = std::find(events.begin(), renamed, "fsync " + staged + ": " + content);
+    EXPECT_NE(flushed, renamed) << "renamed into place unflushed";
+    auto directory = std::find(renamed, events.end(), "fsync directory Trips");
+    ASSERT_NE(directory, events.end()) << "its name never flushed";
+    EXPECT_LT(static_cast<size_t>(directory - events.begin()), recordedAt) << "recorded before it was on disk";
+  }
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 #include <sys/stat.h>
 
 #include "base/fs.h"
+#include "base/glob.h"
 #include "support/fakes/fake_bridge.h"
-#include "support/fs_recorder.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -22,8 +23,6 @@ using testing::ScratchDir;
 
 class FailuresTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   std::vector<std::string> dirEntries() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
@@ -39,7 +38,7 @@ TEST_F(FailuresTest, WritesEveryKeySortedByIdWithHtmlEscapes) {
   failures["b"] = {"b", "IMG <2>.HEIC", "Tom & Jerry", "out/Tom & Jerry", "write failed: x", 1700000001, 2};
   failures["B"] = {"B", "", "", "", "", 0, 1};
   failures["a"] = {"a", "x.jpg", "", "out", "timeout waiting for resource", 1700000000, 1};
-  ASSERT_TRUE(saveFailures(dir / "new/dir", failures));
+  ASSERT_TRUE(saveFailures(testing::realFs(), dir / "new/dir", failures));
   EXPECT_EQ(dir.read("new/dir/failures.jsonl"),
             "{\"id\":\"B\",\"filename\":\"\",\"album\":\"\",\"path\":\"\",\"error\":\"\",\"failed_at\":0,"
             "\"attempts\":1}\n"
@@ -53,7 +52,7 @@ TEST_F(FailuresTest, WritesEveryKeySortedByIdWithHtmlEscapes) {
   EXPECT_EQ(loadFailures(dir / "new/dir"), failures);
 
   // An empty list is an empty file.
-  ASSERT_TRUE(saveFailures(dir.path(), {}));
+  ASSERT_TRUE(saveFailures(testing::realFs(), dir.path(), {}));
   EXPECT_EQ(dir.read("failures.jsonl"), "");
 }
 
@@ -81,7 +80,7 @@ TEST_F(FailuresTest, RecordCountsAttemptsAndKeepsTheLatestFailure) {
   pendingAsset first{makeAsset("A1", "IMG_1.HEIC"), dir.path(), dir / "Trips", "Trips"};
   int64_t before = static_cast<int64_t>(std::time(nullptr));
   {
-    FailureList list(dir.path());
+    FailureList list(testing::realFs(), dir.path());
     list.record(first, Error{"asset not found"});
     list.compact();
   }
@@ -97,7 +96,7 @@ TEST_F(FailuresTest, RecordCountsAttemptsAndKeepsTheLatestFailure) {
   // A later run.
   pendingAsset second{makeAsset("A1", "IMG_1.HEIC"), dir.path(), dir / "Family/Trips", "Family Trips"};
   {
-    FailureList list(dir.path());
+    FailureList list(testing::realFs(), dir.path());
     list.record(second, Error{"timeout waiting for resource"});
     list.compact();
   }
@@ -116,7 +115,7 @@ TEST_F(FailuresTest, CompactionRewritesAwayMalformedLinesAndDuplicates) {
             "{\"id\":\"B\",\"error\":\"old\",\"attempts\":1}\n"
             "{\"id\":\"B\",\"error\":\"newer\",\"attempts\":4}\n");
   pendingAsset pa{makeAsset("A", "a.jpg"), dir.path(), dir.path(), ""};
-  FailureList list(dir.path());
+  FailureList list(testing::realFs(), dir.path());
   list.record(pa, Error{"boom"});
   list.compact();
   std::string content = dir.read("failures.jsonl");
@@ -139,7 +138,7 @@ TEST_F(FailuresTest, CompactionRewritesAwayMalformedLinesAndDuplicates) {
 TEST_F(FailuresTest, ManyFailuresOfOneRunKeepOneRecordPerAssetWithItsAttempts) {
   // Recorded in this order; "B" fails three times, "A" twice.
   const char* order[] = {"B", "A", "B", "C", "B", "A", "D"};
-  FailureList list(dir.path());
+  FailureList list(testing::realFs(), dir.path());
   for (const char* id : order) {
     list.record({makeAsset(id, std::string(id) + ".jpg"), dir.path(), dir / "Album", "Album"},
                 Error{std::string("failure of ") + id});
@@ -171,7 +170,7 @@ TEST_F(FailuresTest, AnInterruptedRunLeavesAListThatLoadsWithEveryFailure) {
             "\"failed_at\":5,\"attempts\":2}\n"
             "{\"id\":\"T\",\"err");
   {
-    FailureList list(dir.path());
+    FailureList list(testing::realFs(), dir.path());
     for (const char* id : {"A", "X", "B", "A"}) {
       list.record({makeAsset(id, "f.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
     }
@@ -184,7 +183,7 @@ TEST_F(FailuresTest, AnInterruptedRunLeavesAListThatLoadsWithEveryFailure) {
   EXPECT_EQ(got["X"].Error, "boom");
 
   // The next run picks the list up where it was left and tidies it.
-  FailureList next(dir.path());
+  FailureList next(testing::realFs(), dir.path());
   next.record({makeAsset("C", "c.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
   next.compact();
   std::string content = dir.read("failures.jsonl");
@@ -217,7 +216,7 @@ TEST_F(FailuresTest, AnAppendAfterATornLastLineStartsALineOfItsOwn) {
     ScratchDir scratch;
     scratch.write("failures.jsonl", c.before);
     {
-      FailureList list(scratch.path());
+      FailureList list(testing::realFs(), scratch.path());
       list.record({makeAsset("A", "a.jpg"), scratch.path(), scratch / "Trips", "Trips"}, Error{"render failed"});
       list.record({makeAsset("B", "b.jpg"), scratch.path(), scratch / "Trips", "Trips"}, Error{"disk full"});
       // Gone without compact(), as a killed run leaves it.
@@ -241,39 +240,41 @@ TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
     const char* name;
     bool failAppend;
     bool failRename;
-    std::string wantError;
+    std::string wantError;  // a glob: "{dir}" stands for the backup
     int64_t wantUnrecorded;
     std::vector<std::string> wantListed;  // IDs that read back afterwards
   };
   const Case cases[] = {
-      {"appends fail, the rewrite records them", true, false, "write /dev/full: no space left on device", 0,
+      {"appends fail, the rewrite records them",
+       true,
+       false,
+       "write {dir}/failures.jsonl: no space left on device",
+       0,
        {"A", "B", "OLD"}},
-      {"appends and the rewrite fail", true, true, "write /dev/full: no space left on device", 2, {"OLD"}},
-      {"only the rewrite fails", false, true, "rename: no space", 0, {"A", "B", "OLD"}},
+      {"appends and the rewrite fail", true, true, "write {dir}/failures.jsonl: no space left on device", 2, {"OLD"}},
+      // The appended lines are there, but only the rewrite would have flushed them.
+      {"only the rewrite fails",
+       false,
+       true,
+       "rename {dir}/.failures.jsonl-* {dir}/failures.jsonl: no space left on device",
+       2,
+       {"A", "B", "OLD"}},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
     scratch.write("failures.jsonl", "{\"id\":\"OLD\",\"attempts\":1}\n");
-    std::string listPath = scratch / "failures.jsonl";
-    fs::resetFuncs();
-    if (c.failAppend) {
-      // Appending writes land on a full disk.
-      fs::openFileFunc = [listPath](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-        if (path == listPath && (flags & O_APPEND)) return fs::openFile("/dev/full", O_WRONLY, 0);
-        return fs::openFile(path, flags, perm);
-      };
-    }
-    if (c.failRename) {
-      fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> {
-        return Error{"rename: no space"};
-      };
-    }
-    FailureList list(scratch.path());
+    testing::FaultyFileSystem fs;
+    // Appending writes land on a full disk.
+    if (c.failAppend) fs.failPath(testing::FsCall::Write, "failures.jsonl", ENOSPC);
+    if (c.failRename) fs.failPath(testing::FsCall::Rename, "failures.jsonl", ENOSPC);
+    FailureList list(fs, scratch.path());
     list.record({makeAsset("A", "a.jpg"), scratch.path(), scratch.path(), ""}, Error{"boom"});
     list.record({makeAsset("B", "b.jpg"), scratch.path(), scratch.path(), ""}, Error{"boom"});
     list.compact();
     ASSERT_TRUE(list.firstError()) << c.name;
-    EXPECT_EQ(list.firstError()->message, c.wantError) << c.name;
+    std::string want = c.wantError;
+    for (size_t at; (at = want.find("{dir}")) != std::string::npos;) want.replace(at, 5, scratch.path());
+    EXPECT_TRUE(globMatch(want, list.firstError()->message)) << c.name << ": " << list.firstError()->message;
     EXPECT_EQ(list.unrecorded(), c.wantUnrecorded) << c.name;
     std::vector<std::string> listed;
     for (const auto& [id, entry] : loadFailures(scratch.path())) listed.push_back(id);
@@ -283,7 +284,7 @@ TEST_F(FailuresTest, WriteFailuresAreRememberedAndNeverLoseTheList) {
 
 TEST_F(FailuresTest, AListThatCannotBeReadIsLeftAlone) {
   ASSERT_EQ(::mkfifo((dir / "failures.jsonl").c_str(), 0644), 0);
-  FailureList list(dir.path());
+  FailureList list(testing::realFs(), dir.path());
   list.record({makeAsset("A", "a.jpg"), dir.path(), dir.path(), ""}, Error{"boom"});
   list.compact();
   ASSERT_TRUE(list.firstError());
@@ -299,33 +300,37 @@ TEST_F(FailuresTest, AListThatCannotBeReadIsLeftAlone) {
 TEST_F(FailuresTest, AnInterruptedRewriteKeepsTheOldList) {
   FailureMap old;
   old["A"] = {"A", "a.jpg", "", "out", "old", 1, 1};
-  ASSERT_TRUE(saveFailures(dir.path(), old));
+  ASSERT_TRUE(saveFailures(testing::realFs(), dir.path(), old));
   std::string before = dir.read("failures.jsonl");
   FailureMap updated = old;
   updated["B"] = {"B", "b.jpg", "", "out", "new", 2, 1};
 
-  fs::renameFunc = [](const std::string&, const std::string&) -> Result<void> { return Error{"rename: no space"}; };
-  auto renamed = saveFailures(dir.path(), updated);
+  testing::FaultyFileSystem full;
+  full.failNth(testing::FsCall::Rename, 1, ENOSPC);
+  auto renamed = saveFailures(full, dir.path(), updated);
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error().message, "rename: no space");
+  EXPECT_TRUE(globMatch("rename " + dir / ".failures.jsonl-* " + dir / "failures.jsonl: no space left on device",
+                        renamed.error().message))
+      << renamed.error().message;
   EXPECT_EQ(dir.read("failures.jsonl"), before);
   EXPECT_EQ(dirEntries(), std::vector<std::string>{"failures.jsonl"});  // no temporary file left
 
-  fs::resetFuncs();
-  fs::openFileFunc = [](const std::string&, int, uint32_t) -> Result<fs::File> { return Error{"open: denied"}; };
-  auto opened = saveFailures(dir.path(), updated);
+  testing::FaultyFileSystem denied;
+  denied.failPath(testing::FsCall::OpenWrite, "*failures.jsonl*", EACCES);
+  auto opened = saveFailures(denied, dir.path(), updated);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message, "open: denied");
+  EXPECT_TRUE(globMatch("open " + dir / ".failures.jsonl-*: permission denied", opened.error().message))
+      << opened.error().message;
   EXPECT_EQ(dir.read("failures.jsonl"), before);
   EXPECT_EQ(dirEntries(), std::vector<std::string>{"failures.jsonl"});
 
   // Recording goes on regardless, and remembers what went wrong.
-  FailureList list(dir.path());
+  FailureList list(denied, dir.path());
   list.record({makeAsset("C", "c.jpg"), dir.path(), dir.path(), ""}, Error{"x"});
   list.compact();
   EXPECT_EQ(dir.read("failures.jsonl"), before);
   ASSERT_TRUE(list.firstError());
-  EXPECT_EQ(list.firstError()->message, "open: denied");
+  EXPECT_EQ(list.firstError()->message, "open " + dir / "failures.jsonl" + ": permission denied");
   EXPECT_EQ(list.unrecorded(), 1);
 }
 
@@ -351,8 +356,8 @@ TEST_F(FailuresTest, TheListIsWrittenFlushedRenamedAndItsDirectoryFlushed) {
       "{\"id\":\"A\",\"filename\":\"a.jpg\",\"album\":\"Trips\",\"path\":\"out/Trips\",\"error\":\"boom\","
       "\"failed_at\":1700000000,\"attempts\":2}\n";
   {
-    testing::FileSystemRecorder recorder(dir.path());
-    ASSERT_TRUE(saveFailures(dir.path(), failures));
+    testing::FaultyFileSystem recorder(dir.path());
+    ASSERT_TRUE(saveFailures(recorder, dir.path(), failures));
     EXPECT_EQ(recorder.events(), (std::vector<std::string>{
                                      "create .failures.jsonl-*",
                                      "open .failures.jsonl-*",
@@ -363,8 +368,8 @@ TEST_F(FailuresTest, TheListIsWrittenFlushedRenamedAndItsDirectoryFlushed) {
   }
 
   testing::ScratchDir run;
-  testing::FileSystemRecorder recorder(run.path());
-  FailureList list(run.path());
+  testing::FaultyFileSystem recorder(run.path());
+  FailureList list(recorder, run.path());
   list.record({makeAsset("B", "b.jpg"), run.path(), run / "Trips", "Trips"}, Error{"first"});
   list.record({makeAsset("C", "c.jpg"), run.path(), run / "Trips", "Trips"}, Error{"second"});
   list.compact();
@@ -388,7 +393,7 @@ TEST_F(FailuresTest, TheListIsWrittenFlushedRenamedAndItsDirectoryFlushed) {
 
 TEST_F(FailuresTest, SaveFailsWhenTheDirectoryCannotBeMade) {
   dir.write("file", "");
-  auto r = saveFailures(dir / "file/sub", {});
+  auto r = saveFailures(testing::realFs(), dir / "file/sub", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "mkdir " + (dir / "file") + ": not a directory");
 }

@@ -12,6 +12,7 @@
 #include "engine/failures.h"
 #include "maintenance/load_entries.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -35,11 +36,11 @@ class InterruptedRun : public ::testing::TestWithParam<InterruptCase> {
   std::string outDir() const { return dir / "out"; }
 
   std::vector<std::string> argsFor(const InterruptCase& c) const {
-    if (c.command == cmdExport) {
+    if (c.command == static_cast<Command>(cmdExport)) {
       return {"--album-id", "Trips", "--out", outDir(), "--concurrency", std::to_string(c.concurrency), "--json"};
     }
     // retry-failed writes its summary without being asked.
-    if (c.command == cmdRetryFailed) return {"--out", outDir()};
+    if (c.command == static_cast<Command>(cmdRetryFailed)) return {"--out", outDir()};
     return {"--out", outDir(), "--concurrency", std::to_string(c.concurrency), "--json"};
   }
 
@@ -58,8 +59,8 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
   }
   bridge.addAlbum("A1", "Trips", assets);
   ASSERT_TRUE(fs::mkdirAll(outDir(), 0755));
-  if (c.command == cmdRetryFailed) {
-    FailureList list(outDir());
+  if (c.command == static_cast<Command>(cmdRetryFailed)) {
+    FailureList list(testing::realFs(), outDir());
     for (const Asset& a : assets) list.record({a, outDir(), outDir() + "/Trips", "Trips"}, Error{"earlier"});
     list.compact();
   }
@@ -80,9 +81,9 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
 
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
-  EXPECT_FALSE(entries->contains("P1"));
+  EXPECT_FALSE(entries->find("P1"));
   FailureMap failures = loadFailures(outDir());
-  if (c.command == cmdRetryFailed) {
+  if (c.command == static_cast<Command>(cmdRetryFailed)) {
     // The abandoned records stay as they were: no attempt is added.
     EXPECT_FALSE(failures.contains("P0"));
     ASSERT_TRUE(failures.contains("P1"));
@@ -92,7 +93,7 @@ TEST_P(InterruptedRun, SaysSoRecordsNoFailureAndExits130) {
     EXPECT_TRUE(failures.empty()) << failures.begin()->second.Error;
   }
   if (c.concurrency == 1) {
-    EXPECT_TRUE(entries->contains("P0"));
+    EXPECT_TRUE(entries->find("P0"));
     EXPECT_NE(err.str().find("\ninterrupted: " + std::to_string(c.assets - 1) + " assets not exported"),
               std::string::npos)
         << err.str();

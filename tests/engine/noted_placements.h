@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/file_system.h"
 #include "base/paths.h"
 #include "engine/placement_note.h"
 
@@ -14,7 +15,8 @@ namespace keepframe::testing {
 // file as it is now is what the note says was placed.
 inline void notePlaced(const std::string& root, const std::string& assetID, const std::string& relPath,
                        bool extra = false) {
-  PlacementNote note(root);
+  RealFileSystem fs;
+  PlacementNote note(fs, root);
   const std::string path = paths::join({root, relPath});
   auto added = note.add(assetID, path, path, extra);
   EXPECT_TRUE(added) << added.error().message;

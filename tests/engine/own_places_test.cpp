@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "base/backup_lock.h"
-#include "base/scoped_override.h"
 #include "engine/backup_all.h"
 #include "manifest/jsonl/store.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -45,9 +45,11 @@ struct Scene {
     ::mkdir(outDir().c_str(), 0755);
   }
 
+  testing::FaultyFileSystem fs;
+
   int backupAll() {
     err.str("");
-    return cmdBackupAll({"--out", outDir()}, out, err, bridge);
+    return cmdBackupAll({"--out", outDir()}, out, err, bridge, fs);
   }
 
   std::string outDir() const { return dir / "out"; }
@@ -134,10 +136,10 @@ TEST_F(OwnPlacesTest, TheNextRunSweepsTheAtomicWritersTemporariesOnly) {
 
 TEST_F(OwnPlacesTest, TheLockIsHeldUntilTheManifestIsFlushed) {
   std::vector<std::string> attempts;
-  ScopedOverride<manifest::jsonl::SyncFn> hook(manifest::jsonl::saveHook, [&]() -> Result<void> {
-    auto second = lockBackup(outDir());
+  fs.before(testing::FsCall::Sync, [&](const std::string& path) {
+    if (path != outDir() + "/downloads.jsonl") return;
+    auto second = lockBackup(testing::realFs(), outDir());
     attempts.push_back(second ? "taken" : second.error().message);
-    return {};
   });
   ASSERT_EQ(backupAll(), 0) << err.str();
   ASSERT_FALSE(attempts.empty());

@@ -14,11 +14,14 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "engine/failures.h"
+#include "engine/pending_source.h"
+#include "engine/placement_note.h"
 #include "engine/run_log.h"
 #include "engine/run_printer.h"
 #include "memory_stores.h"
-#include "engine/placement_note.h"
+#include "noted_placements.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -32,8 +35,6 @@ using testing::MemoryManifest;
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   std::vector<pendingAsset> addAssets(int count) {
     std::vector<Asset> assets;
     std::vector<pendingAsset> pending;
@@ -47,7 +48,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   RunServices makeRun() {
-    RunServices run(bridge, status, &manifest, &log);
+    RunServices run(fs, bridge, status, &manifest, &log);
     run.timings = timings;
     return run;
   }
@@ -66,6 +67,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs;
   FakeBridge bridge;
   MemoryManifest manifest;
   MemoryLog log;
@@ -93,15 +95,15 @@ TEST_F(PipelineTest, FilesPlacedByARunThatNeverSavedAreTakenUpByTheNext) {
       pending.push_back({asset, dir.path(), dir / album, album});
     }
     MemoryManifest killed;
-    RunServices first(fresh, status, &killed, &log);
+    RunServices first(fs, fresh, status, &killed, &log);
     first.timings = timings;
     ASSERT_EQ(exportPending(pending, withWorkers(2), first).exported, count);
     ASSERT_EQ(fresh.exportCalls().size(), static_cast<size_t>(count));
-    const std::vector<PlacementRecord> note = readPlacementNote(dir.path());
+    const std::vector<PlacementRecord> note = readPlacementNote(fs, dir.path());
     ASSERT_EQ(note.size(), static_cast<size_t>(count));
 
     MemoryManifest next;
-    RunServices second(fresh, status, &next, &log);
+    RunServices second(fs, fresh, status, &next, &log);
     second.timings = timings;
     EXPECT_EQ(exportPending(pending, withWorkers(2), second).exported, count);
     EXPECT_EQ(fresh.exportCalls().size(), static_cast<size_t>(count));
@@ -110,7 +112,7 @@ TEST_F(PipelineTest, FilesPlacedByARunThatNeverSavedAreTakenUpByTheNext) {
       const std::string id = "P" + std::to_string(i);
       EXPECT_EQ(next.entries[id].Path, album + "/IMG_" + std::to_string(i) + ".jpg");
     }
-    ASSERT_TRUE(clearPlacementNote(dir.path()));
+    ASSERT_TRUE(clearPlacementNote(fs, dir.path()));
   }
 }
 
@@ -151,7 +153,7 @@ TEST_F(PipelineTest, EveryExportAsksForThePlansPreviewAndTheSlotsEndClear) {
       pending.push_back({asset, dir.path(), dir / ("Run" + std::to_string(count)), "Album"});
     }
     fresh.progressSlots[1].Active = true;
-    RunServices run(fresh, status, &manifest, &log);
+    RunServices run(fs, fresh, status, &manifest, &log);
     run.timings = timings;
     EXPECT_EQ(exportPending(pending, withWorkers(2), run).exported, count);
     const std::vector<ExportCall> calls = fresh.exportCalls();
@@ -295,14 +297,8 @@ TEST_F(PipelineTest, FailureListWriteErrorsReachTheResult) {
     return FakeBridge::writeSampleFile(call, call.assetID + ".jpg");
   };
   std::string listPath = dir / "failures.jsonl";
-  fs::openFileFunc = [listPath](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (path == listPath) return Error{"open " + path + ": read-only file system"};
-    return fs::openFile(path, flags, perm);
-  };
-  fs::renameFunc = [listPath](const std::string& from, const std::string& to) -> Result<void> {
-    if (to == listPath) return Error{"rename " + from + " " + to + ": read-only file system"};
-    return fs::renameFile(from, to);
-  };
+  fs.failPath(testing::FsCall::OpenWrite, listPath, EROFS);
+  fs.failPath(testing::FsCall::Rename, listPath, EROFS);
   RunOutcome r = exportPending(pending, withWorkers(2), makeRun());
   EXPECT_EQ(r.exported, 3);
   EXPECT_EQ(r.failed, 2);
@@ -330,10 +326,8 @@ TEST_F(PipelineTest, ChecksumFailureCountsAsFailedAndLeavesNoEntry) {
   auto pending = addAssets(1);
   RunServices run = makeRun();
   plan.options.checksum = ChecksumMode::sha256;
-  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (paths::ext(path) == ".jpg" && (flags & O_ACCMODE) == O_RDONLY) return Error{"open " + path + ": denied"};
-    return fs::openFile(path, flags, perm);
-  };
+  // The placed file, not the staged one: the checksum is what fails.
+  fs.failPath(testing::FsCall::OpenRead, dir / "Album/*.jpg", EACCES);
   RunOutcome r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
@@ -355,9 +349,7 @@ TEST_F(PipelineTest, SidecarFailureCountsAsFailedAndRemovesTheUnrecordedFile) {
   auto pending = addAssets(1);
   RunServices run = makeRun();
   plan.options.sidecars.xmp = true;
-  fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-    return Error{"no space left"};
-  };
+  fs.failNth(testing::FsCall::CreateTemp, 1, ENOSPC);
   RunOutcome r = exportPending(pending, withWorkers(1), run);
   EXPECT_EQ(r.failed, 1);
   EXPECT_FALSE(manifest.Has("ID0"));
@@ -433,7 +425,7 @@ TEST_F(PipelineTest, ACancelledRunRecordsOnlyTheResultsQueuedAheadOfTheCollector
     for (int i = 0; i < 300 && exported < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bridge.Cancel();
   };
-  RunServices run(bridge, status, &stalled, &log);
+  RunServices run(fs, bridge, status, &stalled, &log);
   run.timings = timings;
   RunOutcome r = exportPending(pending, withWorkers(2), run);
   // The one being recorded, two queued per worker, one held by each worker.
@@ -453,6 +445,118 @@ TEST_F(PipelineTest, CloudLinesShowTheRunningAverageSpeed) {
   exportPending(pending, withWorkers(1), makeRun());
   EXPECT_NE(display.str().find("✅ ID0.jpg - 11 B - copied"), std::string::npos) << display.str();
   EXPECT_NE(display.str().find("☁ ID1.jpg - 11 B - downloaded "), std::string::npos) << display.str();
+}
+
+}  // namespace
+}  // namespace keepframe
+
+namespace keepframe {
+namespace {
+
+// A source stopped by the run's cancellation before it hands anything out:
+// what it promised is what the run left undone, on either path.
+class CancelledSource final : public PendingSource {
+ public:
+  CancelledSource(Bridge& bridge, int64_t total) : bridge_(bridge), total_(total) {}
+  int64_t total() const override { return total_; }
+  std::string root() const override { return "/nonexistent"; }
+  std::vector<pendingAsset> next() override {
+    bridge_.Cancel();
+    return {};
+  }
+
+ private:
+  Bridge& bridge_;
+  const int64_t total_;
+};
+
+TEST_F(PipelineTest, ASourceCutShortByCancellationLeavesItsAssetsRemaining) {
+  struct Case {
+    const char* path;
+    int64_t total;
+  };
+  for (const Case c : {Case{"serial", 2}, Case{"parallel", 7}}) {
+    SCOPED_TRACE(c.path);
+    FakeBridge stopping;
+    CancelledSource source(stopping, c.total);
+    RunOutcome r = exportPending(source, withWorkers(2), RunServices(fs, stopping, status));
+    EXPECT_EQ(r.abandoned, c.total);
+    EXPECT_TRUE(r.interrupted());
+    EXPECT_EQ(r.exported + r.failed, 0);
+  }
+}
+
+}  // namespace
+}  // namespace keepframe
+
+namespace keepframe {
+namespace {
+
+// Hands out the assets a batch at a time, as backup-all hands out albums.
+class BatchSource final : public PendingSource {
+ public:
+  BatchSource(std::string root, std::vector<std::vector<pendingAsset>> batches)
+      : root_(std::move(root)), batches_(std::move(batches)) {}
+  int64_t total() const override {
+    int64_t n = 0;
+    for (const auto& batch : batches_) n += static_cast<int64_t>(batch.size());
+    return n;
+  }
+  std::string root() const override { return root_; }
+  std::vector<pendingAsset> next() override {
+    return next_ < batches_.size() ? batches_[next_++] : std::vector<pendingAsset>();
+  }
+
+ private:
+  const std::string root_;
+  const std::vector<std::vector<pendingAsset>> batches_;
+  size_t next_ = 0;
+};
+
+// A note line that cannot be flushed keeps its file out of place: renamed
+// anyway, a kill would leave a file the next run cannot tell for its own.
+TEST_F(PipelineTest, AFileWhosePlacementCannotBeNotedIsNotPlaced) {
+  std::vector<pendingAsset> pending = addAssets(1);
+  fs.failPath(testing::FsCall::Sync, "placed.jsonl", EIO);
+  RunOutcome r = exportPending(pending, withWorkers(1), makeRun());
+  EXPECT_EQ(r.exported, 0);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_FALSE(dir.exists("Album/IMG_0.jpg"));
+  EXPECT_TRUE(manifest.entries.empty());
+}
+
+// The note is read once, at the run's first batch, and a noted file is
+// taken up in whichever batch its asset comes, though an earlier batch went
+// through its directory and found it no asset's yet: once taken it is its
+// asset's, not a stranger's, so a later namesake goes beside it uncounted.
+TEST_F(PipelineTest, ANotedFileIsTakenUpInTheBatchItsAssetComesIn) {
+  const Asset first = makeAsset("P0", "IMG_0.HEIC");
+  const Asset noted = makeAsset("P1", "IMG_1.HEIC");
+  const Asset namesake = makeAsset("P2", "IMG_1.HEIC");
+  bridge.addAlbum("A", "Trips", {first, noted, namesake});
+  dir.write("Trips/IMG_1.jpg", "placed by a killed run");
+  testing::notePlaced(dir.path(), "P1", "Trips/IMG_1.jpg");
+  int rootOpens = 0;
+  fs.before(testing::FsCall::OpenRead, [&](const std::string& path) {
+    if (path == dir.path()) ++rootOpens;
+  });
+  BatchSource source(dir.path(), {{{first, dir.path(), dir / "Trips", "Trips"}},
+                                  {{noted, dir.path(), dir / "Trips", "Trips"}},
+                                  {{namesake, dir.path(), dir / "Trips", "Trips"}}});
+
+  RunOutcome r = exportPending(source, withWorkers(1), makeRun());
+  EXPECT_EQ(r.exported, 3);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_EQ(r.besideForeign, 0);
+  std::vector<std::string> exported;
+  for (const ExportCall& call : bridge.exportCalls()) exported.push_back(call.assetID);
+  EXPECT_EQ(exported, (std::vector<std::string>{"P0", "P2"}));
+  EXPECT_EQ(manifest.entries["P0"].Path, "Trips/IMG_0.jpg");
+  EXPECT_EQ(manifest.entries["P1"].Path, "Trips/IMG_1.jpg");
+  EXPECT_EQ(manifest.entries["P2"].Path, "Trips/0002_IMG_1.jpg");
+  EXPECT_EQ(dir.read("Trips/IMG_1.jpg"), "placed by a killed run");
+  // Once to read the note, once to open it for the run's own lines.
+  EXPECT_EQ(rootOpens, 2);
 }
 
 }  // namespace

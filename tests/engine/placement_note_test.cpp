@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -12,17 +13,18 @@ namespace {
 
 TEST(PlacementNote, ATornLastLineIsSkippedAndTheNextRunAppendsBelowIt) {
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs(dir.path());
   dir.write("Trips/IMG_1.CR2", "first raw");
   dir.write("Trips/IMG_1.MOV", "live movie");
   dir.write("Trips/IMG_2.CR2", "second raw!");
-  const std::optional<FileIdentity> one = identityOf(dir / "Trips/IMG_1.CR2");
-  const std::optional<FileIdentity> movie = identityOf(dir / "Trips/IMG_1.MOV");
-  const std::optional<FileIdentity> two = identityOf(dir / "Trips/IMG_2.CR2");
+  const std::optional<FileIdentity> one = identityOf(fs, dir / "Trips/IMG_1.CR2");
+  const std::optional<FileIdentity> movie = identityOf(fs, dir / "Trips/IMG_1.MOV");
+  const std::optional<FileIdentity> two = identityOf(fs, dir / "Trips/IMG_2.CR2");
   ASSERT_TRUE(one && movie && two);
   EXPECT_EQ(one->size, 9);
   EXPECT_EQ(movie->size, 10);
   {
-    PlacementNote note(dir.path());
+    PlacementNote note(fs, dir.path());
     ASSERT_TRUE(note.add("R1", dir / "Trips/IMG_1.MOV", dir / "Trips/IMG_1.MOV", true));
     ASSERT_TRUE(note.add("R1", dir / "Trips/IMG_1.CR2", dir / "Trips/IMG_1.CR2", false));
     // Outside the backup: never taken up, so never noted.
@@ -34,7 +36,7 @@ TEST(PlacementNote, ATornLastLineIsSkippedAndTheNextRunAppendsBelowIt) {
   ASSERT_TRUE(text);
   ASSERT_TRUE(fs::writeFile(path, *text + "{\"id\":\"R2\",\"path\":\"Trips/IMG_2", 0644));
   {
-    PlacementNote note(dir.path());
+    PlacementNote note(fs, dir.path());
     ASSERT_TRUE(note.add("R2", dir / "Trips/IMG_2.CR2", dir / "Trips/IMG_2.CR2", false));
   }
   const std::vector<PlacementRecord> want = {
@@ -42,27 +44,28 @@ TEST(PlacementNote, ATornLastLineIsSkippedAndTheNextRunAppendsBelowIt) {
       {"R1", "Trips/IMG_1.CR2", false, *one},
       {"R2", "Trips/IMG_2.CR2", false, *two},
   };
-  EXPECT_EQ(readPlacementNote(dir.path()), want);
+  EXPECT_EQ(readPlacementNote(fs, dir.path()), want);
 
-  ASSERT_TRUE(clearPlacementNote(dir.path()));
+  ASSERT_TRUE(clearPlacementNote(fs, dir.path()));
   EXPECT_FALSE(dir.exists(".keepframe/placed.jsonl"));
-  EXPECT_TRUE(readPlacementNote(dir.path()).empty());
+  EXPECT_TRUE(readPlacementNote(fs, dir.path()).empty());
   // Nothing to clear is fine.
-  EXPECT_TRUE(clearPlacementNote(dir.path()));
+  EXPECT_TRUE(clearPlacementNote(fs, dir.path()));
 }
 
 TEST(PlacementNote, ALinkInThePlaceOfTheNoteIsRefusedAndNotFollowed) {
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs(dir.path());
   dir.write("Trips/IMG_1.CR2", "first raw");
   dir.write("elsewhere.txt", "not the note");
   ASSERT_TRUE(fs::mkdirAll(dir / ".keepframe", 0755));
   ASSERT_EQ(::symlink((dir / "elsewhere.txt").c_str(), (dir / ".keepframe/placed.jsonl").c_str()), 0);
-  PlacementNote note(dir.path());
+  PlacementNote note(fs, dir.path());
   auto added = note.add("R1", dir / "Trips/IMG_1.CR2", dir / "Trips/IMG_1.CR2", false);
   ASSERT_FALSE(added);
   EXPECT_NE(added.error().message.find("is a symbolic link"), std::string::npos) << added.error().message;
   EXPECT_EQ(dir.read("elsewhere.txt"), "not the note");
-  EXPECT_TRUE(readPlacementNote(dir.path()).empty());
+  EXPECT_TRUE(readPlacementNote(fs, dir.path()).empty());
 }
 
 }  // namespace

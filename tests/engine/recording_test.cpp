@@ -4,10 +4,10 @@
 
 #include <ctime>
 
-#include "base/scoped_override.h"
 #include "maintenance/backup_state.h"
 #include "manifest/open.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -34,15 +34,15 @@ class RecordingManifest : public manifest::Manifest {
 
 class RecordingTest : public ::testing::Test {
  protected:
-  // Entries are stamped with a fixed export time.
-  ScopedOverride<manifest::NewEntryWithChecksumFn> pinnedTime{
-      manifest::NewEntryWithChecksum, [](std::string id, std::string filename, std::string path, int64_t size,
-                                         std::string cloud, std::string checksum) {
-        manifest::Entry e = manifest::entryWithChecksum(std::move(id), std::move(filename), std::move(path), size,
-                                                        std::move(cloud), std::move(checksum));
-        e.Exported = 1700000000;
-        return e;
-      }};
+  // Checks that the only entry added was stamped between `before` and now,
+  // and gives it a fixed export time to compare whole.
+  void pinExportTime(int64_t before) {
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    ASSERT_EQ(m.added.size(), 1u);
+    EXPECT_GE(m.added[0].Exported, before);
+    EXPECT_LE(m.added[0].Exported, after);
+    m.added[0].Exported = 1700000000;
+  }
 
   ExportResult result(std::string filename, int64_t size = 3, bool skipped = false) {
     ExportResult r;
@@ -86,8 +86,9 @@ TEST_F(RecordingTest, PathsAreRelativeToTheBackupRoot) {
 }
 
 TEST_F(RecordingTest, EntryCarriesTheBridgesResult) {
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   addManifestEntry(&m, {makeAsset("ID/1", "IMG.HEIC"), "out", "out/A", "A"}, result("IMG.jpg", 1234), "abc");
-  ASSERT_EQ(m.added.size(), 1u);
+  pinExportTime(before);
   EXPECT_EQ(m.added[0], (manifest::Entry{"ID/1", "IMG.jpg", "A/IMG.jpg", 1234, "cloud", "abc", 1700000000}));
   // No manifest open: nothing happens.
   addManifestEntry(nullptr, {makeAsset("ID/1", "IMG.HEIC"), "out", "out/A", "A"}, result("IMG.jpg"), "");
@@ -96,25 +97,25 @@ TEST_F(RecordingTest, EntryCarriesTheBridgesResult) {
 TEST_F(RecordingTest, ChecksumsPlacedFilesOnly) {
   dir.write("A/x.jpg", "abc");
   pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), ChecksumMode::sha256));
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg", 3, true), ChecksumMode::sha256));
-  ASSERT_TRUE(addManifestEntryForResult(&m, pa, result("x.jpg"), ChecksumMode::none));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("x.jpg"), ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("x.jpg", 3, true), ChecksumMode::sha256));
+  ASSERT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("x.jpg"), ChecksumMode::none));
   ASSERT_EQ(m.added.size(), 3u);
   EXPECT_EQ(m.added[0].Checksum, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(m.added[1].Checksum, "");  // skipped
   EXPECT_EQ(m.added[2].Checksum, "");
   // Without a manifest the checksum is still taken, so its failure still counts.
-  EXPECT_TRUE(addManifestEntryForResult(nullptr, pa, result("x.jpg"), ChecksumMode::sha256));
+  EXPECT_TRUE(addManifestEntryForResult(testing::realFs(), nullptr, pa, result("x.jpg"), ChecksumMode::sha256));
 }
 
 TEST_F(RecordingTest, AFailedChecksumRecordsNothing) {
   pendingAsset pa{makeAsset("A1", "x.HEIC"), dir.path(), dir / "A", ""};
-  auto r = addManifestEntryForResult(&m, pa, result("gone.jpg"), ChecksumMode::sha256);
+  auto r = addManifestEntryForResult(testing::realFs(), &m, pa, result("gone.jpg"), ChecksumMode::sha256);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + (dir / "A/gone.jpg") + ": no such file or directory");
   EXPECT_TRUE(m.added.empty());
   // A skipped result needs no file of its own.
-  EXPECT_TRUE(addManifestEntryForResult(&m, pa, result("gone.jpg", 3, true), ChecksumMode::sha256));
+  EXPECT_TRUE(addManifestEntryForResult(testing::realFs(), &m, pa, result("gone.jpg", 3, true), ChecksumMode::sha256));
 }
 
 TEST_F(RecordingTest, LogEntryIsStampedWithTheTimeAndNamesItsEventAndLevel) {
@@ -134,7 +135,9 @@ TEST_F(RecordingTest, EntryRecordsTheSourceItWasExportedFrom) {
   Asset asset = makeAsset("ID/1", "IMG.HEIC");
   asset.Resources = {{"photo", "IMG.HEIC", "public.heic", true, 1000}, {"adjustmentData", "IMG.AAE", "", true, 234}};
   asset.ModificationDate = "2024-07-01T12:00:00+02:00";
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   addManifestEntry(&m, {asset, "out", "out/A", "A"}, result("IMG.jpg", 77), "");
+  pinExportTime(before);
   manifest::Entry want{"ID/1", "IMG.jpg", "A/IMG.jpg", 77, "cloud", "", 1700000000};
   want.SourceSize = 1234;
   want.SourceMtime = 1719828000;
@@ -204,7 +207,7 @@ TEST_F(RecordingTest, RemoveReplacedFileTakesOnlyTheAssetsOldFile) {
     }
     scratch.write("Trips/0007_A.jpg", "new");
     pendingAsset pa{makeAsset("A", "a.jpg"), scratch.path(), scratch / "Trips", "Trips", c.replaces};
-    removeReplacedFile(pa, result(c.placed));
+    removeReplacedFile(testing::realFs(), pa, result(c.placed));
     for (const std::string& file : files) {
       const bool gone = std::find(c.gone.begin(), c.gone.end(), file) != c.gone.end();
       EXPECT_EQ(scratch.exists(file), !gone) << c.why << ": " << file;

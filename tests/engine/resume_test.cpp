@@ -46,7 +46,7 @@ class ResumeTest : public ::testing::Test {
   manifest::EntryMap entries() const {
     auto loaded = loadManifestEntries(outDir(), "jsonl");
     EXPECT_TRUE(loaded) << loaded.error().message;
-    return loaded ? *loaded : manifest::EntryMap{};
+    return loaded ? loaded->entries() : manifest::EntryMap{};
   }
 
   std::string outDir() const { return dir / "out"; }

@@ -13,6 +13,7 @@
 #include "engine/failures.h"
 #include "maintenance/load_entries.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -78,7 +79,7 @@ class RetryFailedTest : public ::testing::Test {
   }
 
   void recordFailure(const std::string& id, const std::string& path) {
-    FailureList list(outDir());
+    FailureList list(testing::realFs(), outDir());
     list.record({makeAsset(id, id + ".HEIC"), outDir(), path, "Trips"}, Error{"first"});
     list.compact();
   }
@@ -103,7 +104,8 @@ class RetryFailedTest : public ::testing::Test {
   void forgetRecordedKinds() {
     FailureMap failures = loadFailures(outDir());
     for (auto& [id, failure] : failures) failure.Kind = {};
-    ASSERT_TRUE(saveFailures(outDir(), failures));
+    RealFileSystem plain;
+    ASSERT_TRUE(saveFailures(plain, outDir(), failures));
     ASSERT_EQ(dir.read("out/failures.jsonl").find("mode"), std::string::npos);
   }
 
@@ -155,8 +157,8 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
   EXPECT_TRUE(loadFailures(outDir()).empty());
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
-  ASSERT_TRUE(entries->contains("P0"));
-  EXPECT_EQ((*entries)["P0"].Path, "Trips/0000_P0.jpg");
+  ASSERT_TRUE(entries->find("P0"));
+  EXPECT_EQ(entries->entries()["P0"].Path, "Trips/0000_P0.jpg");
 
   const size_t calls = bridge.exportCalls().size();
   EXPECT_EQ(run(cmdBackupAll, {"--out", outDir(), "--json"}), 0) << err.str();
@@ -203,7 +205,7 @@ TEST_P(RetryKindTest, EachRecordIsRetriedAsTheKindItFailedAs) {
   EXPECT_EQ(retried.format, c.wantFormat);
   auto entries = loadManifestEntries(outDir(), "jsonl");
   ASSERT_TRUE(entries) << entries.error().message;
-  EXPECT_EQ((*entries)["P0"].Path, c.wantPath);
+  EXPECT_EQ(entries->entries()["P0"].Path, c.wantPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +231,8 @@ TEST(FailureRecordKind, IsWrittenOnlyWhenKnownAndReadBack) {
   FailureMap failures;
   failures["A"] = {"A", "a.jpg", "Trips", "/b/Trips", "boom", 17, 2, {"previews", 640, 70, "png"}};
   failures["B"] = {"B", "b.jpg", "Trips", "/b/Trips", "gone", 18, 1, {}};
-  ASSERT_TRUE(saveFailures(dir.path(), failures));
+  RealFileSystem plain;
+  ASSERT_TRUE(saveFailures(plain, dir.path(), failures));
   EXPECT_EQ(dir.read("failures.jsonl"),
             "{\"id\":\"A\",\"filename\":\"a.jpg\",\"album\":\"Trips\",\"path\":\"/b/Trips\",\"error\":\"boom\","
             "\"failed_at\":17,\"attempts\":2,\"mode\":\"previews\",\"preview_size\":640,\"preview_quality\":70,"

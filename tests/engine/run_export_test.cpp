@@ -1,5 +1,6 @@
 #include "engine/run_export.h"
 
+#include <set>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "memory_stores.h"
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -69,8 +72,6 @@ class EventRecorder final : public RunStatus {
 
 class RunExportTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   RunPending addAssets(int count) {
     std::vector<Asset> assets;
     RunPending pending;
@@ -94,9 +95,16 @@ class RunExportTest : public ::testing::Test {
   }
 
   RunOutcome run(const RunPending& pending) {
-    RunServices services(bridge, events, &manifest, &log);
+    RunServices services(fs, bridge, events, &manifest, &log);
     if (clock) services.timings.now = clock;
     return runExport(plan, services, pending);
+  }
+
+  // The assets the manifest holds: exported and skipped ones alike.
+  std::set<std::string> recordedIDs() const {
+    std::set<std::string> ids;
+    for (const auto& [id, entry] : manifest.entries) ids.insert(std::string(id));
+    return ids;
   }
 
   std::vector<std::string> logged() const {
@@ -106,6 +114,7 @@ class RunExportTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs;
   FakeBridge bridge;
   MemoryManifest manifest;
   MemoryLog log;
@@ -136,7 +145,7 @@ TEST_F(RunExportTest, ASerialRunTellsEachAssetFromStartToOutcome) {
                           }));
   EXPECT_EQ(outcome.exported, 1);
   EXPECT_EQ(outcome.failed, 1);
-  EXPECT_EQ(outcome.exportedIDs, std::vector<std::string>{"ID0"});
+  EXPECT_EQ(recordedIDs(), (std::set<std::string>{"ID0", "ID2"}));
 }
 
 TEST_F(RunExportTest, AParallelRunTellsTheOutcomesInTheOrderTheyWereRecorded) {
@@ -153,7 +162,7 @@ TEST_F(RunExportTest, AParallelRunTellsTheOutcomesInTheOrderTheyWereRecorded) {
                                    "exported ID4.jpg 11 B transferred",
                                    "finished exported=3 failed=1 abandoned=0",
                                }));
-  EXPECT_EQ(outcome.exportedIDs, (std::vector<std::string>{"ID0", "ID3", "ID4"}));
+  EXPECT_EQ(recordedIDs(), (std::set<std::string>{"ID0", "ID2", "ID3", "ID4"}));
   // Each worker tells it is busy, then idle, once per asset.
   EXPECT_EQ(std::count(events.lines.begin(), events.lines.end(), "idle 0"), 5);
 }
@@ -161,9 +170,7 @@ TEST_F(RunExportTest, AParallelRunTellsTheOutcomesInTheOrderTheyWereRecorded) {
 TEST_F(RunExportTest, AFileWhoseSidecarFailedWasStillTransferred) {
   RunPending pending = addAssets(1);
   plan.options.sidecars.xmp = true;
-  fs::createTempFunc = [](const std::string&, const std::string&) -> Result<std::string> {
-    return Error{"no space left"};
-  };
+  fs.failNth(testing::FsCall::CreateTemp, 1, ENOSPC);
   RunOutcome outcome = run(pending);
   ASSERT_EQ(outcome.failed, 1);
   ASSERT_EQ(events.lines.size(), 6u);

@@ -14,6 +14,7 @@
 #include "support/fakes/fake_bridge.h"
 #include "support/scratch_dir.h"
 #include "support/tree_snapshot.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(VerifyRepairTest, RefusesWhatItCouldNotRecordOrMendAndChangesNothing) {
        "error: " + outDir + " is in use by another keepframe run (pid " + std::to_string(::getpid()) + ")\n"},
   };
   const size_t exportsBefore = bridge.exportCalls().size();
-  auto held = lockBackup(outDir);
+  auto held = lockBackup(testing::realFs(), outDir);
   ASSERT_TRUE(held) << held.error().message;
   const auto before = testing::treeSnapshot(outDir);
   for (const Case& c : cases) {

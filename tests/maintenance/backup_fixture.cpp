@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "manifest/open.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe::testing {
 
 void BackupFixture::record(const std::vector<manifest::Entry>& entries, const std::string& format) {
-  auto opened = manifest::Default.Open(dir.path(), format);
+  auto opened = manifest::Default.Open(testing::realFs(), dir.path(), format);
   ASSERT_TRUE(opened) << opened.error().message;
   std::shared_ptr<manifest::Manifest> m = *opened;
   ASSERT_TRUE(m->OpenAppend());

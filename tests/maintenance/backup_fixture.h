@@ -43,4 +43,12 @@ CommandRun runCommand(Command command, const std::vector<std::string>& args, Ext
   return run;
 }
 
+// For a command with overloads: the one that takes exactly `extra` (pass a
+// Bridge& or a FileSystem& as such).
+template <typename... Extra>
+CommandRun runCommand(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&, Extra&...),
+                      const std::vector<std::string>& args, Extra&... extra) {
+  return runCommand<decltype(command), Extra...>(command, args, extra...);
+}
+
 }  // namespace keepframe::testing

@@ -14,6 +14,7 @@
 #include "manifest/read.h"
 #include "support/case_name.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -30,8 +31,6 @@ const std::string kChangedSHA = "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532
 
 class ExtraFilesMaintenance : public ::testing::TestWithParam<std::string> {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   // A Live Photo with its edit file, as an originals backup leaves it, and
   // a plain photo.
   void writeBackup(const std::string& movieChecksum = kMovieSHA) { writeBackupInto(backup, movieChecksum); }
@@ -52,10 +51,10 @@ class ExtraFilesMaintenance : public ::testing::TestWithParam<std::string> {
   }
 
   manifest::Entry recorded(const std::string& id) {
-    auto read = manifest::ReadManifest(manifest::Default, backup.path(), GetParam(), false);
+    auto read = manifest::ReadManifest(testing::realFs(), manifest::Default, backup.path(), GetParam(), false);
     EXPECT_TRUE(read) << read.error().message;
     if (!read) return {};
-    return read->reading.entries.at(id);
+    return read->reading.entries().at(id);
   }
 
   BackupFixture backup;
@@ -118,7 +117,7 @@ TEST_P(ExtraFilesMaintenance, RepairTakesTheExtraFilesSizesAndMissingChecksums) 
   writeBackup("");
   backup.dir.write("Trips/IMG_1.AAE", "changed");
   testing::FakeBridge bridge;
-  auto run = runCommand(cmdManifest, args({"repair", "--checksum", "sha256"}), bridge);
+  auto run = runCommand(cmdManifest, args({"repair", "--checksum", "sha256"}), static_cast<Bridge&>(bridge));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "L\tTrips/IMG_1.HEIC\trepaired\nrepaired\t1\nskipped\t0\n");
   // The recorded checksum of the edit file stays what verify compares with.
@@ -129,11 +128,11 @@ TEST_P(ExtraFilesMaintenance, RepairTakesTheExtraFilesSizesAndMissingChecksums) 
   // A missing extra file keeps what was recorded of it.
   (void)fs::removeFile(backup.dir / "Trips/IMG_1.MOV");
   backup.dir.write("Trips/IMG_1.AAE", "adjust");
-  run = runCommand(cmdManifest, args({"repair"}), bridge);
+  run = runCommand(cmdManifest, args({"repair"}), static_cast<Bridge&>(bridge));
   EXPECT_EQ(run.out, "L\tTrips/IMG_1.HEIC\trepaired\nrepaired\t1\nskipped\t0\n");
   EXPECT_EQ(recorded("L").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 5, kMovieSHA},
                                                                          {"Trips/IMG_1.AAE", 6, kAdjustSHA}}));
-  run = runCommand(cmdManifest, args({"repair"}), bridge);
+  run = runCommand(cmdManifest, args({"repair"}), static_cast<Bridge&>(bridge));
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t0\n");
 }
 

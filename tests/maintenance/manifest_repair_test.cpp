@@ -1,4 +1,3 @@
-#include "base/scoped_override.h"
 #include "maintenance/manifest_repair.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "manifest/open.h"
 #include "support/case_name.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/tree_snapshot.h"
 
 namespace keepframe {
@@ -42,15 +42,19 @@ int repair(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return cmdManifest(args, out, err, bridge);
 }
 
+// The same through `fs`.
+auto repairOn(FileSystem& fs) {
+  return [&fs](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    FakeBridge bridge;
+    return cmdManifest(args, out, err, bridge, fs);
+  };
+}
 const std::string k1234xSHA = "0be279b0410c665f298717233b46e9d013c0d2a2f5a261a2ec1effe62b7e2627";
 const std::string kOldSHA(64, 'c');
 
 class ManifestRepairTest : public ::testing::TestWithParam<std::string> {
  protected:
-  void TearDown() override {
-    fs::resetFuncs();
-    manifest::jsonl::saveHook = nullptr;
-  }
+  testing::FaultyFileSystem fs;
 
   const std::string& format() const { return GetParam(); }
 
@@ -76,17 +80,14 @@ class ManifestRepairTest : public ::testing::TestWithParam<std::string> {
     backup.record(entries, format());
 
     const std::string unreadable = backup.dir / "unreadable.jpg";
-    fs::openFileFunc = [unreadable](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-      if (path == unreadable) return Error{"open " + path + ": permission denied"};
-      return fs::openFile(path, flags, perm);
-    };
+    fs.failPath(testing::FsCall::OpenRead, unreadable, EACCES);
     return entries;
   }
 
   manifest::EntryMap recorded() {
     auto entries = loadManifestEntries(backup.path(), format());
     EXPECT_TRUE(entries) << entries.error().message;
-    return entries ? *entries : manifest::EntryMap{};
+    return entries ? entries->entries() : manifest::EntryMap{};
   }
 
   BackupFixture backup;
@@ -94,7 +95,7 @@ class ManifestRepairTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(ManifestRepairTest, CorrectsSizesAndSkipsWhatCannotBeRead) {
   std::vector<manifest::Entry> before = buildBackup();
-  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format()});
+  auto run = runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -119,7 +120,7 @@ TEST_P(ManifestRepairTest, AFileOutsideTheBackupIsNotTakenForTheRecordedOne) {
   const manifest::Entry outside = makeEntry("A1", "../" + paths::base(elsewhere.path()) + "/taken.jpg", 5);
   backup.record({outside}, format());
   auto run =
-      runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
+      runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t1\n");
   EXPECT_EQ(recorded()["A1"], outside);
@@ -128,7 +129,7 @@ TEST_P(ManifestRepairTest, AFileOutsideTheBackupIsNotTakenForTheRecordedOne) {
 TEST_P(ManifestRepairTest, AddsMissingChecksumsAndKeepsRecordedOnes) {
   std::vector<manifest::Entry> before = buildBackup();
   auto run =
-      runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
+      runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256"});
   EXPECT_EQ(run.code, 0) << run.err;
   // The unreadable file is skipped, and its size is not corrected either.
   EXPECT_EQ(run.out,
@@ -152,11 +153,11 @@ TEST_P(ManifestRepairTest, DryRunReportsTheRealRunAndChangesNoByte) {
   std::vector<std::string> dryArgs = args;
   dryArgs.push_back("--dry-run");
 
-  auto dry = runCommand(repair, dryArgs);
+  auto dry = runCommand(repairOn(fs), dryArgs);
   EXPECT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(treeSnapshot(backup.path()), tree);
 
-  auto real = runCommand(repair, args);
+  auto real = runCommand(repairOn(fs), args);
   EXPECT_EQ(real.code, 0) << real.err;
   EXPECT_EQ(dry.out, real.out);
   EXPECT_NE(treeSnapshot(backup.path()), tree) << "the real run records its repairs";
@@ -165,8 +166,8 @@ TEST_P(ManifestRepairTest, DryRunReportsTheRealRunAndChangesNoByte) {
 TEST_P(ManifestRepairTest, DryRunJsonIsOneDocument) {
   buildBackup();
   const auto tree = treeSnapshot(backup.path());
-  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256",
-                                      "--dry-run", "--json"});
+  auto run = runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format(), "--checksum", "sha256",
+                                       "--dry-run", "--json"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out,
             "{\"entries\":[{\"id\":\"A1-grown\",\"path\":\"Album/grown.jpg\"},{\"id\":\"A2-ok\",\"path\":\"ok.jpg\"}],"
@@ -180,7 +181,7 @@ TEST_P(ManifestRepairTest, DryRunDoesNotConvertTheOtherFormat) {
   backup.record({makeEntry("A1", "a.jpg", 0)}, other);
   const auto tree = treeSnapshot(backup.path());
 
-  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
+  auto run = runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "A1\ta.jpg\trepaired\nrepaired\t1\nskipped\t0\n");
   EXPECT_EQ(treeSnapshot(backup.path()), tree);
@@ -188,7 +189,7 @@ TEST_P(ManifestRepairTest, DryRunDoesNotConvertTheOtherFormat) {
 
 TEST_P(ManifestRepairTest, DryRunWithoutManifestCreatesNothing) {
   const std::string out = backup.dir / "new";
-  auto run = runCommand(repair, {"repair", "--out", out, "--manifest", format(), "--dry-run"});
+  auto run = runCommand(repairOn(fs), {"repair", "--out", out, "--manifest", format(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "repaired\t0\nskipped\t0\n");
   EXPECT_FALSE(backup.dir.exists("new"));
@@ -196,10 +197,10 @@ TEST_P(ManifestRepairTest, DryRunWithoutManifestCreatesNothing) {
 
 TEST_P(ManifestRepairTest, RefusesWhileAnotherRunHoldsTheBackup) {
   buildBackup();
-  auto held = lockBackup(backup.path());
+  auto held = lockBackup(testing::realFs(), backup.path());
   ASSERT_TRUE(held) << held.error().message;
   const auto tree = treeSnapshot(backup.path());
-  auto run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format()});
+  auto run = runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format()});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "error: " + backup.path() + " is in use by another keepframe run (pid " +
                          std::to_string(::getpid()) + ")\n");
@@ -207,7 +208,7 @@ TEST_P(ManifestRepairTest, RefusesWhileAnotherRunHoldsTheBackup) {
   EXPECT_EQ(treeSnapshot(backup.path()), tree);
 
   // A dry run writes nothing, so it needs no lock.
-  run = runCommand(repair, {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
+  run = runCommand(repairOn(fs), {"repair", "--out", backup.path(), "--manifest", format(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "A1-grown\tAlbum/grown.jpg\trepaired\nA8-unreadable\tunreadable.jpg\trepaired\n"
                      "repaired\t2\nskipped\t4\n");
@@ -217,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ManifestRepairTest, ::testing::Values("jsonl",
 
 class ManifestRepairJsonlTest : public ::testing::Test {
  protected:
-  void TearDown() override { manifest::jsonl::saveHook = nullptr; }
   BackupFixture backup;
+  testing::FaultyFileSystem fs;
 };
 
 TEST_F(ManifestRepairJsonlTest, AppendsALineThatSupersedesTheEntry) {
@@ -227,7 +228,7 @@ TEST_F(ManifestRepairJsonlTest, AppendsALineThatSupersedesTheEntry) {
                            "\n";
   backup.dir.write("downloads.jsonl", line);
   backup.dir.write("a.jpg", "hello");
-  auto run = runCommand(repair, {"repair", "--out", backup.path()});
+  auto run = runCommand(repairOn(fs), {"repair", "--out", backup.path()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "A1\ta.jpg\trepaired\nrepaired\t1\nskipped\t0\n");
   EXPECT_EQ(backup.dir.read("downloads.jsonl"),
@@ -235,17 +236,16 @@ TEST_F(ManifestRepairJsonlTest, AppendsALineThatSupersedesTheEntry) {
                    "\n");
 
   // Nothing is left to repair.
-  EXPECT_EQ(runCommand(repair, {"repair", "--out", backup.path()}).out, "repaired\t0\nskipped\t0\n");
+  EXPECT_EQ(runCommand(repairOn(fs), {"repair", "--out", backup.path()}).out, "repaired\t0\nskipped\t0\n");
 }
 
 TEST_F(ManifestRepairJsonlTest, FailedSaveIsAnError) {
   backup.dir.write("a.jpg", "hello");
   backup.record({makeEntry("A1", "a.jpg", 0)});
-  ScopedOverride<manifest::jsonl::SyncFn> hook(
-      manifest::jsonl::saveHook, []() -> Result<void> { return Error{"sync downloads.jsonl: input/output error"}; });
-  auto run = runCommand(repair, {"repair", "--out", backup.path()});
+  fs.failPath(testing::FsCall::Sync, "downloads.jsonl", EIO);
+  auto run = runCommand(repairOn(fs), {"repair", "--out", backup.path()});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, "error: sync downloads.jsonl: input/output error\n");
+  EXPECT_EQ(run.err, "error: sync " + backup.dir / "downloads.jsonl" + ": input/output error\n");
 }
 
 TEST(ManifestRepairUsage, RejectsBadArgumentsBeforeTouchingTheBackup) {
@@ -279,7 +279,7 @@ TEST(ManifestRepairUsage, ADirectoryThatIsNoBackupIsLeftAsItWas) {
   const auto before = treeSnapshot(dir.path());
   FakeBridge bridge;
   for (const std::string& out : {dir / "album", dir / "missing"}) {
-    auto run = runCommand(cmdManifest, {"repair", "--out", out}, bridge);
+    auto run = runCommand(cmdManifest, {"repair", "--out", out}, static_cast<Bridge&>(bridge));
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "error: " + out + " holds no keepframe backup (no downloads.jsonl, downloads.db or .keepframe)\n");
     EXPECT_EQ(run.out, "");
@@ -406,7 +406,7 @@ TEST(ManifestSalvage, EachDamagedManifestIsSalvagedAndVerifyPassesAgain) {
     ASSERT_TRUE(now) << now.error().message;
     const auto salvaged = static_cast<int64_t>(now->size());
     EXPECT_GT(salvaged, 0);
-    for (const auto& [id, entry] : *now) {
+    for (const auto& [id, entry] : now->entries()) {
       EXPECT_EQ(entry, entries[static_cast<size_t>(std::stoi(id.substr(2)))]) << id;
     }
     // The lines: lost IDs, the kept copy, the counts, then the size repair.
@@ -417,7 +417,7 @@ TEST(ManifestSalvage, EachDamagedManifestIsSalvagedAndVerifyPassesAgain) {
       if (c.name == "damaged page") {
         EXPECT_GT(lost, 0);
         for (const manifest::Entry& e : entries) {
-          if (!now->contains(e.ID)) lostLines += e.ID + "\tlost\n";
+          if (!now->find(e.ID)) lostLines += e.ID + "\tlost\n";
         }
       } else {
         // Past the cut, the rows and their index pages are both gone: the
@@ -472,21 +472,20 @@ TEST(ManifestRepairInterrupted, StopsAfterTheFileItIsOnAndKeepsWhatItRecorded) {
     backup.record({makeEntry("C1", "a.jpg", 5), makeEntry("C2", "b.jpg", 6), makeEntry("C3", "c.jpg", 7)}, format);
     FakeBridge bridge;
     const std::string first = backup.dir / "a.jpg";
-    fs::openFileFunc = [&](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
+    testing::FaultyFileSystem fs;
+    fs.before(testing::FsCall::OpenRead, [&](const std::string& path) {
       if (path == first) bridge.Cancel();  // Ctrl-C while the first file is hashed
-      return fs::openFile(path, flags, perm);
-    };
+    });
     std::ostringstream out, err;
     const int code = cmdManifest({"repair", "--out", backup.path(), "--manifest", format, "--checksum", "sha256"}, out,
-                                 err, bridge);
-    fs::resetFuncs();
+                                 err, bridge, fs);
     EXPECT_EQ(code, 130) << err.str();
     EXPECT_EQ(out.str(), "C1\ta.jpg\trepaired\nrepaired\t1\nskipped\t0\n");
     auto entries = loadManifestEntries(backup.path(), format);
     ASSERT_TRUE(entries) << entries.error().message;
-    EXPECT_EQ((*entries)["C1"], makeEntry("C1", "a.jpg", 5, kHelloSHA));
-    EXPECT_EQ((*entries)["C2"], makeEntry("C2", "b.jpg", 6));
-    EXPECT_EQ((*entries)["C3"], makeEntry("C3", "c.jpg", 7));
+    EXPECT_EQ(entries->entries()["C1"], makeEntry("C1", "a.jpg", 5, kHelloSHA));
+    EXPECT_EQ(entries->entries()["C2"], makeEntry("C2", "b.jpg", 6));
+    EXPECT_EQ(entries->entries()["C3"], makeEntry("C3", "c.jpg", 7));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup_fixture.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -35,7 +36,7 @@ TEST_P(RecordedDamageTest, FindsTheFirstDamagedFile) {
   dir.write("Trips/a.jpg", "hello");
   dir.write("Trips/a.mov", "world!");
   dir.write("Trips/empty.jpg", "");
-  auto damage = recordedDamage(dir.path(), c.entry, c.deep);
+  auto damage = recordedDamage(testing::realFs(), dir.path(), c.entry, c.deep);
   if (!c.kind) {
     EXPECT_FALSE(damage) << damageWord(damage->kind) << " " << damage->path;
     return;
@@ -73,6 +74,54 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"PathLeavingTheBackup", makeEntry("A1", "../a.jpg", 5), false, DamageKind::outside,
                    "../a.jpg"}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace keepframe
+
+namespace keepframe {
+namespace {
+
+// The backup holds Trips/a.jpg = "hello", Trips/empty.jpg, a directory
+// Trips/sub.jpg, Other/b.jpg = "bye" and top.jpg = "top!"; each case asks
+// about one recorded path in one directory.
+struct PlacedCase {
+  std::string name;
+  std::string dir;       // asked about, below the backup
+  std::string recorded;  // the recorded path, relative to the backup
+  int64_t size;
+  bool intact;
+};
+
+class PlacedFilesTest : public ::testing::TestWithParam<PlacedCase> {};
+
+TEST_P(PlacedFilesTest, TellsAFileInPlaceOnlyWhereItIsSure) {
+  const PlacedCase& c = GetParam();
+  testing::ScratchDir dir;
+  dir.write("Trips/a.jpg", "hello");
+  dir.write("Trips/empty.jpg", "");
+  dir.write("Trips/sub.jpg/inner.jpg", "inside");
+  dir.write("Other/b.jpg", "bye");
+  dir.write("top.jpg", "top!");
+  PlacedFiles placed(dir.path());
+  EXPECT_EQ(placed.intact(dir / c.dir, manifest::hashPath(c.recorded), c.size), c.intact);
+  // A second question about another directory lists that one afresh.
+  EXPECT_TRUE(placed.intact(dir / "Other", manifest::hashPath("Other/b.jpg"), 3));
+  EXPECT_EQ(placed.intact(dir / c.dir, manifest::hashPath(c.recorded), c.size), c.intact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacedFilesTest,
+    ::testing::Values(PlacedCase{"in_place", "Trips", "Trips/a.jpg", 5, true},
+                      PlacedCase{"size_not_recorded", "Trips", "Trips/a.jpg", 0, true},
+                      PlacedCase{"other_size", "Trips", "Trips/a.jpg", 6, false},
+                      PlacedCase{"empty", "Trips", "Trips/empty.jpg", 0, false},
+                      PlacedCase{"missing", "Trips", "Trips/gone.jpg", 5, false},
+                      PlacedCase{"a_directory", "Trips", "Trips/sub.jpg", 0, false},
+                      PlacedCase{"recorded_in_another_directory", "Trips", "Other/b.jpg", 3, false},
+                      PlacedCase{"in_the_root", ".", "top.jpg", 4, true},
+                      PlacedCase{"no_such_directory", "Gone", "Gone/a.jpg", 5, false},
+                      PlacedCase{"outside_the_backup", "..", "a.jpg", 5, false}),
+    [](const ::testing::TestParamInfo<PlacedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace keepframe

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
+#include <utility>
 #include <sys/stat.h>
 
 #include "backup_fixture.h"
@@ -196,6 +198,41 @@ TEST_P(RestoreTest, PreviewsAreSaidToBePreviews) {
   EXPECT_NE(run.err.find("note: 1 of these assets are previews made by the backup, not the original files"),
             std::string::npos)
       << run.err;
+}
+
+// A bridge that, when the restore first asks whether it was cancelled (that
+// is, once it holds the target and starts copying), runs `meanwhile`.
+class InterruptingBridge : public FakeBridge {
+ public:
+  bool IsCancelled() override {
+    if (meanwhile) std::exchange(meanwhile, nullptr)();
+    return FakeBridge::IsCancelled();
+  }
+  std::function<void()> meanwhile;
+};
+
+// Two restores into one target would share temporary names: the second is
+// refused while the first runs, and the lock leaves nothing in the tree.
+TEST_P(RestoreTest, ASecondRestoreIntoTheTargetIsRefusedWhileTheFirstRuns) {
+  InterruptingBridge first;
+  testing::CommandRun second;
+  first.meanwhile = [&] { second = restore(); };
+  auto run = runCommand(cmdRestore, {"--out", backup.path(), "--to", to, "--manifest", GetParam()}, first);
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(second.err, "error: " + to + " is in use by another keepframe run\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(treeSnapshot(to), (std::map<std::string, std::string>{{"IMG_0.JPG", "root photo"},
+                                                                   {"Trips", "<dir>"},
+                                                                   {"Trips/IMG_1.JPG", "first photo"},
+                                                                   {"Trips/IMG_1.MOV", "live movie"}}));
+  // Once the first is done, the target is free again.
+  auto again = restore();
+  EXPECT_EQ(again.code, 0) << again.err;
+  // A dry run writes nothing and is not held up.
+  first.meanwhile = [&] { second = restore({"--dry-run"}); };
+  run = runCommand(cmdRestore, {"--out", backup.path(), "--to", to, "--manifest", GetParam()}, first);
+  EXPECT_EQ(second.code, 0) << second.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, RestoreTest, ::testing::Values("jsonl", "sqlite"));

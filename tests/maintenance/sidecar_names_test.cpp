@@ -8,6 +8,7 @@
 #include "maintenance/verify.h"
 #include "sidecar/json_sidecar.h"
 #include "sidecar/xmp.h"
+#include "support/faulty_file_system.h"
 #include "support/tree_snapshot.h"
 
 namespace keepframe {
@@ -21,8 +22,6 @@ const std::string k251(251, 'a');
 
 class SidecarNamesMaintenanceTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   // A media file of five bytes and the sidecars of `id` under the given
   // names.
   manifest::Entry file(const std::string& id, const std::string& path, const std::vector<std::string>& sidecars) {
@@ -72,7 +71,7 @@ TEST_F(SidecarNamesMaintenanceTest, CleanupKeepsEveryNameASidecarCanHave) {
   backup.dir.write("Trips/IMG_1.gif.xmp", "orphan");  // no entry's file
   auto run = runCommand(cmdCleanup, {"--out", backup.path(), "--dry-run"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "Trips/IMG_1.gif.xmp\torphan\nwould remove\t1\nskipped\t0\n");
+  EXPECT_EQ(run.out, "Trips/IMG_1.gif.xmp\torphan\nwould remove\t1\nskipped\t0\nnot ours\t0\n");
 }
 
 }  // namespace

@@ -10,14 +10,16 @@
 #include <sstream>
 
 #include "backup_fixture.h"
-#include "base/stop_request.h"
 #include "base/fs.h"
 #include "base/options.h"
 #include "base/paths.h"
+#include "base/stop_request.h"
+#include "sidecar/json_sidecar.h"
 #include "sidecar/sidecar_writer.h"
 #include "sidecar/xmp.h"
-#include "support/fakes/fake_bridge.h"
 #include "support/config_file.h"
+#include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 
 namespace keepframe {
 namespace {
@@ -31,8 +33,6 @@ using testing::runCommand;
 
 class VerifyTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   // A media file of five bytes and, unless told otherwise, a sidecar as the
   // writer produces it.
   manifest::Entry file(const std::string& id, const std::string& path, bool sidecar = true) {
@@ -89,17 +89,13 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
   backup.record(entries);
 
   const std::string unreadable = backup.dir / "unreadable.jpg";
-  fs::openFileFunc = [unreadable](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (path == unreadable) return Error{"open " + path + ": permission denied"};
-    return fs::openFile(path, flags, perm);
-  };
+  testing::FaultyFileSystem fs;
+  fs.failPath(testing::FsCall::OpenRead, unreadable, EACCES);
   const std::string unreadableSidecar = backup.dir / "Trips/unreadablesidecar.xmp";
-  fs::readRegularFileFunc = [unreadableSidecar](const std::string& path, int64_t maxBytes) -> Result<std::string> {
-    if (path == unreadableSidecar) return Error{"read " + path + ": input/output error"};
-    return fs::readRegularFile(path, maxBytes);
-  };
+  fs.failPath(testing::FsCall::Read, unreadableSidecar, EIO);
 
-  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
+  FileSystem& files = fs;
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"}, files);
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -117,17 +113,17 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
             "A13-renamed\trenamed.xmp\tsidecar-filename-mismatch\n");
 
   // Without the options only the media checks run.
-  run = runCommand(cmdVerify, {"--out", backup.path()});
+  run = runCommand(cmdVerify, {"--out", backup.path()}, files);
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out,
             "A02-missing\tTrips/missing.jpg\tmissing\n"
             "A03-zero\tzero.jpg\tzero-byte\n"
             "A04-size\tsize.jpg\tsize-mismatch\tmanifest=9\tdisk=5\n");
-  EXPECT_EQ(runCommand(cmdVerify, {"--out", backup.path(), "--strict"}).out, run.out)
+  EXPECT_EQ(runCommand(cmdVerify, {"--out", backup.path(), "--strict"}, files).out, run.out)
       << "--strict alone changes nothing";
 
   // --json: the same findings as one document, and nothing else.
-  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--json"});
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--json"}, files);
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(
       run.out,
@@ -142,7 +138,7 @@ TEST_F(VerifyTest, ReportsOneLineForEveryKindOfFault) {
       "{\"id\":\"A10-otherasset\",\"path\":\"otherasset.xmp\",\"problem\":\"sidecar-asset-mismatch\"}]}\n");
 
   // Without --strict the sidecar only has to exist and name the asset.
-  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"});
+  run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"}, files);
   EXPECT_EQ(run.out,
             "A02-missing\tTrips/missing.jpg\tmissing\n"
             "A03-zero\tzero.jpg\tzero-byte\n"
@@ -167,11 +163,11 @@ TEST_F(VerifyTest, AStopRequestEndsTheCheckBetweenEntriesWithoutTheSummary) {
   backup.record({file("A1", "a.jpg"), file("A2", "b.jpg"), file("A3", "c.jpg")});
   int looked = 0;
   // Ctrl-C while the first entry's file is looked at.
-  fs::statFunc = [&](const std::string& path) {
+  testing::FaultyFileSystem fs;
+  fs.before(testing::FsCall::Stat, [&](const std::string& path) {
     if (path.ends_with(".jpg") && ++looked == 1) requestStop();
-    return fs::statFile(path);
-  };
-  auto run = runCommand(cmdVerify, {"--out", backup.path()});
+  });
+  auto run = runCommand(cmdVerify, {"--out", backup.path()}, static_cast<FileSystem&>(fs));
   clearStopRequest();
   EXPECT_EQ(run.code, 130);
   EXPECT_EQ(run.out, "");
@@ -298,7 +294,8 @@ TEST_F(VerifyTest, SidecarOfTheWriterPassesStrictChecks) {
   result.Filename = "IMG_0001.jpg";
   result.Size = 5;
   result.Cloud = "local";
-  ASSERT_TRUE(writeSidecarIfNeeded(result, pendingAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"}, SidecarRun{opts, false, &bridge, nullptr}));
+  ASSERT_TRUE(writeSidecarIfNeeded(result, pendingAsset{asset, backup.path(), backup.dir / "Family/Trips", "Trips"},
+                                   SidecarRun{testing::realFs(), opts, false, &bridge, nullptr}));
   backup.record({makeEntry("4A2F/L0/001", "Family/Trips/IMG_0001.jpg", 5, kHelloSHA)});
   auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict", "--deep"});
   EXPECT_EQ(run.code, 0) << run.out;
@@ -310,10 +307,124 @@ TEST_F(VerifyTest, SidecarSearchMatchesTheWrittenFormOfTheID) {
   writeSidecar("odd&\"id", "a.jpg", "a.jpg");
   std::ostringstream out;
   VerifyFindings findings(&out);
-  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd&\"id", "a.jpg", true), 0);
+  EXPECT_EQ(verifySidecar(testing::realFs(), findings, backup.path(), "odd&\"id", "a.jpg", {}, true), 0);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(verifySidecar(findings, backup.path(), "odd", "a.jpg", true), 1);
+  EXPECT_EQ(verifySidecar(testing::realFs(), findings, backup.path(), "odd", "a.jpg", {}, true), 1);
   EXPECT_EQ(out.str(), "odd\ta.xmp\tsidecar-asset-mismatch\n");
+}
+
+// --deep on files without a recorded checksum compares nothing for them,
+// a flipped byte included, and says so; --strict makes it a failure.
+TEST_F(VerifyTest, DeepSaysHowManyFilesItCouldNotCheck) {
+  backup.dir.write("sum.jpg", "hello");
+  backup.dir.write("flipped.jpg", "hellO");  // backed up as "hello"
+  backup.dir.write("flipped.mov", "movie");
+  manifest::Entry flipped = makeEntry("A2", "flipped.jpg", 5);
+  flipped.ExtraFiles.push_back({"flipped.mov", 5, ""});
+  backup.record({makeEntry("A1", "sum.jpg", 5, kHelloSHA), flipped});
+  const std::string twoFiles =
+      "no recorded checksum for 2 files, so --deep could not check them (back up with --checksum sha256 to record "
+      "checksums)\n";
+  struct Case {
+    std::vector<std::string> options;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--deep"}, 0, "verified\t2\n", "warning: " + twoFiles},
+      {{"--deep", "--strict"}, 2, "", "error: " + twoFiles},
+      {{"--deep", "--json"}, 0, "{\"entries\":2,\"ok\":true,\"problems\":[],\"unchecked\":2}\n", "warning: " + twoFiles},
+      {{"--deep", "--strict", "--json"}, 2, "{\"entries\":2,\"ok\":false,\"problems\":[],\"unchecked\":2}\n",
+       "error: " + twoFiles},
+      // Without --deep nothing was to be compared.
+      {{"--strict"}, 0, "verified\t2\n", ""},
+      {{"--json"}, 0, "{\"entries\":2,\"ok\":true,\"problems\":[]}\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--out", backup.path()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto run = runCommand(cmdVerify, args);
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(VerifyTest, DeepNamesOneFileWithoutChecksumInTheSingular) {
+  backup.dir.write("a.jpg", "hello");
+  backup.dir.write("b.jpg", "hello");
+  backup.record({makeEntry("A1", "a.jpg", 5, kHelloSHA), makeEntry("A2", "b.jpg", 5)});
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--deep"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "verified\t2\n");
+  EXPECT_EQ(run.err,
+            "warning: no recorded checksum for 1 file, so --deep could not check it (back up with --checksum sha256 "
+            "to record checksums)\n");
+}
+
+// Sidecars are read whole: an XMP sidecar cut short and a JSON sidecar that
+// does not parse are unreadable, though both name the asset early on; a
+// JSON sidecar need not be there, but one that is must be the asset's.
+TEST_F(VerifyTest, SidecarsAreReadWhole) {
+  auto jsonOf = [](const std::string& id) {
+    xmpSidecarData d;
+    d.AssetID = id;
+    return renderJSONSidecar(d);
+  };
+  std::vector<manifest::Entry> entries;
+  entries.push_back(file("B1-cut", "b1.jpg"));
+  const std::string whole = backup.dir.read("b1.xmp");
+  backup.dir.write("b1.xmp", whole.substr(0, whole.size() / 2));
+  entries.push_back(file("B2-jsoncut", "b2.jpg"));
+  const std::string json = jsonOf("B2-jsoncut");
+  backup.dir.write("b2.json", json.substr(0, json.size() / 2));
+  entries.push_back(file("B3-jsonother", "b3.jpg"));
+  backup.dir.write("b3.json", jsonOf("Z99"));
+  entries.push_back(file("B4-jsonok", "b4.jpg"));
+  backup.dir.write("b4.json", jsonOf("B4-jsonok"));
+  entries.push_back(file("B5-jsonempty", "b5.jpg"));
+  backup.dir.write("b5.json", "");
+  entries.push_back(file("B6-bothbad", "b6.jpg"));
+  backup.dir.write("b6.xmp", "<x:xmpmeta keepframe:assetID=\"B6-bothbad\">");
+  backup.dir.write("b6.json", "{\"AssetID\": \"B6-bothbad\"");
+  entries.push_back(file("B7-xmptrailing", "b7.jpg"));
+  backup.dir.write("b7.xmp", backup.dir.read("b7.xmp") + "<x:xmpmeta/>");
+  backup.record(entries);
+
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out,
+            "B1-cut\tb1.xmp\tsidecar-unreadable\n"
+            "B2-jsoncut\tb2.json\tsidecar-unreadable\n"
+            "B3-jsonother\tb3.json\tsidecar-asset-mismatch\n"
+            "B5-jsonempty\tb5.json\tsidecar-zero-byte\n"
+            "B6-bothbad\tb6.xmp\tsidecar-unreadable\n"
+            "B6-bothbad\tb6.json\tsidecar-unreadable\n"
+            "B7-xmptrailing\tb7.xmp\tsidecar-unreadable\n");
+}
+
+// An original's own .xmp (another program's) holds the plain sidecar name;
+// verify looks for keepframe's under the whole name, as the writer put it.
+TEST_F(VerifyTest, SidecarOfAnAssetWithItsOwnXmpHasTheWholeName) {
+  auto withOwnXmp = [&](const std::string& id, const std::string& stem, const std::string& ownXmp) {
+    backup.dir.write(stem + ".xmp", ownXmp);
+    backup.dir.write(stem + ".jpg", "hello");
+    manifest::Entry e = makeEntry(id, stem + ".jpg", 5);
+    e.ExtraFiles.push_back({stem + ".xmp", static_cast<int64_t>(ownXmp.size()), ""});
+    return e;
+  };
+  std::vector<manifest::Entry> entries;
+  entries.push_back(withOwnXmp("C1-placed", "c1", "<x:xmpmeta/>"));
+  writeSidecar("C1-placed", "c1.jpg.x", "c1.jpg");  // c1.jpg.xmp
+  // Its own .xmp names it, but is not where keepframe's sidecar lives.
+  std::string ownNamingIt = "<x:xmpmeta><rdf:Description keepframe:assetID=\"C2-absent\"/></x:xmpmeta>";
+  entries.push_back(withOwnXmp("C2-absent", "c2", ownNamingIt));
+  backup.record(entries);
+  auto run = runCommand(cmdVerify, {"--out", backup.path(), "--sidecar", "--strict"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "C2-absent\tc2.jpg.xmp\tsidecar-missing\n");
 }
 
 TEST_F(VerifyTest, SidecarSwitchFromTheConfigurationIsABoolean) {

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "manifest/open.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -12,11 +13,11 @@ namespace {
 TEST(ManifestConcurrency, ParallelRecordingKeepsEveryEntry) {
   for (const char* format : {"jsonl", "sqlite"}) {
     testing::ScratchDir dir;
-    auto opened = Default.Open(dir.path(), format);
+    auto opened = Default.Open(testing::realFs(), dir.path(), format);
     ASSERT_TRUE(opened);
     std::shared_ptr<Manifest> m = *opened;
     ASSERT_TRUE(m->OpenAppend());
-    auto log = Default.OpenLogWriter(m.get(), dir.path(), format);
+    auto log = Default.OpenLogWriter(testing::realFs(), m.get(), dir.path(), format);
     ASSERT_TRUE(log);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -36,7 +37,7 @@ TEST(ManifestConcurrency, ParallelRecordingKeepsEveryEntry) {
     (*log)->Close();
     m->Close();
 
-    auto reopened = Default.Open(dir.path(), format);
+    auto reopened = Default.Open(testing::realFs(), dir.path(), format);
     ASSERT_TRUE(reopened);
     ASSERT_TRUE((*reopened)->OpenAppend());
     EXPECT_EQ((*reopened)->Entries().size(), 400u) << format;

@@ -14,6 +14,7 @@
 #include "manifest/sqlite/read_only.h"
 #include "manifest/sqlite/store.h"
 #include "support/case_name.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -54,7 +55,7 @@ TEST(ExtraFiles, JsonLinesReadTheListAndRefuseADamagedOne) {
                                    prefix + "\"extra_files\":[{\"size\":3}]}\n" +
                                    prefix + "\"extra_files\":[{\"path\":\"x.mov\",\"size\":\"3\"}]}\n" +
                                    prefix + "\"extra_files\":[\"x.mov\"]}\n" + jsonl::encodeLine(plain()));
-  auto store = jsonl::Load(dir.path());
+  auto store = jsonl::Load(testing::realFs(), dir.path());
   Entry x{"X", "x.jpg", "x.jpg", 1, "local", "", 1};
   EXPECT_EQ(store->Entries(), (EntryMap{{"L", livePhoto()}, {"X", x}, {"P", plain()}}));
   EXPECT_EQ(store->unreadable(), 4);
@@ -67,7 +68,7 @@ TEST_P(ExtraFilesBackends, RecordedFoundReplacedAndReadBack) {
   Entry replaced = livePhoto();
   replaced.ExtraFiles = {{"Trips/IMG_1.DNG", 900, ""}};
   {
-    auto opened = Default.Open(dir.path(), GetParam());
+    auto opened = Default.Open(testing::realFs(), dir.path(), GetParam());
     ASSERT_TRUE(opened);
     ASSERT_TRUE((*opened)->OpenAppend());
     (*opened)->AddEntry(livePhoto());
@@ -80,9 +81,9 @@ TEST_P(ExtraFilesBackends, RecordedFoundReplacedAndReadBack) {
     ASSERT_TRUE((*opened)->Save());
     (*opened)->Close();
   }
-  auto read = ReadManifest(Default, dir.path(), GetParam(), true);
+  auto read = ReadManifest(testing::realFs(), Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->reading.entries, (EntryMap{{"L", replaced}, {"P", plain()}}));
+  EXPECT_EQ(read->reading.entries(), (EntryMap{{"L", replaced}, {"P", plain()}}));
   EXPECT_EQ(read->reading.unreadable, 0);
 }
 
@@ -94,7 +95,7 @@ TEST_P(ExtraFilesConversion, CarriesTheList) {
   auto [from, to] = GetParam();
   ScratchDir dir;
   {
-    auto source = (*Default.adapter(from))->Open(dir.path());
+    auto source = (*Default.adapter(from))->Open(testing::realFs(), dir.path());
     ASSERT_TRUE(source);
     ASSERT_TRUE((*source)->OpenAppend());
     (*source)->AddEntry(livePhoto());
@@ -102,7 +103,7 @@ TEST_P(ExtraFilesConversion, CarriesTheList) {
     ASSERT_TRUE((*source)->Save());
     (*source)->Close();
   }
-  auto opened = Default.Open(dir.path(), to);
+  auto opened = Default.Open(testing::realFs(), dir.path(), to);
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ((*opened)->Entries(), (EntryMap{{"L", livePhoto()}, {"P", plain()}}));
   (*opened)->Close();
@@ -136,7 +137,7 @@ TEST(ExtraFiles, ADatabaseWithoutTheColumnReadsAsNoneAndGainsIt) {
 
   auto read = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->entries, (EntryMap{{"P", plain()}}));
+  EXPECT_EQ(read->entries(), (EntryMap{{"P", plain()}}));
 
   auto store = sqlite::Load(dir.path());
   ASSERT_TRUE(store->OpenAppend());
@@ -178,7 +179,7 @@ TEST(ExtraFiles, ADatabaseRowWithADamagedListIsUnreadable) {
                      "VALUES ('X', 'x.jpg', 'x.jpg', 1, 'local', '', 1, '[{\"path\":');");
   auto read = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->entries, (EntryMap{{"P", plain()}}));
+  EXPECT_EQ(read->entries(), (EntryMap{{"P", plain()}}));
   EXPECT_EQ(read->unreadable, 1);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -23,7 +24,7 @@ LogEntry event(std::string name) { return LogEntry{.Timestamp = 7, .Level = "inf
 TEST(FileLogWriter, CreatesFileAndAppendsAcrossWriters) {
   ScratchDir dir;
   for (const char* name : {"first", "second"}) {
-    auto writer = NewFileLogWriter(dir / "export.log");
+    auto writer = NewFileLogWriter(testing::realFs(), dir / "export.log");
     ASSERT_TRUE(writer) << writer.error().message;
     (*writer)->Log(event(name));
     (*writer)->Close();
@@ -37,7 +38,7 @@ TEST(FileLogWriter, CreatesFileAndAppendsAcrossWriters) {
 
 TEST(FileLogWriter, LogAfterCloseWritesNothing) {
   ScratchDir dir;
-  auto writer = NewFileLogWriter(dir / "export.log");
+  auto writer = NewFileLogWriter(testing::realFs(), dir / "export.log");
   ASSERT_TRUE(writer);
   (*writer)->Close();
   (*writer)->Log(event("late"));
@@ -47,7 +48,7 @@ TEST(FileLogWriter, LogAfterCloseWritesNothing) {
 
 TEST(FileLogWriter, MissingDirectoryIsAnOpenError) {
   ScratchDir dir;
-  auto writer = NewFileLogWriter(dir / "absent/export.log");
+  auto writer = NewFileLogWriter(testing::realFs(), dir / "absent/export.log");
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().message, "open " + (dir / "absent/export.log") + ": no such file or directory");
   EXPECT_FALSE(dir.exists("absent"));
@@ -56,7 +57,7 @@ TEST(FileLogWriter, MissingDirectoryIsAnOpenError) {
 TEST(FileLogWriter, StartsANewLineAfterATornOne) {
   ScratchDir dir;
   dir.write("export.log", "{\"ts\":1,\"level\":\"info\",\"ev");
-  auto writer = NewFileLogWriter(dir / "export.log");
+  auto writer = NewFileLogWriter(testing::realFs(), dir / "export.log");
   ASSERT_TRUE(writer);
   (*writer)->Log(event("a"));
   (*writer)->Log(event("b"));
@@ -67,7 +68,7 @@ TEST(FileLogWriter, StartsANewLineAfterATornOne) {
 
 TEST(FileLogWriter, ConcurrentLogsStayWholeLines) {
   ScratchDir dir;
-  auto writer = NewFileLogWriter(dir / "export.log");
+  auto writer = NewFileLogWriter(testing::realFs(), dir / "export.log");
   ASSERT_TRUE(writer);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

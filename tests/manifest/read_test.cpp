@@ -15,6 +15,7 @@
 #include "manifest/open.h"
 #include "manifest/sqlite/read_only.h"
 #include "support/case_name.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -35,7 +36,7 @@ std::map<std::string, std::string> files(const std::string& dir) {
 }
 
 void record(const std::string& dir, const Format& format, const std::vector<Entry>& entries) {
-  auto opened = Default.Open(dir, format);
+  auto opened = Default.Open(testing::realFs(), dir, format);
   ASSERT_TRUE(opened);
   ASSERT_TRUE((*opened)->OpenAppend());
   for (const Entry& e : entries) (*opened)->AddEntry(e);
@@ -59,9 +60,9 @@ class ReadTest : public ::testing::TestWithParam<std::string> {
 TEST_P(ReadTest, ReadsTheRequestedManifestWithoutChangingAFile) {
   record(dir.path(), GetParam(), {entry("A", 1), entry("B", 2)});
   const auto before = files(dir.path());
-  auto m = ReadManifest(Default, dir.path(), GetParam(), true);
+  auto m = ReadManifest(testing::realFs(), Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(m) << m.error().message;
-  EXPECT_EQ(m->reading.entries, (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
+  EXPECT_EQ(m->reading.entries(), (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
   EXPECT_EQ(m->format, GetParam());
   EXPECT_EQ(m->reading.unreadable, 0);
   EXPECT_EQ(files(dir.path()), before);
@@ -71,17 +72,17 @@ TEST_P(ReadTest, ReadsTheOtherFormatInsteadOfConvertingIt) {
   const std::string other = GetParam() == "jsonl" ? "sqlite" : "jsonl";
   record(dir.path(), other, {entry("A", 1)});
   const auto before = files(dir.path());
-  auto m = ReadManifest(Default, dir.path(), GetParam(), true);
+  auto m = ReadManifest(testing::realFs(), Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(m) << m.error().message;
-  EXPECT_EQ(m->reading.entries, (EntryMap{{"A", entry("A", 1)}}));
+  EXPECT_EQ(m->reading.entries(), (EntryMap{{"A", entry("A", 1)}}));
   EXPECT_EQ(m->format, other);
   EXPECT_EQ(files(dir.path()), before);
 }
 
 TEST_P(ReadTest, NoManifestIsEmptyAndCreatesNothing) {
-  auto m = ReadManifest(Default, dir / "new", GetParam(), true);
+  auto m = ReadManifest(testing::realFs(), Default, dir / "new", GetParam(), true);
   ASSERT_TRUE(m) << m.error().message;
-  EXPECT_TRUE(m->reading.entries.empty());
+  EXPECT_TRUE(m->reading.entries().empty());
   EXPECT_FALSE(m->format);
   EXPECT_FALSE(dir.exists("new"));
 }
@@ -90,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, ReadTest, ::testing::Values("jsonl", "sqlite")
 
 TEST(ReadManifest, UnknownFormatIsAnError) {
   ScratchDir dir;
-  auto entries = ReadManifest(Default, dir.path(), "xml", false);
+  auto entries = ReadManifest(testing::realFs(), Default, dir.path(), "xml", false);
   ASSERT_FALSE(entries);
   EXPECT_EQ(entries.error().message, "unknown manifest format \"xml\" (use jsonl or sqlite)");
 }
 
 TEST(SqliteReadOnly, SeesWhatAnOpenWriterCommittedAndLeavesItsFilesAlone) {
   ScratchDir dir;
-  auto opened = Default.Open(dir.path(), "sqlite");
+  auto opened = Default.Open(testing::realFs(), dir.path(), "sqlite");
   ASSERT_TRUE(opened);
   std::shared_ptr<Manifest> writer = *opened;
   ASSERT_TRUE(writer->OpenAppend());
@@ -109,7 +110,7 @@ TEST(SqliteReadOnly, SeesWhatAnOpenWriterCommittedAndLeavesItsFilesAlone) {
 
   auto entries = sqlite::ReadEntriesReadOnly(dir / "downloads.db", true);
   ASSERT_TRUE(entries) << entries.error().message;
-  EXPECT_EQ(entries->entries.size(), 2u);
+  EXPECT_EQ(entries->entries().size(), 2u);
   EXPECT_EQ(dir.read("downloads.db"), db);
   EXPECT_EQ(dir.read("downloads.db-wal"), wal);
   writer->Close();
@@ -129,7 +130,7 @@ TEST(SqliteReadOnly, RollbackJournalDatabaseKeepsItsModeAndGainsNoFile) {
   const auto before = files(dir);
   auto entries = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(entries) << entries.error().message;
-  EXPECT_EQ(entries->entries, (EntryMap{{"A", entry("A", 1)}}));
+  EXPECT_EQ(entries->entries(), (EntryMap{{"A", entry("A", 1)}}));
   EXPECT_EQ(files(dir), before);
 }
 
@@ -150,7 +151,7 @@ TEST(SqliteReadOnly, AnOldTableReadsItsRowsAndNoTableReadsAsEmpty) {
     const auto before = files(paths::dir(path));
     auto entries = sqlite::ReadEntriesReadOnly(path, true);
     ASSERT_TRUE(entries) << entries.error().message;
-    EXPECT_EQ(entries->entries, expected) << path;
+    EXPECT_EQ(entries->entries(), expected) << path;
     EXPECT_EQ(files(paths::dir(path)), before);
   }
 }
@@ -213,9 +214,9 @@ TEST(SqliteReadOnly, AHotJournalIsRolledBackWithoutWritingTheBackup) {
   const auto before = files(dir.path());
 
   for (bool checkIntegrity : {false, true}) {
-    auto m = ReadManifest(Default, dir.path(), "sqlite", checkIntegrity);
+    auto m = ReadManifest(testing::realFs(), Default, dir.path(), "sqlite", checkIntegrity);
     ASSERT_TRUE(m) << m.error().message;
-    EXPECT_EQ(m->reading.entries, (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
+    EXPECT_EQ(m->reading.entries(), (EntryMap{{"A", entry("A", 1)}, {"B", entry("B", 2)}}));
     EXPECT_EQ(files(dir.path()), before);
   }
 }
@@ -238,7 +239,7 @@ TEST(SqliteReadOnly, AWriterKilledAtAnyPointLeavesWhatItCommittedReadable) {
     ScratchDir dir;
     record(dir.path(), "sqlite", {});
     inKilledChild([&] {
-      auto opened = Default.Open(dir.path(), "sqlite");
+      auto opened = Default.Open(testing::realFs(), dir.path(), "sqlite");
       if (!opened || !(*opened)->OpenAppend()) _exit(1);
       std::shared_ptr<Manifest> m = *opened;
       if (c.killedAfter == "open") _exit(0);
@@ -251,9 +252,9 @@ TEST(SqliteReadOnly, AWriterKilledAtAnyPointLeavesWhatItCommittedReadable) {
     });
     EXPECT_FALSE(dir.exists("downloads.db-journal")) << c.killedAfter;
     const auto before = files(dir.path());
-    auto m = ReadManifest(Default, dir.path(), "sqlite", true);
+    auto m = ReadManifest(testing::realFs(), Default, dir.path(), "sqlite", true);
     ASSERT_TRUE(m) << c.killedAfter << ": " << m.error().message;
-    EXPECT_EQ(m->reading.entries, c.committed) << c.killedAfter;
+    EXPECT_EQ(m->reading.entries(), c.committed) << c.killedAfter;
     EXPECT_EQ(files(dir.path()), before) << c.killedAfter;
   }
 }
@@ -300,15 +301,15 @@ TEST(ReadManifest, DamageIsCountedOrAnError) {
   for (const Case& c : cases) {
     ScratchDir dir;
     c.damage(dir);
-    auto m = ReadManifest(Default, dir.path(), c.format, c.checkIntegrity);
+    auto m = ReadManifest(testing::realFs(), Default, dir.path(), c.format, c.checkIntegrity);
     if (!c.error.empty()) {
-      ASSERT_FALSE(m) << c.name << ": read " << m->reading.entries.size() << " entries";
+      ASSERT_FALSE(m) << c.name << ": read " << m->reading.entries().size() << " entries";
       EXPECT_TRUE(m.error().message.starts_with(c.error)) << c.name << ": " << m.error().message;
       continue;
     }
     ASSERT_TRUE(m) << c.name << ": " << m.error().message;
     EXPECT_EQ(m->reading.unreadable, c.unreadable) << c.name;
-    EXPECT_EQ(m->reading.entries.size(), c.entries) << c.name;
+    EXPECT_EQ(m->reading.entries().size(), c.entries) << c.name;
   }
 }
 

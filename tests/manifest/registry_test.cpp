@@ -12,12 +12,13 @@
 #include "base/fs.h"
 #include "base/paths.h"
 
-#include "manifest/jsonl/store.h"
 #include "manifest/conversion.h"
+#include "manifest/jsonl/store.h"
 #include "manifest/open.h"
 #include "manifest/read.h"
 #include "manifest/sqlite/store.h"
 #include "support/case_name.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -56,8 +57,8 @@ TEST(Registry, AdapterLookupIsExact) {
   auto missing = Default.adapter("SQLite");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "unknown manifest format \"SQLite\" (use jsonl or sqlite)");
-  EXPECT_FALSE(Default.Open("/nowhere", "json"));
-  EXPECT_FALSE(Default.OpenLogWriter(nullptr, "/nowhere", "db"));
+  EXPECT_FALSE(Default.Open(testing::realFs(), "/nowhere", "json"));
+  EXPECT_FALSE(Default.OpenLogWriter(testing::realFs(), nullptr, "/nowhere", "db"));
 }
 
 const Entry kEntries[] = {
@@ -88,20 +89,16 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 class Conversion : public ::testing::TestWithParam<std::pair<Format, Format>> {
  protected:
-  void TearDown() override {
-    removeFile = fs::removeFile;
-    afterConversionStep = nullptr;
-  }
 };
 
 TEST_P(Conversion, MovesEveryEntryAndRemovesTheSource) {
   auto [from, to] = GetParam();
   ScratchDir dir;
-  auto source = (*Default.adapter(from))->Open(dir.path());
+  auto source = (*Default.adapter(from))->Open(testing::realFs(), dir.path());
   ASSERT_TRUE(source);
   fill(**source);
 
-  auto opened = Default.Open(dir.path(), to);
+  auto opened = Default.Open(testing::realFs(), dir.path(), to);
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ((*opened)->Entries(), expected());
   // Already prepared: the next entry reaches the file without OpenAppend.
@@ -109,7 +106,7 @@ TEST_P(Conversion, MovesEveryEntryAndRemovesTheSource) {
   (*opened)->Close();
 
   EXPECT_FALSE((*Default.adapter(from))->Exists(dir.path()));
-  auto reopened = Default.Open(dir.path(), to);
+  auto reopened = Default.Open(testing::realFs(), dir.path(), to);
   ASSERT_TRUE(reopened);
   ASSERT_TRUE((*reopened)->OpenAppend());
   EXPECT_EQ((*reopened)->Entries().size(), 3u);
@@ -127,13 +124,14 @@ TEST_P(Conversion, MovesEveryEntryAndRemovesTheSource) {
 TEST_P(Conversion, FailedRemovalKeepsOnlyTheTargetAndIsReturned) {
   auto [from, to] = GetParam();
   ScratchDir dir;
-  auto source = (*Default.adapter(from))->Open(dir.path());
+  auto source = (*Default.adapter(from))->Open(testing::realFs(), dir.path());
   ASSERT_TRUE(source);
   fill(**source);
   const std::string aside = (*Default.adapter(from))->Path(dir.path()) + ".converting";
-  removeFile = [](const std::string& path) { return Error{"remove " + path + ": permission denied"}; };
+  testing::FaultyFileSystem stuck;
+  stuck.failPath(testing::FsCall::Remove, "*.converting", EACCES);
 
-  auto opened = Default.Open(dir.path(), to);
+  auto opened = Default.Open(stuck, dir.path(), to);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message, "remove " + aside + ": permission denied");
   // The source was renamed aside before the target took its name: no run
@@ -141,15 +139,14 @@ TEST_P(Conversion, FailedRemovalKeepsOnlyTheTargetAndIsReturned) {
   EXPECT_FALSE((*Default.adapter(from))->Exists(dir.path()));
   EXPECT_TRUE((*Default.adapter(to))->Exists(dir.path()));
   for (const Format& format : {from, to}) {
-    auto read = ReadManifest(Default, dir.path(), format, true);
+    auto read = ReadManifest(testing::realFs(), Default, dir.path(), format, true);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->format, to) << format;
-    EXPECT_EQ(read->reading.entries, expected()) << format;
+    EXPECT_EQ(read->reading.entries(), expected()) << format;
   }
 
   // The next open removes what is left instead of converting again.
-  removeFile = fs::removeFile;
-  auto again = Default.Open(dir.path(), to);
+  auto again = Default.Open(testing::realFs(), dir.path(), to);
   ASSERT_TRUE(again) << again.error().message;
   ASSERT_TRUE((*again)->OpenAppend());
   EXPECT_EQ((*again)->Entries(), expected());
@@ -164,32 +161,47 @@ TEST_P(Conversion, AKillAfterAnyStepLeavesOneManifest) {
   auto [from, to] = GetParam();
   const std::string fromName = paths::base((*Default.adapter(from))->Path("/"));
   const std::string toName = paths::base((*Default.adapter(to))->Path("/"));
+  // The steps of a conversion, in order: the target written beside its
+  // name, the source set aside, the target placed, the source removed.
+  enum class Step { written, sourceSetAside, targetPlaced, sourceRemoved };
   struct Case {
-    ConversionStep killedAfter;
+    Step killedAfter;
     std::string readersSee;  // the file name the reader takes
   };
   const Case cases[] = {
-      {ConversionStep::written, fromName},
-      {ConversionStep::sourceSetAside, fromName + ".converting"},
-      {ConversionStep::targetPlaced, toName},
-      {ConversionStep::sourceRemoved, toName},
+      {Step::written, fromName},
+      {Step::sourceSetAside, fromName + ".converting"},
+      {Step::targetPlaced, toName},
+      {Step::sourceRemoved, toName},
   };
   for (const Case& c : cases) {
     for (const Format& next : {from, to}) {
       SCOPED_TRACE(::testing::Message() << "killed after step " << static_cast<int>(c.killedAfter) << ", next "
                                         << next);
       ScratchDir dir;
-      auto source = (*Default.adapter(from))->Open(dir.path());
+      auto source = (*Default.adapter(from))->Open(testing::realFs(), dir.path());
       ASSERT_TRUE(source);
       fill(**source);
 
       const pid_t child = fork();
       ASSERT_NE(child, -1);
       if (child == 0) {
-        afterConversionStep = [&c](ConversionStep step) {
-          if (step == c.killedAfter) _exit(0);
-        };
-        (void)Default.Open(dir.path(), to);
+        // Killed at the file-system call that follows the step.
+        testing::FaultyFileSystem fs;
+        bool removed = false;
+        fs.before(testing::FsCall::Rename, [&](const std::string& from) {
+          if (c.killedAfter == Step::written && paths::base(from) == fromName) _exit(0);
+          if (c.killedAfter == Step::sourceSetAside && paths::base(from).starts_with("." + toName + ".tmp-")) _exit(0);
+        });
+        fs.before(testing::FsCall::Remove, [&](const std::string& path) {
+          if (!path.ends_with(".converting")) return;
+          if (c.killedAfter == Step::targetPlaced) _exit(0);
+          removed = true;
+        });
+        fs.before(testing::FsCall::Sync, [&](const std::string& path) {
+          if (c.killedAfter == Step::sourceRemoved && removed && path == dir.path()) _exit(0);
+        });
+        (void)Default.Open(fs, dir.path(), to);
         _exit(1);  // never reached the step
       }
       int status = 0;
@@ -198,13 +210,13 @@ TEST_P(Conversion, AKillAfterAnyStepLeavesOneManifest) {
 
       EXPECT_FALSE(dir.exists(fromName) && dir.exists(toName)) << "two manifests";
       for (const Format& format : {from, to}) {
-        auto read = ReadManifest(Default, dir.path(), format, true);
+        auto read = ReadManifest(testing::realFs(), Default, dir.path(), format, true);
         ASSERT_TRUE(read) << read.error().message;
         EXPECT_EQ(paths::base(read->path), c.readersSee) << format;
-        EXPECT_EQ(read->reading.entries, expected()) << format;
+        EXPECT_EQ(read->reading.entries(), expected()) << format;
       }
 
-      auto opened = Default.Open(dir.path(), next);
+      auto opened = Default.Open(testing::realFs(), dir.path(), next);
       ASSERT_TRUE(opened) << opened.error().message;
       ASSERT_TRUE((*opened)->OpenAppend());
       EXPECT_EQ((*opened)->Entries(), expected());
@@ -222,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(BothWays, Conversion,
 TEST(RegistryOpen, NeitherFileCreatesNothing) {
   ScratchDir dir;
   for (const char* format : {"jsonl", "sqlite"}) {
-    auto m = Default.Open(dir / "out", format);
+    auto m = Default.Open(testing::realFs(), dir / "out", format);
     ASSERT_TRUE(m);
     EXPECT_TRUE((*m)->Entries().empty());
     (*m)->Close();
@@ -232,13 +244,13 @@ TEST(RegistryOpen, NeitherFileCreatesNothing) {
 
 TEST(RegistryOpen, BothFilesPresentUsesTheRequestedOne) {
   ScratchDir dir;
-  auto db = (*Default.adapter("sqlite"))->Open(dir.path());
+  auto db = (*Default.adapter("sqlite"))->Open(testing::realFs(), dir.path());
   ASSERT_TRUE(db);
   fill(**db);
   std::string line = "{\"id\":\"K\",\"filename\":\"k.jpg\",\"size\":1,\"cloud\":\"local\",\"exported\":1}\n";
   dir.write("downloads.jsonl", line);
 
-  auto m = Default.Open(dir.path(), "sqlite");
+  auto m = Default.Open(testing::realFs(), dir.path(), "sqlite");
   ASSERT_TRUE(m);
   ASSERT_TRUE((*m)->OpenAppend());
   EXPECT_EQ((*m)->Entries(), expected());
@@ -285,16 +297,16 @@ class FailingAdapter final : public Adapter {
   std::vector<std::string> Aliases() const override { return {}; }
   bool Exists(const std::string&) const override { return true; }
   manifest::Format Format() const override { return format_; }
-  Result<std::shared_ptr<Manifest>> Open(const std::string&) const override {
+  Result<std::shared_ptr<Manifest>> Open(FileSystem&, const std::string&) const override {
     if (!faults_.open.empty()) return Error{faults_.open};
     last = std::make_shared<Store>(*this);
     return std::shared_ptr<Manifest>(last);
   }
-  Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest*, const std::string&) const override {
+  Result<std::shared_ptr<LogWriter>> OpenLogWriter(FileSystem&, Manifest*, const std::string&) const override {
     return NoopLogWriter;
   }
   std::string Path(const std::string& dir) const override { return dir + "/" + format_; }
-  Result<Reading> ReadFile(const std::string& path, bool) const override {
+  Result<Reading> ReadFile(FileSystem&, const std::string& path, bool) const override {
     if (!faults_.read.empty()) return Error{faults_.read};
     if (!written.empty()) {
       EntryMap back = written.at(path);
@@ -303,7 +315,7 @@ class FailingAdapter final : public Adapter {
     }
     return Reading{expected(), faults_.unreadable};
   }
-  Result<void> WriteFile(const std::string& path, const EntryMap& entries) const override {
+  Result<void> WriteFile(FileSystem&, const std::string& path, const EntryMap& entries) const override {
     if (!faults_.write.empty()) return Error{faults_.write};
     written[path] = entries;
     return {};
@@ -332,12 +344,12 @@ TEST(ConvertManifest, AFailedStepNamesItselfAndLeavesTheSourceAlone) {
     ScratchDir dir;
     dir.write("a", "source");
     FailingAdapter src("a", c.src), dst("b", c.dst);
-    removeFile = [](const std::string& path) -> Result<void> {
-      ADD_FAILURE() << "removed " << path << " after a failure";
-      return {};
-    };
-    auto result = ConvertManifest(dir.path(), src, dst);
-    removeFile = fs::removeFile;
+    testing::FaultyFileSystem fs;
+    // Only the target's own temporary file may go.
+    fs.before(testing::FsCall::Remove, [](const std::string& path) {
+      if (!paths::base(path).starts_with(".b.tmp-")) ADD_FAILURE() << "removed " << path << " after a failure";
+    });
+    auto result = ConvertManifest(fs, dir.path(), src, dst);
     ASSERT_FALSE(result);
     std::string message = c.message;
     if (auto at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.path());
@@ -352,14 +364,12 @@ TEST(ConvertManifest, AFailedRenameKeepsTheSource) {
   ScratchDir dir;
   dir.write("a", "source");
   FailingAdapter src("a", {}), dst("b", {});
-  fs::renameFunc = [](const std::string& from, const std::string&) { return Result<void>(sysError("rename", from, EIO)); };
-  removeFile = [](const std::string& path) -> Result<void> {
-    ADD_FAILURE() << "removed " << path;
-    return {};
-  };
-  auto result = ConvertManifest(dir.path(), src, dst);
-  fs::resetFuncs();
-  removeFile = fs::removeFile;
+  testing::FaultyFileSystem fs;
+  fs.failNth(testing::FsCall::Rename, 1, EIO);
+  fs.before(testing::FsCall::Remove, [](const std::string& path) {
+    if (!paths::base(path).starts_with(".b.tmp-")) ADD_FAILURE() << "removed " << path;
+  });
+  auto result = ConvertManifest(fs, dir.path(), src, dst);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message.ends_with(": input/output error")) << result.error().message;
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a"});
@@ -370,12 +380,9 @@ TEST(ConvertManifest, WritesEveryEntryUnderItsKeyThenRemovesTheSourceAndOpensThe
   dir.write("a", "source");
   FailingAdapter src("a", {}), dst("b", {});
   std::vector<std::string> removed;
-  removeFile = [&](const std::string& path) -> Result<void> {
-    removed.push_back(path);
-    return fs::removeFile(path);
-  };
-  auto result = ConvertManifest(dir.path(), src, dst);
-  removeFile = fs::removeFile;
+  testing::FaultyFileSystem fs;
+  fs.before(testing::FsCall::Remove, [&](const std::string& path) { removed.push_back(path); });
+  auto result = ConvertManifest(fs, dir.path(), src, dst);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(removed, std::vector<std::string>{dir / "a.converting"});
   ASSERT_EQ(dst.written.size(), 1u);
@@ -386,19 +393,17 @@ TEST(ConvertManifest, WritesEveryEntryUnderItsKeyThenRemovesTheSourceAndOpensThe
 
   FailingAdapter unopenable("c", {.open = "boom"});
   dir.write("a", "source");
-  removeFile = [](const std::string&) -> Result<void> { return {}; };
-  auto failed = ConvertManifest(dir.path(), src, unopenable);
-  removeFile = fs::removeFile;
+  auto failed = ConvertManifest(testing::realFs(), dir.path(), src, unopenable);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "open c for write: boom");
 }
 
 TEST(RegistryOpenLogWriter, JsonlLogsToExportLog) {
   ScratchDir dir;
-  auto m = Default.Open(dir.path(), "jsonl");
+  auto m = Default.Open(testing::realFs(), dir.path(), "jsonl");
   ASSERT_TRUE(m);
   ASSERT_TRUE((*m)->OpenAppend());
-  auto writer = Default.OpenLogWriter(m->get(), dir.path(), "jsonl");
+  auto writer = Default.OpenLogWriter(testing::realFs(), m->get(), dir.path(), "jsonl");
   ASSERT_TRUE(writer);
   (*writer)->Log(LogEntry{.Timestamp = 3, .Level = "info", .Event = "e"});
   (*writer)->Close();

@@ -11,6 +11,7 @@
 #include "manifest/sqlite/read_only.h"
 #include "manifest/sqlite/store.h"
 #include "support/case_name.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -41,7 +42,7 @@ TEST(SourceStamp, JsonLinesCarryTheKeysOnlyWhenRecorded) {
             "\"exported\":1700000000}\n"
             "{\"id\":\"C\",\"filename\":\"C.jpg\",\"size\":5,\"cloud\":\"local\",\"exported\":1,"
             "\"source_size\":\"big\"}\n");
-  auto store = jsonl::Load(dir.path());
+  auto store = jsonl::Load(testing::realFs(), dir.path());
   EXPECT_EQ(store->Entries(), (EntryMap{{"A", stamped("A", 4096, 1719828000)}, {"B", stamped("B", 0, 0)}}));
   EXPECT_EQ(store->unreadable(), 1);
 }
@@ -51,7 +52,7 @@ class SourceStampBackends : public ::testing::TestWithParam<std::string> {};
 TEST_P(SourceStampBackends, RecordedFoundAndReadBack) {
   ScratchDir dir;
   {
-    auto opened = Default.Open(dir.path(), GetParam());
+    auto opened = Default.Open(testing::realFs(), dir.path(), GetParam());
     ASSERT_TRUE(opened);
     ASSERT_TRUE((*opened)->OpenAppend());
     (*opened)->AddEntry(stamped("A", 4096, 1719828000));
@@ -62,9 +63,9 @@ TEST_P(SourceStampBackends, RecordedFoundAndReadBack) {
     ASSERT_TRUE((*opened)->Save());
     (*opened)->Close();
   }
-  auto read = ReadManifest(Default, dir.path(), GetParam(), true);
+  auto read = ReadManifest(testing::realFs(), Default, dir.path(), GetParam(), true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->reading.entries, (EntryMap{{"A", stamped("A", 4096, 1719828000)}, {"B", stamped("B", 0, 0)}}));
+  EXPECT_EQ(read->reading.entries(), (EntryMap{{"A", stamped("A", 4096, 1719828000)}, {"B", stamped("B", 0, 0)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SourceStampBackends, ::testing::Values("jsonl", "sqlite"), testing::ParamAsName());
@@ -88,7 +89,7 @@ TEST(SourceStamp, ADatabaseWithoutTheColumnsReadsAsUnrecordedAndGainsThem) {
 
   auto read = sqlite::ReadEntriesReadOnly(path, true);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->entries, (EntryMap{{"B", stamped("B", 0, 0)}}));
+  EXPECT_EQ(read->entries(), (EntryMap{{"B", stamped("B", 0, 0)}}));
 
   auto store = sqlite::Load(dir.path());
   ASSERT_TRUE(store->OpenAppend());

@@ -5,10 +5,10 @@
 #include <functional>
 #include <sqlite3.h>
 
-#include "base/scoped_override.h"
 #include "base/fs.h"
 #include "manifest/jsonl/store.h"
 #include "manifest/sqlite/store.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest {
@@ -21,25 +21,22 @@ struct Backend {
   std::string file;  // in the backup directory
   std::function<std::shared_ptr<Manifest>(const std::string& dir)> load;
   // An opened store of `dir` whose writes fail as on a full disk, and the
-  // error they fail with.
+  // error they fail with ("{file}" stands for the manifest's path).
   std::function<std::shared_ptr<Manifest>(const std::string& dir)> loadFailingWrites;
   std::string writeError;
 };
 
 const Backend kBackends[] = {
-    {"jsonl", "downloads.jsonl", [](const std::string& dir) { return jsonl::Load(dir); },
+    {"jsonl", "downloads.jsonl", [](const std::string& dir) { return jsonl::Load(testing::realFs(), dir); },
      [](const std::string& dir) -> std::shared_ptr<Manifest> {
-       fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-         if ((flags & O_APPEND) != 0) return fs::openFile("/dev/full", O_WRONLY, 0);
-         return fs::openFile(path, flags, perm);
-       };
-       auto store = jsonl::Load(dir);
-       auto prepared = store->OpenAppend();
-       fs::resetFuncs();
-       EXPECT_TRUE(prepared);
+       // Outlives the store, which writes through it.
+       static testing::FaultyFileSystem full;
+       full.failPath(testing::FsCall::Write, "downloads.jsonl", ENOSPC);
+       auto store = jsonl::Load(full, dir);
+       EXPECT_TRUE(store->OpenAppend());
        return store;
      },
-     "write /dev/full: no space left on device"},
+     "write {file}: no space left on device"},
     {"sqlite", "downloads.db", [](const std::string& dir) { return sqlite::Load(dir); },
      [](const std::string& dir) -> std::shared_ptr<Manifest> {
        {
@@ -48,13 +45,12 @@ const Backend kBackends[] = {
          store->Close();
        }
        // The database then refuses every write, as a full disk would.
-       ScopedOverride<sqlite::OpenerFunc> readOnly(
-           sqlite::openerOverride, [](const std::string& driver, const std::string& path) -> Result<::sqlite3*> {
-             auto db = sqlite::openDatabase(driver, path);
-             if (db) sqlite3_exec(*db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
-             return db;
-           });
        auto store = sqlite::Load(dir);
+       store->openFunc = [](const std::string& driver, const std::string& path) -> Result<::sqlite3*> {
+         auto db = sqlite::openDatabase(driver, path);
+         if (db) sqlite3_exec(*db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+         return db;
+       };
        store->execFunc = [](::sqlite3*, const std::string&) -> Result<void> { return {}; };
        EXPECT_TRUE(store->OpenAppend());
        return store;
@@ -84,8 +80,10 @@ TEST(ManifestBackends, SaveReportsEntriesThatCouldNotBeWritten) {
     store->AddEntry({"B", "b.jpg", "", 2, "local", "", 2});
     auto saved = store->Save();
     ASSERT_FALSE(saved) << backend.name;
+    std::string writeError = backend.writeError;
+    if (auto at = writeError.find("{file}"); at != std::string::npos) writeError.replace(at, 6, dir / backend.file);
     EXPECT_EQ(saved.error().message,
-              "2 of 2 entries could not be recorded in " + (dir / backend.file) + ": " + backend.writeError)
+              "2 of 2 entries could not be recorded in " + (dir / backend.file) + ": " + writeError)
         << backend.name;
     store->Close();
   }

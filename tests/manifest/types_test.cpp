@@ -23,7 +23,7 @@ TEST(NewEntry, PathFallsBackToFilenameAndTimeIsNow) {
 }
 
 TEST(NewEntry, KeepsAGivenPathAndChecksum) {
-  Entry e = NewEntryWithChecksum("A", "IMG_1.JPG", "Trip/IMG_1.JPG", 12, "cloud", std::string(64, 'a'));
+  Entry e = entryWithChecksum("A", "IMG_1.JPG", "Trip/IMG_1.JPG", 12, "cloud", std::string(64, 'a'));
   EXPECT_EQ(e.Path, "Trip/IMG_1.JPG");
   EXPECT_EQ(e.Checksum, std::string(64, 'a'));
 }

@@ -4,9 +4,11 @@
 
 #include "base/fs.h"
 #include "native/bounded_wait.h"
+#include "native/export_support.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
 #include "support/fakes/fake_photo_library.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::testing {
@@ -30,10 +32,7 @@ class OriginalExportTest : public ::testing::Test {
   // Further resources have tests of their own.
   OriginalExportTest() { asset.resources = ResourcesProbe::answered({named("IMG_1.HEIC")}); }
 
-  void TearDown() override {
-    fs::resetFuncs();
-    photos_reset_progress_slots();
-  }
+  void TearDown() override { photos_reset_progress_slots(); }
 
   std::string exportOriginal(const char* id = "ABC/L0/001", int index = 3, int slot = -1) {
     return takeDocument(photos_export_original_json(id, out.c_str(), index, slot));
@@ -257,10 +256,10 @@ TEST_F(OriginalExportTest, FallbackFailuresNameBothCauses) {
 TEST_F(OriginalExportTest, FallbackDataThatCannotBeWrittenIsReported) {
   failResourceWrite();
   asset.imageData.data = "image data";
-  fs::renameFunc = [](const std::string& from, const std::string&) -> Result<void> {
-    return sysError("rename", from, EXDEV);
-  };
-  const std::string error = jsonPath(exportOriginal(), "error");
+  testing::FaultyFileSystem crossDevice;
+  crossDevice.failNth(testing::FsCall::Rename, 1, EXDEV);
+  const std::string error =
+      jsonPath(takeDocument(native::exportOriginalJson(crossDevice, "ABC/L0/001", out.c_str(), 3, -1)), "error");
   EXPECT_EQ(error.rfind("\"write failed: rename ", 0), 0u) << error;
   EXPECT_FALSE(scratch.exists("out/IMG_1.dng"));
 }

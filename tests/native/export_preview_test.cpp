@@ -10,9 +10,11 @@
 #include "base/fs.h"
 #include "native/bounded_wait.h"
 #include "native/bridge_state.h"
+#include "native/export_support.h"
 #include "native/photos_native.h"
 #include "native_test_util.h"
 #include "support/fakes/fake_photo_library.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::testing {
@@ -28,10 +30,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 class PreviewExportTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    fs::resetFuncs();
-    photos_reset_progress_slots();
-  }
+  void TearDown() override { photos_reset_progress_slots(); }
 
   std::string exportPreview(const char* id, int targetSize = 512, int quality = 85, int index = 7, int slot = -1) {
     return takeDocument(photos_export_preview_json(id, out.c_str(), targetSize, quality, index, slot));
@@ -183,8 +182,9 @@ TEST_F(PreviewExportTest, ExistingNonEmptyFileIsSkippedUntouchedAndAnEmptyOneRep
 // A preview that cannot be flushed to disk is not reported as written: the
 // manifest would otherwise record a file a crash can still take away.
 TEST_F(PreviewExportTest, APreviewThatCannotBeFlushedIsAFailureAndLeavesNoFile) {
-  fs::syncFunc = [](const fs::File& file) -> Result<void> { return sysError("sync", file.path(), EIO); };
-  const std::string doc = exportPreview("ABC/L0/001");
+  testing::FaultyFileSystem failing;
+  failing.failNth(testing::FsCall::Sync, 1, EIO);
+  const std::string doc = takeDocument(native::exportPreviewJson(failing, "ABC/L0/001", out.c_str(), 512, 85, 7, -1));
   EXPECT_EQ(jsonPath(doc, "error").rfind("\"write failed: sync ", 0), 0u) << doc;
   EXPECT_FALSE(scratch.exists("out/0007_ABC_L0_001.jpg"));
   EXPECT_EQ(namesIn(out), std::vector<std::string>{});
@@ -281,10 +281,9 @@ TEST_F(PreviewExportTest, RenderFailuresCarryTheCloudStatusAndThePlatformsReason
 }
 
 TEST_F(PreviewExportTest, WriteFailureIsReportedWithTheReason) {
-  fs::openFileFunc = [](const std::string& path, int, uint32_t) -> Result<fs::File> {
-    return sysError("open", path, ENOSPC);
-  };
-  const std::string doc = exportPreview("ABC/L0/001");
+  testing::FaultyFileSystem full;
+  full.failNth(testing::FsCall::OpenWrite, 1, ENOSPC);
+  const std::string doc = takeDocument(native::exportPreviewJson(full, "ABC/L0/001", out.c_str(), 512, 85, 7, -1));
   EXPECT_EQ(jsonPath(doc, "cloud"), R"("local")");
   const std::string error = jsonPath(doc, "error");
   EXPECT_EQ(error.rfind("\"write failed: open ", 0), 0u) << error;

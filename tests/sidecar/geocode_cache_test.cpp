@@ -4,6 +4,7 @@
 
 #include "base/fs.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -30,7 +31,6 @@ class GeocodeCacheTest : public ::testing::Test {
       return answer;
     };
   }
-  void TearDown() override { fs::resetFuncs(); }
 
   std::string cacheFile() const { return dir.read(".keepframe/geocode-cache.jsonl"); }
 
@@ -52,7 +52,7 @@ TEST(GeocodeKey, FormatsFiveDecimals) {
 }
 
 TEST_F(GeocodeCacheTest, AsksOnceAndAppendsOneLinePerPosition) {
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   EXPECT_EQ(cache->lookup(bridge, 59.913868, 10.752245), answer);
   EXPECT_EQ(cache->lookup(bridge, 59.913871, 10.752249), answer);  // same rounded position
   EXPECT_EQ(bridgeCalls, 1);
@@ -61,14 +61,14 @@ TEST_F(GeocodeCacheTest, AsksOnceAndAppendsOneLinePerPosition) {
             "\"countryCode\":\"NO\",\"locality\":\"Oslo\"}}\n");
 
   // A later run reads the file and does not ask again.
-  auto again = newGeocodeCache(dir.path());
+  auto again = newGeocodeCache(testing::realFs(), dir.path());
   EXPECT_EQ(again->lookup(bridge, 59.91387, 10.75225), answer);
   EXPECT_EQ(bridgeCalls, 1);
 }
 
 TEST_F(GeocodeCacheTest, BridgeFailuresAreNotCached) {
   failBridge = true;
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   EXPECT_EQ(cache->lookup(bridge, 1, 2), std::nullopt);
   EXPECT_FALSE(dir.exists(".keepframe/geocode-cache.jsonl"));
   failBridge = false;
@@ -78,7 +78,7 @@ TEST_F(GeocodeCacheTest, BridgeFailuresAreNotCached) {
 
 TEST_F(GeocodeCacheTest, EmptyPlacemarksAreCachedAsEmptyObjects) {
   answer = {};
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   EXPECT_EQ(cache->lookup(bridge, 1, 2), Placemark{});
   EXPECT_EQ(cache->lookup(bridge, 1, 2), Placemark{});
   EXPECT_EQ(bridgeCalls, 1);
@@ -97,7 +97,7 @@ TEST_F(GeocodeCacheTest, LoadsTheUsableLinesLaterOnesWinning) {
             "  {\"key\":\"1.00000,2.00000\",\"placemark\":{\"name\":\"new \\u003c\\u0026\"}}  \r\n"
             "[1,2]\n");
   failBridge = true;
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   EXPECT_EQ(cache->lookup(bridge, 1, 2), place("new <&"));
   EXPECT_EQ(bridgeCalls, 0);
   EXPECT_EQ(cache->lookup(bridge, 3, 4), std::nullopt);
@@ -107,14 +107,15 @@ TEST_F(GeocodeCacheTest, LoadsTheUsableLinesLaterOnesWinning) {
 
 TEST_F(GeocodeCacheTest, EscapesHtmlCharactersInTheFile) {
   answer = place("<Café & Bar>");
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   cache->lookup(bridge, 1, 2);
   EXPECT_EQ(cacheFile(), "{\"key\":\"1.00000,2.00000\",\"placemark\":{\"name\":\"\\u003cCafé \\u0026 Bar\\u003e\"}}\n");
 }
 
 TEST_F(GeocodeCacheTest, AFailedAppendKeepsTheAnswerInMemory) {
-  fs::openFileFunc = [](const std::string&, int, uint32_t) -> Result<fs::File> { return Error{"open: denied"}; };
-  auto cache = newGeocodeCache(dir.path());
+  testing::FaultyFileSystem denied;
+  denied.failPath(testing::FsCall::OpenWrite, "geocode-cache.jsonl", EACCES);
+  auto cache = newGeocodeCache(denied, dir.path());
   EXPECT_EQ(cache->lookup(bridge, 1, 2), answer);
   EXPECT_EQ(cache->lookup(bridge, 1, 2), answer);
   EXPECT_EQ(bridgeCalls, 1);
@@ -123,7 +124,7 @@ TEST_F(GeocodeCacheTest, AFailedAppendKeepsTheAnswerInMemory) {
 
 TEST_F(GeocodeCacheTest, AppendsToAnExistingFile) {
   dir.write(".keepframe/geocode-cache.jsonl", "{\"key\":\"9.00000,9.00000\",\"placemark\":{}}\n");
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   cache->lookup(bridge, 1, 2);
   EXPECT_EQ(cacheFile(),
             "{\"key\":\"9.00000,9.00000\",\"placemark\":{}}\n"

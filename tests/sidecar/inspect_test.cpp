@@ -7,9 +7,11 @@
 
 #include "base/fs.h"
 #include "base/options.h"
+#include "sidecar/json_sidecar.h"
 #include "sidecar/xmp.h"
-#include "support/scratch_dir.h"
 #include "support/config_file.h"
+#include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
 
 namespace keepframe {
 namespace {
@@ -68,6 +70,34 @@ TEST(InspectXMP, KeepsWhatCameBeforeTheDamage) {
   EXPECT_FALSE(found.contains("resourceType"));
 }
 
+// A sidecar is whole only when it is one complete document of its kind.
+TEST(SidecarIsWhole, OnlyACompleteDocumentOfItsKind) {
+  const std::string xmp = renderXMP(sampleRecord());
+  const std::string json = renderJSONSidecar(sampleRecord());
+  struct Case {
+    const char* why;
+    std::string text;
+    SidecarKind kind;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"as written", xmp, SidecarKind::xmp, true},
+      {"cut short", xmp.substr(0, xmp.size() / 2), SidecarKind::xmp, false},
+      {"cut after the last element", xmp.substr(0, xmp.find("<?xpacket end")), SidecarKind::xmp, true},
+      {"a malformed token near the end", xmp.substr(0, xmp.size() - 8) + "<<\n", SidecarKind::xmp, false},
+      {"a second root", xmp + "<x:xmpmeta/>", SidecarKind::xmp, false},
+      {"nothing", "", SidecarKind::xmp, false},
+      {"JSON as written", json, SidecarKind::json, true},
+      {"JSON cut short", json.substr(0, json.size() / 2), SidecarKind::json, false},
+      {"JSON with a trailing brace", json + "}", SidecarKind::json, false},
+      {"XMP read as JSON", xmp, SidecarKind::json, false},
+      {"JSON read as XMP", json, SidecarKind::xmp, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sidecarIsWhole(c.text, c.kind), c.whole) << c.why;
+  // What the text search of the asset's ID sees: the half still names it.
+  EXPECT_NE(cases[1].text.find("keepframe:assetID=\"A1/L0/001\""), std::string::npos);
+}
+
 struct NamespaceCase {
   std::string name;
   std::string document;
@@ -107,8 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CmdSidecarTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   int run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
@@ -171,11 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ForeignNamespace", {"inspect", "FOREIGN"}, "error: no keepframe metadata found\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(CmdSidecarTest, ReadsThroughTheReplaceableRead) {
-  fs::readRegularFileFunc = [](const std::string& path, int64_t) -> Result<std::string> {
-    return Error{"read " + path + ": input/output error"};
-  };
-  EXPECT_EQ(run({"inspect", "x.xmp"}), 1);
+TEST_F(CmdSidecarTest, ReadsThroughTheFileSystemHandedIn) {
+  testing::FaultyFileSystem failing;
+  failing.failPath(testing::FsCall::Read, "x.xmp", EIO);
+  EXPECT_EQ(cmdSidecar({"inspect", "x.xmp"}, out, err, failing), 1);
   EXPECT_EQ(err.str(), "error: read x.xmp: input/output error\n");
 }
 

@@ -6,6 +6,7 @@
 #include "sidecar/inspect.h"
 #include "sidecar/xmp.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -28,11 +29,10 @@ manifest::Entry entry(const std::string& id, const std::string& filename, const 
 class MetadataOnlyTest : public ::testing::Test {
  protected:
   void SetUp() override { opts.xmp = true; }
-  void TearDown() override { fs::resetFuncs(); }
 
   // The options in `opts`, the fixture's bridge and clock.
   SidecarRun runOf(bool originals) {
-    return {opts, originals, &bridge, nullptr, [this] { return now; }};
+    return {testing::realFs(), opts, originals, &bridge, nullptr, [this] { return now; }};
   }
 
   pendingAsset pending(const std::string& id, const std::string& filename) {

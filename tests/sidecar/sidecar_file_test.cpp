@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/paths.h"
 #include "sidecar/json_sidecar.h"
 #include "sidecar/xmp.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -40,7 +42,7 @@ xmpSidecarData record() {
   return d;
 }
 
-using Writer = std::function<Result<void>(const std::string&, const xmpSidecarData&)>;
+using Writer = std::function<Result<void>(FileSystem&, const std::string&, const xmpSidecarData&)>;
 
 struct WriterKind {
   std::string name;
@@ -55,8 +57,8 @@ const WriterKind kJSON{"JSON", writeJSONSidecar, "IMG_1.json", ".json.tmp", rend
 
 class SidecarWriteTest : public ::testing::TestWithParam<WriterKind> {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
   testing::ScratchDir dir;
+  testing::FaultyFileSystem fs;
 };
 
 // A sidecar is as readable as the media beside it (0644 less the umask):
@@ -64,7 +66,7 @@ class SidecarWriteTest : public ::testing::TestWithParam<WriterKind> {
 TEST_P(SidecarWriteTest, WritesTheWholeDocumentReadableLikeTheMedia) {
   const WriterKind& kind = GetParam();
   std::string path = dir / ("album/2024/" + kind.file);
-  ASSERT_TRUE(kind.write(path, record()));
+  ASSERT_TRUE(kind.write(fs, path, record()));
   EXPECT_EQ(dir.read("album/2024/" + kind.file), kind.render(record()));
   EXPECT_EQ(listDir(dir / "album/2024"), std::vector<std::string>{kind.file});
   struct stat st;
@@ -78,50 +80,32 @@ TEST_P(SidecarWriteTest, WritesTheWholeDocumentReadableLikeTheMedia) {
 TEST_P(SidecarWriteTest, TemporaryFileIsHiddenAndNamedAfterTheKind) {
   const WriterKind& kind = GetParam();
   std::string pattern;
-  fs::createTempFunc = [&](const std::string& d, const std::string& p) {
-    pattern = p;
-    return fs::createTemp(d, p);
-  };
-  ASSERT_TRUE(kind.write(dir / kind.file, record()));
+  fs.before(testing::FsCall::CreateTemp, [&](const std::string& path) { pattern = paths::base(path); });
+  ASSERT_TRUE(kind.write(fs, dir / kind.file, record()));
   EXPECT_EQ(pattern, "." + std::string("*") + kind.tempSuffix);
 }
 
 struct Fault {
   std::string name;
-  std::function<void()> inject;
+  std::function<void(testing::FaultyFileSystem&)> inject;
 };
 
 TEST_P(SidecarWriteTest, EveryFailureKeepsThePreviousSidecarAndNoTemporaryFile) {
   const WriterKind& kind = GetParam();
   const std::vector<Fault> faults = {
-      {"temporary file",
-       [] {
-         fs::createTempFunc = [](const std::string& d, const std::string&) -> Result<std::string> {
-           return Error{"open " + d + "/.x.tmp: no space left on device"};
-         };
-       }},
-      {"write",
-       [] {
-         // The disk fills up under the temporary file.
-         fs::openFileFunc = [](const std::string& p, int flags, uint32_t perm) -> Result<fs::File> {
-           if ((flags & O_ACCMODE) != O_RDONLY && p.ends_with(".tmp")) return fs::openFile("/dev/full", O_WRONLY, 0);
-           return fs::openFile(p, flags, perm);
-         };
-       }},
-      {"rename",
-       [] {
-         fs::renameFunc = [](const std::string& from, const std::string& to) -> Result<void> {
-           return Error{"rename " + from + " " + to + ": input/output error"};
-         };
-       }},
+      {"temporary file", [](testing::FaultyFileSystem& f) { f.failNth(testing::FsCall::CreateTemp, 1, ENOSPC); }},
+      // The disk fills up under the temporary file.
+      {"write", [](testing::FaultyFileSystem& f) { f.failPath(testing::FsCall::Write, "*.tmp", ENOSPC); }},
+      {"flush", [](testing::FaultyFileSystem& f) { f.failPath(testing::FsCall::Sync, "*.tmp", EIO); }},
+      {"rename", [](testing::FaultyFileSystem& f) { f.failNth(testing::FsCall::Rename, 1, EIO); }},
   };
   const std::string previous = "previous sidecar\n";
   std::string path = dir.write(kind.file, previous);
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
-    fault.inject();
-    auto written = kind.write(path, record());
-    fs::resetFuncs();
+    testing::FaultyFileSystem faulty;
+    fault.inject(faulty);
+    auto written = kind.write(faulty, path, record());
     ASSERT_FALSE(written);
     EXPECT_FALSE(written.error().message.empty());
     EXPECT_EQ(dir.read(kind.file), previous);
@@ -132,7 +116,7 @@ TEST_P(SidecarWriteTest, EveryFailureKeepsThePreviousSidecarAndNoTemporaryFile) 
 TEST_P(SidecarWriteTest, DirectoryFailureIsReturned) {
   const WriterKind& kind = GetParam();
   dir.write("blocked", "a file where the album directory should be");
-  auto written = kind.write(dir / ("blocked/" + kind.file), record());
+  auto written = kind.write(fs, dir / ("blocked/" + kind.file), record());
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find("blocked"), std::string::npos) << written.error().message;
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"blocked"});
@@ -141,7 +125,7 @@ TEST_P(SidecarWriteTest, DirectoryFailureIsReturned) {
 TEST_P(SidecarWriteTest, ReplacesAnEarlierSidecar) {
   const WriterKind& kind = GetParam();
   std::string path = dir.write(kind.file, "old");
-  ASSERT_TRUE(kind.write(path, record()));
+  ASSERT_TRUE(kind.write(fs, path, record()));
   EXPECT_EQ(dir.read(kind.file), kind.render(record()));
 }
 

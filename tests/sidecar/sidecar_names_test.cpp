@@ -10,6 +10,7 @@
 #include "sidecar/sidecar_writer.h"
 #include "sidecar/xmp.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -49,8 +50,6 @@ TEST(SidecarNames, PlainAndWholeNameWithinTheNameLimit) {
 
 class SameStemTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::resetFuncs(); }
-
   std::string xmpOf(const std::string& id) {
     xmpSidecarData d;
     d.AssetID = id;
@@ -74,6 +73,7 @@ TEST_F(SameStemTest, FindAndTargetByWhatTheDirectoryHolds) {
     std::map<std::string, std::string> files;  // name -> content
     const char* found;
     const char* target;
+    std::vector<std::string> assetFiles = {};  // names of the asset's further files
   };
   const std::string a = "A/L0/001", b = "B/L0/001";
   const Case cases[] = {
@@ -90,13 +90,24 @@ TEST_F(SameStemTest, FindAndTargetByWhatTheDirectoryHolds) {
       {"json: another asset's", SidecarKind::json, {{"IMG_1.json", jsonOf(a)}}, "IMG_1.json", "IMG_1.png.json"},
       {"json: an XMP text naming it is not its JSON sidecar", SidecarKind::json, {{"IMG_1.json", xmpOf(b)}},
        "IMG_1.json", "IMG_1.png.json"},
+      {"its own .xmp resource holds the plain name", SidecarKind::xmp, {{"IMG_1.xmp", "<x:xmpmeta/>"}},
+       "IMG_1.png.xmp", "IMG_1.png.xmp", {"IMG_1.MOV", "IMG_1.xmp"}},
+      {"its own .xmp resource, though it reads as its sidecar", SidecarKind::xmp, {{"IMG_1.xmp", xmpOf(b)}},
+       "IMG_1.png.xmp", "IMG_1.png.xmp", {"IMG_1.xmp"}},
+      {"its own resource not yet placed, in other letter case", SidecarKind::xmp, {}, "IMG_1.png.xmp",
+       "IMG_1.png.xmp", {"IMG_1.XMP"}},
+      {"its own resources of other names", SidecarKind::xmp, {}, "IMG_1.xmp", "IMG_1.xmp", {"IMG_1.MOV", "IMG_1.xmp.aae"}},
+      {"json: an own .xmp leaves the JSON name alone", SidecarKind::json, {}, "IMG_1.json", "IMG_1.json",
+       {"IMG_1.xmp"}},
   };
   for (const Case& c : cases) {
     testing::ScratchDir scratch;
     for (const auto& [name, content] : c.files) scratch.write(name, content);
     const std::string file = scratch / "IMG_1.png";
-    EXPECT_EQ(findSidecar(file, b, c.kind), scratch / c.found) << c.why;
-    EXPECT_EQ(sidecarTarget(file, b, c.kind), scratch / c.target) << c.why;
+    AssetFiles assetFiles;
+    for (const std::string& name : c.assetFiles) assetFiles.push_back(scratch / name);
+    EXPECT_EQ(findSidecar(file, b, c.kind, assetFiles), scratch / c.found) << c.why;
+    EXPECT_EQ(sidecarTarget(file, b, c.kind, assetFiles), scratch / c.target) << c.why;
   }
 }
 
@@ -113,7 +124,8 @@ TEST_F(SameStemTest, EachAssetOfOneStemKeepsItsOwnSidecars) {
     ExportResult result;
     result.Filename = asset.Filename;
     result.Size = 5;
-    return writeSidecarIfNeeded(result, pendingAsset{asset, dir.path(), dir / "Trips", "Trips"}, SidecarRun{opts, true, &bridge, nullptr});
+    return writeSidecarIfNeeded(result, pendingAsset{asset, dir.path(), dir / "Trips", "Trips"},
+                                SidecarRun{testing::realFs(), opts, true, &bridge, nullptr});
   };
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(write(jpg));
@@ -141,7 +153,8 @@ TEST_F(SameStemTest, MetadataRefreshFindsEachAssetsSidecar) {
   entries["B/L0/001"] = manifest::NewEntry("B/L0/001", "IMG_1.png", "Trips/IMG_1.png", 4, "local");
   std::vector<pendingAsset> pending = {{makeAsset("A/L0/001", "IMG_1.jpg"), dir.path(), dir / "Trips", "Trips"},
                                        {makeAsset("B/L0/001", "IMG_1.png"), dir.path(), dir / "Trips", "Trips"}};
-  MetadataOnlyCounts counts = metadataOnlyPending(pending, entries, SidecarRun{opts, false, &bridge});
+  MetadataOnlyCounts counts =
+      metadataOnlyPending(pending, entries, SidecarRun{testing::realFs(), opts, false, &bridge});
   EXPECT_EQ(counts.written, 2);
   EXPECT_EQ(counts.failed, 0);
   EXPECT_EQ(inspectXMP(dir.read("Trips/IMG_1.xmp"))["exportedFilename"], "IMG_1.png");
@@ -157,7 +170,9 @@ TEST_F(SameStemTest, SidecarsOfTheLongestNamesAreWritten) {
   ExportResult result;
   result.Filename = k251 + ".jpg";
   result.Size = 5;
-  auto written = writeSidecarIfNeeded(result, pendingAsset{makeAsset("A/L0/001", result.Filename), dir.path(), dir / "T", "T"}, SidecarRun{opts, true, &bridge, nullptr});
+  auto written =
+      writeSidecarIfNeeded(result, pendingAsset{makeAsset("A/L0/001", result.Filename), dir.path(), dir / "T", "T"},
+                           SidecarRun{testing::realFs(), opts, true, &bridge, nullptr});
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_TRUE(dir.exists("T/" + k251 + ".xmp"));
   EXPECT_TRUE(dir.exists("T/" + std::string(241, 'a') + "~e621c70c.json"));

@@ -12,6 +12,7 @@
 #include "sidecar/xmp.h"
 #include "support/case_name.h"
 #include "support/fakes/fake_bridge.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe {
@@ -240,11 +241,11 @@ class WriteSidecarTest : public ::testing::Test {
     asset.CreationDate = "2024-06-30T18:12:01+02:00";
     asset.Location = AssetLocation{59.9, 10.7, 0, 0};
   }
-  void TearDown() override { fs::resetFuncs(); }
 
   // The fixture's bridge, and a clock at 2024-07-01T10:00:00Z.
+  testing::FaultyFileSystem fs;
   SidecarRun runOf(const SidecarOptions& opts, bool originals, geocodeCache* cache) {
-    return {opts, originals, &bridge, cache, [] { return int64_t{1719828000}; }};
+    return {fs, opts, originals, &bridge, cache, [] { return int64_t{1719828000}; }};
   }
 
   pendingAsset pending(const std::string& albumDir, const std::string& album = "Trips") {
@@ -267,7 +268,7 @@ class WriteSidecarTest : public ::testing::Test {
 };
 
 TEST_F(WriteSidecarTest, NoneWritesNothingAndNeverAsksForAddresses) {
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   SidecarOptions opts;  // --sidecar none
   opts.reverseGeocode = true;
   ASSERT_TRUE(writeSidecarIfNeeded(result(), pending("Trips"), runOf(opts, false, cache.get())));
@@ -342,7 +343,7 @@ TEST_F(WriteSidecarTest, BothSidecarsCarryEveryFieldWhereItBelongs) {
   opts.xmp = true;
   opts.json = true;
   opts.reverseGeocode = true;
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   ASSERT_TRUE(writeSidecarIfNeeded(exported, pendingAsset{a, dir.path(), dir / "Family/Trips", "Trips"}, runOf(opts, false, cache.get())));
 
   auto withRoot = [&](std::string text) {
@@ -354,9 +355,7 @@ TEST_F(WriteSidecarTest, BothSidecarsCarryEveryFieldWhereItBelongs) {
 }
 
 TEST_F(WriteSidecarTest, FailedXMPStopsTheJSONSidecar) {
-  fs::renameFunc = [](const std::string& from, const std::string&) -> Result<void> {
-    return Error{"rename " + from + ": read-only file system"};
-  };
+  fs.failNth(testing::FsCall::Rename, 1, EROFS);
   SidecarOptions opts;
   opts.xmp = true;
   opts.json = true;
@@ -459,7 +458,7 @@ class SidecarPrivacyTest : public WriteSidecarTest, public ::testing::WithParamI
 
 TEST_P(SidecarPrivacyTest, LocationAndAddressFollowThePrivacyMode) {
   const PrivacyCase& c = GetParam();
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   SidecarOptions opts;
   opts.xmp = true;
   opts.privacy = c.privacy;
@@ -486,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SidecarPrivacyTest,
 
 TEST_F(WriteSidecarTest, FailedAddressLookupStillWritesTheSidecar) {
   bridge.onGeocode = [](double, double) -> Result<Placemark> { return Error{"reverse geocode failed"}; };
-  auto cache = newGeocodeCache(dir.path());
+  auto cache = newGeocodeCache(testing::realFs(), dir.path());
   SidecarOptions opts;
   opts.xmp = true;
   opts.reverseGeocode = true;

@@ -5,6 +5,18 @@
 
 namespace keepframe::manifest::jsonl {
 
+EntryView viewOf(const Entry& e) {
+  return EntryView{e.ID,   e.Filename, e.Path,       e.Cloud,        e.Checksum,
+                   e.Size, e.Exported, e.SourceSize, e.SourceMtime, e.ExtraFiles};
+}
+
+Entry entryOf(const EntryView& e) {
+  Entry entry{std::string(e.ID), std::string(e.Filename), std::string(e.Path), e.Size, std::string(e.Cloud),
+              std::string(e.Checksum), e.Exported, e.SourceSize, e.SourceMtime};
+  entry.ExtraFiles.assign(e.ExtraFiles.begin(), e.ExtraFiles.end());
+  return entry;
+}
+
 std::string encodeLine(const Entry& e) { return encodeLine(viewOf(e)); }
 
 std::string encodeLine(const EntryView& e) {

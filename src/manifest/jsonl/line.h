@@ -1,13 +1,30 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json_reader.h"
-#include "manifest/jsonl/entry_table.h"
+#include "manifest/types.h"
 
 namespace keepframe::manifest::jsonl {
+
+// The fields of one entry, its texts owned elsewhere.
+struct EntryView {
+  std::string_view ID, Filename, Path, Cloud, Checksum;
+  int64_t Size = 0;
+  int64_t Exported = 0;
+  int64_t SourceSize = 0;
+  int64_t SourceMtime = 0;
+  std::span<const ExtraFile> ExtraFiles{};
+};
+
+EntryView viewOf(const Entry& e);
+// The entry the view shows, its texts copied.
+Entry entryOf(const EntryView& e);
 
 // Decodes one trimmed, non-blank line of downloads.jsonl. Keys match without
 // regard to letter case and unknown keys are ignored; the line is unusable

@@ -15,11 +15,12 @@ bool Adapter::Exists(const std::string& dir) const { return FileExists(Path(dir)
 
 manifest::Format Adapter::Format() const { return "sqlite"; }
 
-Result<std::shared_ptr<Manifest>> Adapter::Open(const std::string& dir) const {
+Result<std::shared_ptr<Manifest>> Adapter::Open(FileSystem&, const std::string& dir) const {
   return std::shared_ptr<Manifest>(Load(dir));
 }
 
-Result<std::shared_ptr<manifest::LogWriter>> Adapter::OpenLogWriter(Manifest* m, const std::string& dir) const {
+Result<std::shared_ptr<manifest::LogWriter>> Adapter::OpenLogWriter(FileSystem& fs, Manifest* m,
+                                                                    const std::string& dir) const {
   // The run's own open database takes the events; without one they go to
   // export.log as with the other backend.
   if (auto* store = dynamic_cast<Store*>(m)) {
@@ -29,16 +30,16 @@ Result<std::shared_ptr<manifest::LogWriter>> Adapter::OpenLogWriter(Manifest* m,
       return std::shared_ptr<manifest::LogWriter>(std::move(*writer));
     }
   }
-  return NewFileLogWriter(dir + "/" + kLogName);
+  return NewFileLogWriter(fs, dir + "/" + kLogName);
 }
 
 std::string Adapter::Path(const std::string& dir) const { return paths::join({dir, kFileName}); }
 
-Result<Reading> Adapter::ReadFile(const std::string& path, bool checkIntegrity) const {
+Result<Reading> Adapter::ReadFile(FileSystem&, const std::string& path, bool checkIntegrity) const {
   return ReadEntriesReadOnly(path, checkIntegrity);
 }
 
-Result<void> Adapter::WriteFile(const std::string& path, const EntryMap& entries) const {
+Result<void> Adapter::WriteFile(FileSystem&, const std::string& path, const EntryMap& entries) const {
   return writeDatabaseFile(path, entries);
 }
 

@@ -11,11 +11,11 @@ class Adapter final : public manifest::Adapter {
   std::vector<std::string> Aliases() const override;
   bool Exists(const std::string& dir) const override;
   manifest::Format Format() const override;
-  Result<std::shared_ptr<Manifest>> Open(const std::string& dir) const override;
-  Result<std::shared_ptr<LogWriter>> OpenLogWriter(Manifest* m, const std::string& dir) const override;
+  Result<std::shared_ptr<Manifest>> Open(FileSystem& fs, const std::string& dir) const override;
+  Result<std::shared_ptr<LogWriter>> OpenLogWriter(FileSystem& fs, Manifest* m, const std::string& dir) const override;
   std::string Path(const std::string& dir) const override;
-  Result<Reading> ReadFile(const std::string& path, bool checkIntegrity) const override;
-  Result<void> WriteFile(const std::string& path, const EntryMap& entries) const override;
+  Result<Reading> ReadFile(FileSystem& fs, const std::string& path, bool checkIntegrity) const override;
+  Result<void> WriteFile(FileSystem& fs, const std::string& path, const EntryMap& entries) const override;
 };
 
 }  // namespace keepframe::manifest::sqlite

@@ -27,7 +27,6 @@ inline constexpr char kAddSourceMtime[] = "ALTER TABLE downloads ADD COLUMN sour
 inline constexpr char kAddExtraFiles[] = "ALTER TABLE downloads ADD COLUMN extra_files TEXT NOT NULL DEFAULT ''";
 inline constexpr char kCreateDownloadsIndex[] = "CREATE INDEX IF NOT EXISTS idx_downloads_id ON downloads(id)";
 
-inline constexpr char kCountID[] = "SELECT COUNT(*) FROM downloads WHERE id = ?";
 inline constexpr char kPutEntry[] =
     "INSERT OR REPLACE INTO downloads (id, filename, path, size, cloud, checksum, exported, source_size, "
     "source_mtime, extra_files) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";

@@ -12,8 +12,6 @@
 
 namespace keepframe::manifest::sqlite {
 
-OpenerFunc openerOverride;
-
 Result<::sqlite3*> openDatabase(const std::string& driver, const std::string& dataSource) {
   if (driver != "sqlite") return errorf("sql: unknown driver {}", quote(driver));
   ::sqlite3* db = nullptr;
@@ -128,21 +126,22 @@ bool readExtraFiles(::sqlite3_stmt* stmt, int column, std::vector<ExtraFile>& ou
 
 // Reads every row of a running SELECT of the ten entry columns.
 Result<Reading> readRows(Run& run) {
-  Reading reading;
+  EntryMap entries;
+  int64_t unreadable = 0;
   int step;
   while ((step = run.step()) == SQLITE_ROW) {
     Entry e;
     if (!readEntry(run.get(), e)) {
-      ++reading.unreadable;
+      ++unreadable;
       continue;
     }
     std::string id = e.ID;
-    reading.entries.insert_or_assign(std::move(id), std::move(e));
+    entries.insert_or_assign(std::move(id), std::move(e));
   }
   // Anything but the end of the rows (a damaged page, an I/O error) leaves
   // rows unread, and the caller must not take the rest for the whole.
   if (step != SQLITE_DONE) return errorf("read {}: {}", kFileName, sqlite3_errstr(step));
-  return reading;
+  return Reading{std::move(entries), unreadable};
 }
 
 Result<Reading> readRows(Connection& conn, std::string_view sql) {
@@ -166,7 +165,7 @@ bool readEntry(::sqlite3_stmt* row, Entry& e) {
   return true;
 }
 
-Store::Store(std::string path, OpenerFunc open) : path_(std::move(path)), open_(std::move(open)) {}
+Store::Store(std::string path, OpenerFunc open) : openFunc(std::move(open)), path_(std::move(path)) {}
 
 Store::~Store() { Close(); }
 
@@ -178,6 +177,26 @@ std::shared_ptr<Connection> Store::connection() const {
 void Store::Add(const std::string& id, const std::string& filename, int64_t size, const std::string& cloud) {
   AddEntry(NewEntry(id, filename, "", size, cloud));
 }
+
+namespace {
+
+IndexedEntry indexed(const Entry& e) {
+  const EntrySummary s = summaryOf(e);
+  return IndexedEntry{0, 0, s.HasExtraFiles, s.SourceSize, s.SourceMtime, s.PathHash, s.Size};
+}
+
+// Calls `each` with every readable row of the downloads table, with the
+// connection's mutex held; unreadable rows are left out.
+void forEachRow(Connection& conn, const std::function<void(const Entry&)>& each) {
+  Run run(conn, schema::kAllEntries);
+  if (!run) return;
+  while (run.step() == SQLITE_ROW) {
+    Entry e;
+    if (readEntry(run.get(), e)) each(e);
+  }
+}
+
+}  // namespace
 
 void Store::AddEntry(const Entry& e) {
   std::lock_guard lock(mu_);
@@ -192,13 +211,18 @@ void Store::AddEntry(const Entry& e) {
   if (run.step() != SQLITE_DONE) {
     ++unwritten_;
     if (!writeError_) writeError_ = lastError(conn_->db());
+    return;
   }
+  Entry recorded = e;
+  if (recorded.Path.empty()) recorded.Path = recorded.Filename;
+  index_.put(e.ID, indexed(recorded));
 }
 
 void Store::Close() {
   std::shared_ptr<Connection> conn;  // outlives the lock on its mutex
   std::lock_guard lock(mu_);
   conn = std::move(conn_);
+  index_ = EntryIndex();
   if (!conn) return;
   std::lock_guard dbLock(conn->mu);
   conn->close();
@@ -209,7 +233,7 @@ EntryMap Store::Entries() {
   if (!conn_) return {};
   std::lock_guard dbLock(conn_->mu);
   auto rows = readAllRows(*conn_);
-  return rows ? std::move(rows->entries) : EntryMap{};
+  return rows ? rows->entries() : EntryMap{};
 }
 
 Result<Reading> readAllRows(Connection& conn) {
@@ -227,9 +251,28 @@ Result<Reading> readAllRows(Connection& conn) {
   return readRows(run);
 }
 
+std::optional<EntrySummary> Store::Summary(std::string_view id) {
+  std::lock_guard lock(mu_);
+  const IndexedEntry* found = conn_ ? index_.find(id) : nullptr;
+  if (!found) return std::nullopt;
+  return EntrySummary{found->sourceSize, found->sourceMtime, found->pathHash, found->size, found->hasExtraFiles};
+}
+
+size_t Store::Count() {
+  std::lock_guard lock(mu_);
+  return conn_ ? index_.size() : 0;
+}
+
+void Store::ForEach(const std::function<void(const Entry&)>& each) {
+  std::lock_guard lock(mu_);
+  if (!conn_) return;
+  std::lock_guard dbLock(conn_->mu);
+  forEachRow(*conn_, each);
+}
+
 std::optional<Entry> Store::Find(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (!conn_) return std::nullopt;
+  if (!conn_ || !index_.find(id)) return std::nullopt;
   std::lock_guard dbLock(conn_->mu);
   Run run(*conn_, schema::kFindEntry);
   std::string key(id);
@@ -241,19 +284,14 @@ std::optional<Entry> Store::Find(std::string_view id) {
 
 bool Store::Has(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (!conn_) return false;
-  std::lock_guard dbLock(conn_->mu);
-  Run run(*conn_, schema::kCountID);
-  std::string key(id);
-  run.bind(1, key);
-  return run.step() == SQLITE_ROW && sqlite3_column_int64(run.get(), 0) > 0;
+  return conn_ && index_.find(id) != nullptr;
 }
 
 Result<void> Store::OpenAppend() {
   std::lock_guard lock(mu_);
   if (conn_) return {};
   if (auto r = fs::mkdirAll(paths::dir(path_), 0755); !r) return r;
-  auto opened = open_("sqlite", path_);
+  auto opened = openFunc("sqlite", path_);
   if (!opened) return errorf("open sqlite: {}", opened.error().message);
   ::sqlite3* db = *opened;
   configure(db);
@@ -274,6 +312,8 @@ Result<void> Store::OpenAppend() {
     return errorf("create index: {}", r.error().message);
   }
   conn_ = std::make_shared<Connection>(db);
+  std::lock_guard dbLock(conn_->mu);
+  forEachRow(*conn_, [this](const Entry& e) { index_.put(e.ID, indexed(e)); });
   return {};
 }
 
@@ -294,7 +334,7 @@ Result<void> Store::Save() {
 }
 
 std::shared_ptr<Store> Load(const std::string& dir) {
-  return std::make_shared<Store>(paths::join({dir, kFileName}), openerOverride ? openerOverride : OpenerFunc(openDatabase));
+  return std::make_shared<Store>(paths::join({dir, kFileName}), openDatabase);
 }
 
 }  // namespace keepframe::manifest::sqlite

@@ -9,6 +9,7 @@
 
 #include "base/backup_names.h"
 #include "base/error.h"
+#include "manifest/entry_index.h"
 #include "manifest/types.h"
 
 struct sqlite3;
@@ -27,9 +28,6 @@ class Connection;
 using OpenerFunc = std::function<Result<::sqlite3*>(const std::string& driver, const std::string& dataSource)>;
 // Executes one schema statement on `db`.
 using ExecFunc = std::function<Result<void>(::sqlite3* db, const std::string& statement)>;
-
-// When set, Load gives new stores this opener instead of the standard one.
-extern OpenerFunc openerOverride;
 
 // The standard opener: sqlite3_open_v2 with read-write and create.
 Result<::sqlite3*> openDatabase(const std::string& driver, const std::string& dataSource);
@@ -51,6 +49,9 @@ class Store final : public Manifest {
   EntryMap Entries() override;
   bool Has(std::string_view id) override;
   std::optional<Entry> Find(std::string_view id) override;
+  std::optional<EntrySummary> Summary(std::string_view id) override;
+  size_t Count() override;
+  void ForEach(const std::function<void(const Entry&)>& each) override;
   Result<void> OpenAppend() override;
   Result<void> Save() override;
 
@@ -60,14 +61,19 @@ class Store final : public Manifest {
 
   // Replaces the execution of OpenAppend's schema statements when set.
   ExecFunc execFunc;
+  // How OpenAppend opens the database (openDatabase unless replaced
+  // before it).
+  OpenerFunc openFunc;
 
  private:
   std::string path_;
-  OpenerFunc open_;
   // Guards conn_ and the counts; the statements are guarded by the
   // connection.
   mutable std::mutex mu_;
   std::shared_ptr<Connection> conn_;
+  // Every readable row of the open database, so that asking whether an
+  // asset is recorded, and what of it, is no statement at all.
+  EntryIndex index_;
   // The first entry that could not be written, and how many were not.
   std::optional<Error> writeError_;
   int64_t unwritten_ = 0;

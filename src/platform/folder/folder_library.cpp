@@ -80,9 +80,25 @@ struct FolderLibrary::Snapshot {
   std::vector<const LibraryDir*> albums;  // walk order, depth first
   std::unordered_map<std::string, const LibraryDir*> albumsById;
   std::unordered_map<std::string, const LibraryDir*> foldersById;
-  std::unordered_map<std::string_view, AssetRef> assetsById;
+  // In order of identifier: a hash map's nodes and buckets would take more
+  // than twice the room for every asset of the library, and a lookup is a
+  // binary search of a few dozen comparisons.
+  std::vector<std::pair<std::string_view, AssetRef>> assetsById;
   size_t fileCount = 0;  // main files and companions
   uint64_t generation = 0;  // 0 until published as the library's snapshot
+
+  void build() {
+    index(root);
+    // Stable, so that of two assets with one identifier the first walked is found.
+    std::stable_sort(assetsById.begin(), assetsById.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  const AssetRef* asset(std::string_view identifier) const {
+    auto it = std::lower_bound(assetsById.begin(), assetsById.end(), identifier,
+                               [](const auto& entry, std::string_view id) { return entry.first < id; });
+    return it != assetsById.end() && it->first == identifier ? &it->second : nullptr;
+  }
 
   void index(const LibraryDir& dir) {
     if (formsAlbum(dir)) {
@@ -91,9 +107,9 @@ struct FolderLibrary::Snapshot {
     }
     if (!dir.children.empty()) foldersById.emplace(folderIdentifier(dir.relativePath), &dir);
     for (const auto& asset : dir.assets) {
-      assetsById.emplace(asset.identifier, AssetRef{&dir, &asset});
-      fileCount += 1 + asset.pairedVideo.has_value() + asset.alternatePhoto.has_value() +
-                   asset.adjustment.has_value() + asset.sidecar.has_value();
+      assetsById.emplace_back(asset.identifier, AssetRef{&dir, &asset});
+      fileCount += 1 + (asset.pairedVideo != nullptr) + (asset.alternatePhoto != nullptr) +
+                   (asset.adjustment != nullptr) + (asset.sidecar != nullptr);
     }
     for (const auto& child : dir.children) index(child);
   }
@@ -177,7 +193,7 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
       walkLibrary(options_.root, [this](const std::string& message) { log(message); }, options_.directoryCalls);
   if (!walked) return fresh;  // no library to read; the next call tries again
   fresh->root = std::move(*walked);
-  fresh->index(fresh->root);
+  fresh->build();
   cacheLoaded.wait();
   // More records than files means some files are gone: forget them.
   if (cache().size() > fresh->fileCount) cache().retainOnly(fresh->filePaths());
@@ -193,8 +209,7 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
 
 std::optional<FolderLibrary::AssetRef> FolderLibrary::findAsset(const std::string& identifier) {
   const auto& snap = snapshot();
-  auto it = snap->assetsById.find(identifier);
-  if (it != snap->assetsById.end()) return it->second;
+  if (const AssetRef* ref = snap->asset(identifier)) return *ref;
   return std::nullopt;
 }
 
@@ -279,7 +294,7 @@ PhotoAsset FolderLibrary::describe(const std::string& relativeDir, const AssetFi
   asset.pixelHeight = meta.pixelHeight;
   asset.duration = meta.durationSeconds;
   asset.isFavorite = meta.favorite;
-  asset.hasAdjustments = files.adjustment.has_value();
+  asset.hasAdjustments = files.adjustment != nullptr;
   asset.modificationDate = dateFromNanos(files.main.mtimeNanos);
   auto created = creationInstant(meta);
   asset.creationDate = created ? Date(std::chrono::seconds(*created)) : *asset.modificationDate;
@@ -297,8 +312,9 @@ std::vector<PhotoAsset> FolderLibrary::fetchAssetsInCollection(const Collection&
   const LibraryDir& dir = *it->second;
   std::vector<PhotoAsset> described;
   described.reserve(dir.assets.size());
+  cache().hold(dir.relativePath);  // the directory's records in one query
   for (const auto& files : dir.assets) described.push_back(describe(dir.relativePath, files));
-  cache().flush();
+  cache().release(dir.relativePath);
   if (options.order != AssetOrder::CreationDateAscending) return described;
   // Positions are sorted rather than the large records themselves.
   std::vector<size_t> order(described.size());
@@ -315,14 +331,14 @@ std::vector<PhotoAsset> FolderLibrary::fetchAssets(const std::vector<std::string
   std::shared_ptr<const Snapshot> snap = snapshot();
   // An identifier the walk has not seen may name a file added since.
   bool missing = std::any_of(identifiers.begin(), identifiers.end(),
-                             [&](const std::string& id) { return !snap->assetsById.count(id); });
+                             [&](const std::string& id) { return !snap->asset(id); });
   if (missing) snap = rewalk();
   std::vector<PhotoAsset> out;
   std::unordered_set<std::string> seen;
   for (const auto& id : identifiers) {
-    auto it = snap->assetsById.find(id);
-    if (it == snap->assetsById.end() || !seen.insert(id).second) continue;
-    out.push_back(describe(it->second.dir->relativePath, *it->second.files));
+    const AssetRef* ref = snap->asset(id);
+    if (!ref || !seen.insert(id).second) continue;
+    out.push_back(describe(ref->dir->relativePath, *ref->files));
   }
   cache().flush();
   return out;

@@ -1,7 +1,7 @@
-#include "base/scoped_override.h"
 #include "manifest/jsonl/store.h"
 
 #include <fcntl.h>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include "manifest/jsonl/adapter.h"
 #include "manifest/jsonl/line.h"
-#include "support/fs_recorder.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest::jsonl {
@@ -46,7 +46,7 @@ TEST(JsonlLine, ExactBytes) {
 TEST(JsonlLoad, DirectoryInPlaceOfTheFileIsEmpty) {
   ScratchDir dir;
   ASSERT_TRUE(fs::mkdirAll(dir / "downloads.jsonl", 0755));
-  EXPECT_TRUE(Load(dir.path())->Entries().empty());
+  EXPECT_TRUE(Load(testing::realFs(), dir.path())->Entries().empty());
   EXPECT_FALSE(Adapter().Exists(dir.path()));
 }
 
@@ -55,16 +55,11 @@ TEST(JsonlLoad, DirectoryInPlaceOfTheFileIsEmpty) {
 TEST(JsonlLoad, AFileThatCannotBeReadIsAnErrorNotAnEmptyManifest) {
   ScratchDir dir;
   dir.write("downloads.jsonl", encodeLine({"A", "a.jpg", "", 1, "local", "", 1}));
-  fs::openFileFunc = [](const std::string& path, int flags, uint32_t perm) -> Result<fs::File> {
-    if (path.ends_with("downloads.jsonl") && (flags & O_ACCMODE) == O_RDONLY) {
-      return sysError("open", path, EACCES);
-    }
-    return fs::openFile(path, flags, perm);
-  };
-  auto store = Load(dir.path());
-  auto opened = Adapter().Open(dir.path());
-  auto read = Adapter().ReadFile(dir / "downloads.jsonl", false);
-  fs::resetFuncs();
+  testing::FaultyFileSystem faulty;
+  faulty.failPath(testing::FsCall::OpenRead, "downloads.jsonl", EACCES);
+  auto store = Load(faulty, dir.path());
+  auto opened = Adapter().Open(faulty, dir.path());
+  auto read = Adapter().ReadFile(faulty, dir / "downloads.jsonl", false);
 
   ASSERT_TRUE(store->readError());
   EXPECT_EQ(store->readError()->message, "open " + (dir / "downloads.jsonl") + ": permission denied");
@@ -74,7 +69,7 @@ TEST(JsonlLoad, AFileThatCannotBeReadIsAnErrorNotAnEmptyManifest) {
   // A read that fails part-way (here: the name is a directory) is an error
   // too, not the end of the data.
   ASSERT_TRUE(fs::mkdirAll(dir / "sub/downloads.jsonl", 0755));
-  auto partial = Adapter().ReadFile(dir / "sub/downloads.jsonl", false);
+  auto partial = Adapter().ReadFile(testing::realFs(), dir / "sub/downloads.jsonl", false);
   ASSERT_FALSE(partial);
   EXPECT_EQ(partial.error().message, "read " + (dir / "sub/downloads.jsonl") + ": is a directory");
 }
@@ -112,7 +107,7 @@ TEST(JsonlLoad, ReadsWhatItCanAndSkipsTheRest) {
       {"utf8", {"utf8", "bad\uFFFD.jpg", "bad\uFFFD.jpg", 1, "local", "", 3}},
       {"last", {"last", "e.jpg", "e.jpg", 8, "local", "", 8}},
   };
-  auto store = Load(dir.path());
+  auto store = Load(testing::realFs(), dir.path());
   EXPECT_EQ(store->Entries(), want);
   // broken, strsize, noid, emptyid, trail, array, float; blank lines are not damage.
   EXPECT_EQ(store->unreadable(), 7);
@@ -124,14 +119,14 @@ TEST(JsonlLoad, LinesLongerThanTheReadBlockLoad) {
   std::string longName(9 << 20, 'n');
   dir.write("downloads.jsonl", encodeLine({"big", longName, "", 1, "local", "", 1}) +
                                    encodeLine({"small", "s.jpg", "", 1, "local", "", 1}));
-  EntryMap entries = Load(dir.path())->Entries();
+  EntryMap entries = Load(testing::realFs(), dir.path())->Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries["big"].Filename, longName);
 }
 
 TEST(JsonlStore, AddEntryBeforeOpenAppendStaysInMemory) {
   ScratchDir dir;
-  auto store = Load(dir.path());
+  auto store = Load(testing::realFs(), dir.path());
   store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
   EXPECT_TRUE(store->Has("A"));
   EXPECT_EQ(store->Entries().at("A").Path, "a.jpg");
@@ -140,7 +135,7 @@ TEST(JsonlStore, AddEntryBeforeOpenAppendStaysInMemory) {
 
 TEST(JsonlStore, AppendsOneLinePerEntryAndKeepsTheLatest) {
   ScratchDir dir;
-  auto store = Load(dir.path());
+  auto store = Load(testing::realFs(), dir.path());
   ASSERT_TRUE(store->OpenAppend());
   Entry first{"A", "a.jpg", "", 1, "local", "", 1};
   Entry second{"A", "a2.jpg", "x/a2.jpg", 2, "local", "", 2};
@@ -156,12 +151,12 @@ TEST(JsonlStore, AppendsOneLinePerEntryAndKeepsTheLatest) {
   EXPECT_EQ(store->Entries().size(), 1u);  // still readable after Close
   store->AddEntry({"B", "b.jpg", "", 1, "local", "", 1});
   EXPECT_EQ(dir.read("downloads.jsonl"), lines);
-  EXPECT_EQ(Load(dir.path())->Entries(), (EntryMap{{"A", second}}));
+  EXPECT_EQ(Load(testing::realFs(), dir.path())->Entries(), (EntryMap{{"A", second}}));
 }
 
 TEST(JsonlStore, OpenAppendCreatesDirectoryAndFileOnce) {
   ScratchDir dir;
-  auto store = Load(dir / "a/b");
+  auto store = Load(testing::realFs(), dir / "a/b");
   ASSERT_TRUE(store->OpenAppend());
   ASSERT_TRUE(store->OpenAppend());
   struct stat st;
@@ -177,7 +172,7 @@ TEST(JsonlStore, OpenAppendCreatesDirectoryAndFileOnce) {
 TEST(JsonlStore, OpenAppendFailureIsReturned) {
   ScratchDir dir;
   dir.write("file", "");
-  auto store = Load(dir / "file/sub");
+  auto store = Load(testing::realFs(), dir / "file/sub");
   auto r = store->OpenAppend();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "mkdir " + (dir / "file") + ": not a directory");
@@ -187,7 +182,7 @@ TEST(JsonlStore, FirstAppendAfterATornLineStartsANewLine) {
   ScratchDir dir;
   std::string good = encodeLine({"A", "a.jpg", "a.jpg", 1, "local", "", 1});
   dir.write("downloads.jsonl", good + R"({"id":"torn","filena)");
-  auto store = Load(dir.path());
+  auto store = Load(testing::realFs(), dir.path());
   ASSERT_TRUE(store->OpenAppend());
   Entry b{"B", "b.jpg", "b.jpg", 2, "local", "", 2};
   Entry c{"C", "c.jpg", "c.jpg", 3, "local", "", 3};
@@ -198,7 +193,7 @@ TEST(JsonlStore, FirstAppendAfterATornLineStartsANewLine) {
             good + R"({"id":"torn","filena)" "\n"
                    R"({"id":"B","filename":"b.jpg","path":"b.jpg","size":2,"cloud":"local","exported":2})" "\n"
                    R"({"id":"C","filename":"c.jpg","path":"c.jpg","size":3,"cloud":"local","exported":3})" "\n");
-  EntryMap entries = Load(dir.path())->Entries();
+  EntryMap entries = Load(testing::realFs(), dir.path())->Entries();
   EXPECT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries.count("torn"), 0u);
 }
@@ -207,7 +202,7 @@ TEST(JsonlStore, AWholeLastLineGetsNoExtraNewline) {
   ScratchDir dir;
   std::string good = encodeLine({"A", "a.jpg", "a.jpg", 1, "local", "", 1});
   dir.write("downloads.jsonl", good);
-  auto store = Load(dir.path());
+  auto store = Load(testing::realFs(), dir.path());
   ASSERT_TRUE(store->OpenAppend());
   Entry b{"B", "b.jpg", "b.jpg", 2, "local", "", 2};
   store->AddEntry(b);
@@ -218,7 +213,7 @@ TEST(JsonlStore, AWholeLastLineGetsNoExtraNewline) {
 
 TEST(JsonlStore, EntriesIsASnapshot) {
   ScratchDir dir;
-  auto store = Load(dir.path());
+  auto store = Load(testing::realFs(), dir.path());
   store->AddEntry({"A", "a.jpg", "", 1, "local", "", 1});
   EntryMap snapshot = store->Entries();
   snapshot["A"].Size = 99;
@@ -227,30 +222,30 @@ TEST(JsonlStore, EntriesIsASnapshot) {
   EXPECT_EQ(store->Entries().at("A").Size, 1);
 }
 
-class JsonlSave : public ::testing::Test {
- protected:
-  void TearDown() override { saveHook = nullptr; }
-};
-
-TEST_F(JsonlSave, UsesTheFirstReplacementThatIsSet) {
+// A flush that fails is Save's failure: what was appended may not be on
+// disk. Once closed, nothing is left to flush.
+TEST(JsonlSave, ReportsAFlushThatFailed) {
   ScratchDir dir;
-  auto store = Load(dir.path());
+  testing::FaultyFileSystem fs;
+  auto store = Load(fs, dir.path());
   ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry({"A", "a.jpg", "", 5, "local", "", 1700000000});
   ASSERT_TRUE(store->Save());
-  ScopedOverride<SyncFn> hook(saveHook, [] { return Result<void>(Error{"hook"}); });
-  EXPECT_EQ(store->Save().error().message, "hook");
-  store->SyncFunc = [] { return Result<void>(Error{"sync"}); };
-  EXPECT_EQ(store->Save().error().message, "sync");
+  fs.failPath(testing::FsCall::Sync, "downloads.jsonl", EIO);
+  store->AddEntry({"B", "b.jpg", "", 6, "local", "", 1700000001});
+  EXPECT_EQ(store->Save().error().message, "sync " + dir / "downloads.jsonl" + ": input/output error");
+  EXPECT_EQ(fs.calls(testing::FsCall::Sync), 2);
   store->Close();
-  EXPECT_EQ(store->Save().error().message, "sync");
+  EXPECT_TRUE(store->Save());
+  EXPECT_EQ(fs.calls(testing::FsCall::Sync), 2);
 }
 
 // Save makes what was appended durable: the file is flushed, holding every
 // line, before Save answers.
-TEST_F(JsonlSave, FlushesTheFileHoldingEveryAppendedLine) {
+TEST(JsonlSave, FlushesTheFileHoldingEveryAppendedLine) {
   ScratchDir dir;
-  testing::FileSystemRecorder recorder(dir.path());
-  auto store = Load(dir.path());
+  testing::FaultyFileSystem recorder(dir.path());
+  auto store = Load(recorder, dir.path());
   ASSERT_TRUE(store->OpenAppend());
   store->AddEntry({"A", "a.jpg", "Trips/a.jpg", 5, "local", "", 1700000000});
   store->AddEntry({"B", "b.jpg", "", 6, "cloud", "", 1700000001});
@@ -267,6 +262,19 @@ TEST_F(JsonlSave, FlushesTheFileHoldingEveryAppendedLine) {
             }));
 }
 
+// A store opened and saved with nothing appended (an unchanged rerun)
+// neither writes to the manifest nor flushes it.
+TEST(JsonlSave, NothingAppendedIsNothingFlushed) {
+  ScratchDir dir;
+  dir.write("downloads.jsonl", encodeLine(Entry{"A", "a.jpg", "", 5, "local", "", 1700000000}));
+  testing::FaultyFileSystem recorder(dir.path());
+  auto store = Load(recorder, dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  ASSERT_TRUE(store->Save());
+  store->Close();
+  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"open downloads.jsonl to append"}));
+}
+
 TEST(JsonlAdapter, Describes) {
   Adapter a;
   EXPECT_EQ(a.Format(), "jsonl");
@@ -276,6 +284,34 @@ TEST(JsonlAdapter, Describes) {
   EXPECT_FALSE(a.Exists(dir.path()));
   dir.write("downloads.jsonl", "");
   EXPECT_TRUE(a.Exists(dir.path()));
+}
+
+// Walking gives each ID once, with its last line's values, whether that
+// line was read at load, appended since, or is held only in memory.
+TEST(JsonlStore, ForEachGivesEachIdItsLastEntryOnce) {
+  ScratchDir dir;
+  dir.write("downloads.jsonl", encodeLine(Entry{"A", "a1.jpg", "", 1, "local", "", 11}) +
+                                   encodeLine(Entry{"B", "b2.jpg", "", 2, "local", "", 12}) + "\r\n  \n" +
+                                   encodeLine(Entry{"A", "a3.jpg", "", 3, "local", "", 13}));
+  auto store = Load(testing::realFs(), dir.path());
+  auto walked = [&store] {
+    std::map<std::string, std::vector<std::string>> files;
+    store->ForEach([&files](const Entry& e) { files[e.ID].push_back(e.Filename); });
+    return files;
+  };
+  using Files = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(walked(), (Files{{"A", {"a3.jpg"}}, {"B", {"b2.jpg"}}}));
+  ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry(Entry{"B", "b5.jpg", "", 5, "local", "", 15});
+  EXPECT_EQ(walked(), (Files{{"A", {"a3.jpg"}}, {"B", {"b5.jpg"}}}));
+  store->Close();
+  store->AddEntry(Entry{"C", "c7.jpg", "", 7, "local", "", 17});
+  EXPECT_EQ(walked(), (Files{{"A", {"a3.jpg"}}, {"B", {"b5.jpg"}}, {"C", {"c7.jpg"}}}));
+  EXPECT_EQ(store->Count(), 3u);
+  EXPECT_EQ(store->Find("A")->Size, 3);
+  EXPECT_EQ(store->Find("B")->Exported, 15);
+  EXPECT_EQ(store->Summary("B")->Size, 5);
+  EXPECT_EQ(store->Summary("A")->PathHash, hashPath("a3.jpg"));
 }
 
 }  // namespace

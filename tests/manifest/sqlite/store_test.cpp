@@ -1,12 +1,14 @@
-#include "base/scoped_override.h"
 #include "manifest/sqlite/store.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sqlite3.h>
 
 #include "base/fs.h"
 #include "manifest/sqlite/adapter.h"
 #include "manifest/sqlite/connection.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace keepframe::manifest::sqlite {
@@ -48,7 +50,6 @@ class Peek {
 
 class SqliteStore : public ::testing::Test {
  protected:
-  void TearDown() override { openerOverride = nullptr; }
   ScratchDir dir;
 };
 
@@ -155,6 +156,49 @@ TEST_F(SqliteStore, EntriesSkipsRowsThatDoNotFit) {
   store->Close();
 }
 
+// The rows a database holds when it opens, and those recorded since, are
+// answered from the store's index; rows that do not fit an entry are not
+// recorded assets.
+TEST_F(SqliteStore, IndexAnswersForRowsReadAtOpenAndRecordedSince) {
+  auto store = Load(dir.path());
+  ASSERT_TRUE(store->OpenAppend());
+  store->Close();
+  {
+    Peek peek(dir / "downloads.db");
+    peek.exec("INSERT INTO downloads VALUES ('old', 'o.jpg', 'A/o.jpg', 11, 'local', '', 2, 101, 1001, '')");
+    peek.exec("INSERT INTO downloads VALUES ('pair', 'p.jpg', 'A/p.jpg', 12, 'local', '', 3, 102, 1002, "
+              "'[{\"path\":\"A/p.mov\",\"size\":7}]')");
+    peek.exec("INSERT INTO downloads VALUES ('bad', 'b.jpg', '', 'big', 'local', '', 2, 0, 0, '')");
+  }
+  EXPECT_FALSE(store->Has("old"));  // not open: nothing is recorded
+  EXPECT_EQ(store->Count(), 0u);
+  ASSERT_TRUE(store->OpenAppend());
+  store->AddEntry({"new", "n.jpg", "", 13, "local", "", 4, 103, 1003});
+  store->AddEntry({"old", "o2.jpg", "B/o2.jpg", 14, "local", "", 5, 104, 1004});
+  EXPECT_EQ(store->Count(), 3u);
+  EXPECT_TRUE(store->Has("pair"));
+  EXPECT_FALSE(store->Has("bad"));
+  EXPECT_FALSE(store->Has("absent"));
+  auto pair = store->Summary("pair");
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->SourceSize, 102);
+  EXPECT_EQ(pair->SourceMtime, 1002);
+  EXPECT_EQ(pair->PathHash, hashPath("A/p.jpg"));
+  EXPECT_EQ(pair->Size, 12);
+  EXPECT_TRUE(pair->HasExtraFiles);
+  auto replaced = store->Summary("old");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->PathHash, hashPath("B/o2.jpg"));
+  EXPECT_EQ(replaced->Size, 14);
+  EXPECT_FALSE(replaced->HasExtraFiles);
+  EXPECT_EQ(store->Summary("new")->PathHash, hashPath("n.jpg"));
+  std::map<std::string, int64_t> walked;
+  store->ForEach([&walked](const Entry& e) { walked[e.ID] = e.Size; });
+  EXPECT_EQ(walked, (std::map<std::string, int64_t>{{"new", 13}, {"old", 14}, {"pair", 12}}));
+  store->Close();
+  EXPECT_FALSE(store->Has("new"));
+}
+
 TEST_F(SqliteStore, SchemaFailuresCloseAndReport) {
   struct Case {
     std::string failing;  // statement prefix that fails
@@ -189,14 +233,13 @@ TEST_F(SqliteStore, SchemaFailuresCloseAndReport) {
   }
 }
 
-TEST_F(SqliteStore, OpenerOverrideIsUsedAndItsFailureWrapped) {
+TEST_F(SqliteStore, TheStoresOpenerIsUsedAndItsFailureWrapped) {
   std::vector<std::string> calls;
-  ScopedOverride<OpenerFunc> opener(openerOverride,
-                                    [&](const std::string& driver, const std::string& source) -> Result<::sqlite3*> {
-                                      calls.push_back(driver + " " + source);
-                                      return Error{"no driver today"};
-                                    });
   auto store = Load(dir.path());
+  store->openFunc = [&](const std::string& driver, const std::string& source) -> Result<::sqlite3*> {
+    calls.push_back(driver + " " + source);
+    return Error{"no driver today"};
+  };
   auto r = store->OpenAppend();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open sqlite: no driver today");
@@ -214,7 +257,7 @@ TEST_F(SqliteStore, LogWriterFillsTheLogsTable) {
   Adapter adapter;
   auto store = Load(dir.path());
   ASSERT_TRUE(store->OpenAppend());
-  auto writer = adapter.OpenLogWriter(store.get(), dir.path());
+  auto writer = adapter.OpenLogWriter(testing::realFs(), store.get(), dir.path());
   ASSERT_TRUE(writer) << writer.error().message;
   (*writer)->Log({.Timestamp = 5, .Level = "info", .Event = "run_start"});
   (*writer)->Log({.Timestamp = 6, .Level = "info", .Event = "export_ok", .AssetID = "A", .Album = "Trip",
@@ -239,7 +282,7 @@ TEST_F(SqliteStore, WithoutAnOpenDatabaseEventsGoToExportLog) {
   Adapter adapter;
   auto store = Load(dir.path());
   for (Manifest* m : {static_cast<Manifest*>(nullptr), static_cast<Manifest*>(store.get())}) {
-    auto writer = adapter.OpenLogWriter(m, dir.path());
+    auto writer = adapter.OpenLogWriter(testing::realFs(), m, dir.path());
     ASSERT_TRUE(writer);
     (*writer)->Log({.Timestamp = 1, .Level = "info", .Event = "e"});
     (*writer)->Close();

@@ -212,9 +212,38 @@ TEST(ExifDate, ParsesDatesAndOffsets) {
       {"    :  :     :  :  ", "+02:00", std::nullopt},
       {"0000:00:00 00:00:00", "", std::nullopt},
       {"2021:13:04 10:20:30", "", std::nullopt},
+      {"2021:07-04 10:20:30", "", std::nullopt},             // separators that differ
+      {"2021:7:04 10:20:30", "+00:00", 1625394030},          // a one-digit month, off the fixed layout
+      {"2021:07:04 10:20:30.25", "+00:00", 1625394030},      // a fraction after the seconds
+      {"2021:07:04 25:20:30", "+00:00", std::nullopt},       // an hour past the day
       {"", "", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseExifDate(c.date, c.offset), c.unix) << c.date << " " << c.offset;
+}
+
+// The cached record keeps the offset in minutes; read back as the instant.
+TEST(ExifDate, CreationInstantTakesTheOffsetInMinutes) {
+  LocalZone zone;
+  struct Case {
+    std::string local;
+    std::optional<int> offsetMinutes;
+    std::optional<int64_t> unix;
+  };
+  const Case cases[] = {
+      {"2021-07-04 10:20:30", -330, 1625394030 + 330 * 60},
+      {"2021-07-04 10:20:30", 345, 1625394030 - 345 * 60},
+      {"2021-07-04 10:20:30", 0, 1625394030},
+      {"2021-07-04 10:20:30", std::nullopt, 1625394030 - 3 * 3600},  // local time
+      {"2021-07-04 10:20:30", 19 * 60, 1625394030 - 3 * 3600},       // no zone is that far: local time
+      {"", 0, std::nullopt},
+      {"not a date", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FileMetadata metadata;
+    metadata.creationLocal = c.local;
+    metadata.creationOffsetMinutes = c.offsetMinutes;
+    EXPECT_EQ(creationInstant(metadata), c.unix) << c.local << " " << c.offsetMinutes.value_or(-1);
+  }
 }
 
 TEST_F(AssetsTest, FetchByIdentifierFindsFilesAddedAfterTheWalk) {

@@ -149,7 +149,7 @@ TEST(GroupAssets, CompanionsJoinTheirStill) {
     for (const auto& name : c.files) files.push_back(entry(name));
     std::vector<std::string> got;
     for (const auto& a : groupAssets(files, "dir")) {
-      auto name = [](const std::optional<FileEntry>& f) { return f ? f->name : std::string(); };
+      auto name = [](const Companion& f) { return f ? f->name : std::string(); };
       got.push_back(a.main.name + "|" + name(a.pairedVideo) + "|" + name(a.alternatePhoto) + "|" +
                     name(a.adjustment));
       EXPECT_EQ(a.identifier, assetIdentifier("dir/" + a.main.name));

@@ -125,6 +125,51 @@ TEST(MetadataCache, AFailedReadIsRetried) {
   }
 }
 
+// A listing holds its directory: the directory's records come from one
+// query by directory, so a record filed under the wrong one would be missed
+// while it is held. A nested directory, the root and a record stored while
+// held (written when let go) are each found, held or not.
+TEST(MetadataCache, AHeldDirectoryFindsItsRecords) {
+  keepframe::testing::ScratchDir scratch;
+  std::string db = scratch / "cache.sqlite";
+  auto ignore = [](const std::string&) {};
+  auto sized = [](uint64_t width) {
+    FileMetadata m;
+    m.pixelWidth = width;
+    m.pixelHeight = width + 1;
+    return m;
+  };
+  {
+    MetadataCache cache(db, ignore);
+    cache.store("A/x.jpg", 1, 2, sized(10));
+    cache.store("A/B/y.jpg", 3, 4, sized(20));
+    cache.store("z.jpg", 5, 6, sized(30));
+  }
+  MetadataCache cache(db, ignore);
+  struct Case {
+    std::string path;
+    int64_t size, mtime;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"A/x.jpg", 1, 2, "10x11 o1 c[]- - ffalse [-] [-] failedfalse d0 s0"},
+      {"A/B/y.jpg", 3, 4, "20x21 o1 c[]- - ffalse [-] [-] failedfalse d0 s0"},
+      {"z.jpg", 5, 6, "30x31 o1 c[]- - ffalse [-] [-] failedfalse d0 s0"},
+      {"A/w.jpg", 7, 8, "40x41 o1 c[]- - ffalse [-] [-] failedfalse d0 s0"},
+  };
+  for (const char* dir : {"A", "A/B", ""}) cache.hold(dir);
+  cache.store("A/w.jpg", 7, 8, sized(40));
+  for (const auto& c : cases) EXPECT_EQ(describe(cache.lookup(c.path, c.size, c.mtime)), c.expected) << "held " << c.path;
+  for (const char* dir : {"A", "A/B", ""}) cache.release(dir);
+  for (const auto& c : cases) EXPECT_EQ(describe(cache.lookup(c.path, c.size, c.mtime)), c.expected) << "let go " << c.path;
+  EXPECT_EQ(cache.size(), 4u);
+
+  MetadataCache reopened(db, ignore);
+  reopened.hold("A");
+  EXPECT_EQ(describe(reopened.lookup("A/w.jpg", 7, 8)), cases[3].expected);
+  EXPECT_FALSE(reopened.lookup("A/x.jpg", 1, 3));  // time changed
+}
+
 // A database written by an earlier version is emptied and refilled: one
 // that kept converted instants, and one without the length and kind of
 // movies (whose records would list every movie as a still).

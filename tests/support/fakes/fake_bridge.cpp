@@ -79,16 +79,16 @@ Result<ExportResult> FakeBridge::exportAsset(const ExportCall& call) {
 }
 
 Result<ExportResult> FakeBridge::Export(const std::string& assetID, const ExportDestination& destination,
-                                        const ExportSpec& spec, std::optional<int64_t> slot) {
+                                        const ExportSpec& request, std::optional<int64_t> slot) {
   ExportCall call;
   call.assetID = assetID;
   call.outputDir = destination.dir;
-  call.original = !spec.preview;
-  if (spec.preview) {
-    call.targetSize = spec.preview->size;
-    call.quality = spec.preview->quality;
-    call.format = spec.preview->format;
-    call.metadata = spec.preview->metadata;
+  call.original = !request.preview;
+  if (request.preview) {
+    call.targetSize = request.preview->size;
+    call.quality = request.preview->quality;
+    call.format = request.preview->format;
+    call.metadata = request.preview->metadata;
   }
   call.index = destination.index;
   call.slotIndex = slot.value_or(-1);

@@ -66,7 +66,7 @@ class FakeBridge : public Bridge {
   Result<std::vector<Album>> ListAlbums() override;
   Result<AssetList> ListAssets(const std::string& albumID) override;
   Result<std::vector<CollectionNode>> ListTree() override;
-  Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& spec,
+  Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& request,
                               std::optional<int64_t> slot) override;
   int64_t ProgressSlotCount() const override { return static_cast<int64_t>(progressSlots.size()); }
   std::vector<ExportProgressSlot> ProgressSlots() const override;

@@ -135,47 +135,97 @@ FileMetadata readAdjustment(const std::string& path) {
 
 }  // namespace
 
-std::optional<int64_t> parseExifDate(const std::string& dateTime, const std::string& offset) {
+namespace {
+
+struct LocalDateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The fixed layout every camera writes, "YYYY:MM:DD HH:MM:SS" (or with
+// dashes), read digit by digit: a listing reads one date per asset, and
+// sscanf costs several times the rest of describing it. Anything else is
+// left to sscanf, which reads the same fields from this layout.
+std::optional<LocalDateTime> fixedLayoutDateTime(std::string_view text) {
+  constexpr std::string_view kLayout = "dddd-dd-dd dd:dd:dd";
+  if (text.size() < kLayout.size()) return std::nullopt;
+  const char separator = text[4];
+  for (size_t i = 0; i < kLayout.size(); ++i) {
+    const char want = kLayout[i] == '-' ? separator : kLayout[i];
+    if (want == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != want) return std::nullopt;
+  }
+  auto number = [&](size_t at, size_t digits) {
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  return LocalDateTime{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
+}
+
+std::optional<LocalDateTime> parseLocalDateTime(const std::string& dateTime) {
+  LocalDateTime t;
   char s1 = 0, s2 = 0;
-  if (std::sscanf(dateTime.c_str(), "%4d%c%2d%c%2d %2d:%2d:%2d", &year, &s1, &month, &s2, &day, &hour, &minute,
-                  &second) != 8) {
+  if (auto fixed = fixedLayoutDateTime(dateTime)) {
+    t = *fixed;
+    s1 = s2 = dateTime[4];
+  } else if (std::sscanf(dateTime.c_str(), "%4d%c%2d%c%2d %2d:%2d:%2d", &t.year, &s1, &t.month, &s2, &t.day, &t.hour,
+                         &t.minute, &t.second) != 8) {
     return std::nullopt;
   }
-  if ((s1 != ':' && s1 != '-') || s2 != s1 || year < 1 || month < 1 || month > 12 || day < 1 || day > 31 ||
-      hour > 23 || minute > 59 || second > 60 || hour < 0 || minute < 0 || second < 0) {
+  if ((s1 != ':' && s1 != '-') || s2 != s1 || t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60 || t.hour < 0 || t.minute < 0 || t.second < 0) {
     return std::nullopt;
   }
-  int offHours = 0, offMinutes = 0;
-  char sign = 0;
-  if (std::sscanf(offset.c_str(), " %c%2d:%2d", &sign, &offHours, &offMinutes) == 3 && (sign == '+' || sign == '-') &&
-      offHours <= 18 && offMinutes <= 59 && offHours >= 0 && offMinutes >= 0) {
-    int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    int64_t local = days * 86400 + hour * 3600 + minute * 60 + second;
-    int64_t offsetSeconds = (offHours * 3600 + offMinutes * 60) * (sign == '-' ? -1 : 1);
-    return local - offsetSeconds;
+  return t;
+}
+
+// With an offset east of UTC in minutes, the instant it names; without,
+// the local time read in the machine's time zone.
+std::optional<int64_t> instantOf(const LocalDateTime& t, std::optional<int> offsetMinutes) {
+  if (offsetMinutes) {
+    int64_t days = daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
+    int64_t local = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return local - int64_t{*offsetMinutes} * 60;
   }
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
   tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
-  return static_cast<int64_t>(t);
+  std::time_t instant = std::mktime(&tm);
+  if (instant == static_cast<std::time_t>(-1) && !(t.year == 1969 && t.month == 12 && t.day == 31)) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(instant);
+}
+
+// An offset is one of at most 18 hours and 59 minutes; a larger one is no offset.
+constexpr int kMaxOffsetHours = 18;
+
+}  // namespace
+
+std::optional<int64_t> parseExifDate(const std::string& dateTime, const std::string& offset) {
+  std::optional<LocalDateTime> local = parseLocalDateTime(dateTime);
+  if (!local) return std::nullopt;
+  int offHours = 0, offMinutes = 0;
+  char sign = 0;
+  std::optional<int> offsetMinutes;
+  if (std::sscanf(offset.c_str(), " %c%2d:%2d", &sign, &offHours, &offMinutes) == 3 && (sign == '+' || sign == '-') &&
+      offHours <= kMaxOffsetHours && offMinutes <= 59 && offHours >= 0 && offMinutes >= 0) {
+    offsetMinutes = (offHours * 60 + offMinutes) * (sign == '-' ? -1 : 1);
+  }
+  return instantOf(*local, offsetMinutes);
 }
 
 std::optional<int64_t> creationInstant(const FileMetadata& metadata) {
   if (metadata.creationLocal.empty()) return std::nullopt;
-  std::string offset;
-  if (auto minutes = metadata.creationOffsetMinutes) {
-    int magnitude = std::abs(*minutes);
-    offset = fmt::format("{}{:02}:{:02}", *minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  }
-  return parseExifDate(metadata.creationLocal, offset);
+  std::optional<LocalDateTime> local = parseLocalDateTime(metadata.creationLocal);
+  if (!local) return std::nullopt;
+  std::optional<int> offset = metadata.creationOffsetMinutes;
+  if (offset && std::abs(*offset) / 60 > kMaxOffsetHours) offset.reset();
+  return instantOf(*local, offset);
 }
 
 int64_t statusChangeNanos(const std::string& path) {

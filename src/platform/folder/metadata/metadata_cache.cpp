@@ -1,40 +1,47 @@
 #include "platform/folder/metadata/metadata_cache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <openssl/sha.h>
 #include <sqlite3.h>
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "platform/folder/walk/library_walk.h"
 
 namespace keepframe::platform::folder {
 namespace {
 
 // Raised whenever what is stored per file changes; older databases are
 // then emptied and refilled.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS files ("
-    " path BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
+    " dir BLOB NOT NULL, name BLOB NOT NULL, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, orientation INTEGER NOT NULL,"
     " created TEXT NOT NULL, created_offset INTEGER, latitude REAL, longitude REAL, altitude REAL,"
     " accuracy REAL, favorite INTEGER NOT NULL, format_identifier TEXT, format_version TEXT,"
     " failed INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, read_at INTEGER NOT NULL,"
-    " duration REAL NOT NULL, subtypes INTEGER NOT NULL)";
+    " duration REAL NOT NULL, subtypes INTEGER NOT NULL,"
+    // Kept in order of directory: a listing reads its directory's records
+    // as one run of the table.
+    " PRIMARY KEY (dir, name)) WITHOUT ROWID";
 
-constexpr const char* kSelect =
-    "SELECT path, size, mtime_ns, width, height, orientation, created, latitude, longitude, altitude,"
+constexpr std::string_view kSelectRecords =
+    "SELECT name, size, mtime_ns, width, height, orientation, created, latitude, longitude, altitude,"
     " accuracy, favorite, format_identifier, format_version, created_offset, failed, ctime_ns, read_at,"
     " duration, subtypes FROM files";
+constexpr const char* kCount = "SELECT count(*) FROM files";
+constexpr const char* kSelectPaths = "SELECT dir, name FROM files";
 
 constexpr const char* kUpsert =
-    "INSERT OR REPLACE INTO files (path, size, mtime_ns, width, height, orientation, created, latitude,"
+    "INSERT OR REPLACE INTO files (dir, name, size, mtime_ns, width, height, orientation, created, latitude,"
     " longitude, altitude, accuracy, favorite, format_identifier, format_version, created_offset, failed,"
     " ctime_ns, read_at, duration, subtypes)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-constexpr const char* kDelete = "DELETE FROM files WHERE path = ?";
+constexpr const char* kDelete = "DELETE FROM files WHERE dir = ? AND name = ?";
 
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
@@ -61,7 +68,61 @@ void bindOptionalText(sqlite3_stmt* stmt, int index, const std::optional<std::st
   }
 }
 
+// The directory part of a relative path: "a/b/c.jpg" -> "a/b", "c.jpg" -> "".
+std::string_view directoryOf(std::string_view relativePath) {
+  const size_t slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
+}
+
+std::string_view nameOf(std::string_view relativePath) {
+  const size_t slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
+}
+
+std::string_view blobColumn(sqlite3_stmt* stmt, int column) {
+  const void* bytes = sqlite3_column_blob(stmt, column);
+  return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+               : std::string_view();
+}
+
+// An empty blob, not NULL, for no bytes: the root's files have the directory "".
+void bindBlob(sqlite3_stmt* stmt, int index, std::string_view bytes) {
+  sqlite3_bind_blob(stmt, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+}
+
+// A record's key: its directory at `index`, its name at the next.
+void bindPath(sqlite3_stmt* stmt, int index, std::string_view relativePath) {
+  bindBlob(stmt, index, directoryOf(relativePath));
+  bindBlob(stmt, index + 1, nameOf(relativePath));
+}
+
 }  // namespace
+
+// The columns of kSelectRecords, from `s`'s current row.
+MetadataCache::Record MetadataCache::recordFromRow(sqlite3_stmt* s) {
+  Record record;
+  record.size = sqlite3_column_int64(s, 1);
+  record.mtimeNanos = sqlite3_column_int64(s, 2);
+  FileMetadata& m = record.metadata;
+  m.pixelWidth = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
+  m.pixelHeight = static_cast<uint64_t>(sqlite3_column_int64(s, 4));
+  m.orientation = sqlite3_column_int(s, 5);
+  m.creationLocal = columnText(s, 6).value_or("");
+  if (sqlite3_column_type(s, 14) != SQLITE_NULL) m.creationOffsetMinutes = sqlite3_column_int(s, 14);
+  if (sqlite3_column_type(s, 7) != SQLITE_NULL) {
+    m.location = Location{sqlite3_column_double(s, 7), sqlite3_column_double(s, 8), sqlite3_column_double(s, 9),
+                          sqlite3_column_double(s, 10)};
+  }
+  m.favorite = sqlite3_column_int(s, 11) != 0;
+  m.formatIdentifier = columnText(s, 12);
+  m.formatVersion = columnText(s, 13);
+  m.readFailed = sqlite3_column_int(s, 15) != 0;
+  record.ctimeNanos = sqlite3_column_int64(s, 16);
+  record.readAtSeconds = sqlite3_column_int64(s, 17);
+  m.durationSeconds = sqlite3_column_double(s, 18);
+  m.mediaSubtypes = static_cast<uint64_t>(sqlite3_column_int64(s, 19));
+  return record;
+}
 
 MetadataCache::MetadataCache(std::string databasePath, Warn warn, Clock nowSeconds)
     : path_(std::move(databasePath)), warn_(std::move(warn)), now_(std::move(nowSeconds)) {
@@ -76,12 +137,11 @@ MetadataCache::MetadataCache(std::string databasePath, Warn warn, Clock nowSecon
     warn_("keepframe: metadata cache unavailable, listing without it: " + made.error().message);
     return;
   }
-  if (openDatabase() && loadRecords()) return;
+  if (openDatabase() && countRecords()) return;
   // A damaged or foreign file: start over with an empty database.
   closeDatabase();
-  records_.clear();
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)fs::removeFile(path_ + suffix);  // stale either way
-  if (openDatabase() && loadRecords()) return;
+  if (openDatabase() && countRecords()) return;
   closeDatabase();
   warn_("keepframe: metadata cache unavailable, listing without it: cannot open " + path_);
 }
@@ -109,61 +169,59 @@ bool MetadataCache::openDatabase() {
     if (!exec(db_, "DROP TABLE IF EXISTS files") || !exec(db_, kCreateTable)) return false;
     if (!exec(db_, fmt::format("PRAGMA user_version={}", kSchemaVersion).c_str())) return false;
   }
-  return true;
+  const std::string one = std::string(kSelectRecords) + " WHERE dir = ? AND name = ?";
+  const std::string inDir = std::string(kSelectRecords) + " WHERE dir = ?";
+  return sqlite3_prepare_v2(db_, one.c_str(), -1, &selectOne_, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db_, inDir.c_str(), -1, &selectDir_, nullptr) == SQLITE_OK;
 }
 
-bool MetadataCache::loadRecords() {
-  Statement select(db_, kSelect);
-  if (!select) return false;
-  int rc;
-  while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-    sqlite3_stmt* s = select.stmt;
-    std::string path(static_cast<const char*>(sqlite3_column_blob(s, 0)),
-                     static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-    Record record;
-    record.size = sqlite3_column_int64(s, 1);
-    record.mtimeNanos = sqlite3_column_int64(s, 2);
-    FileMetadata& m = record.metadata;
-    m.pixelWidth = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
-    m.pixelHeight = static_cast<uint64_t>(sqlite3_column_int64(s, 4));
-    m.orientation = sqlite3_column_int(s, 5);
-    m.creationLocal = columnText(s, 6).value_or("");
-    if (sqlite3_column_type(s, 14) != SQLITE_NULL) m.creationOffsetMinutes = sqlite3_column_int(s, 14);
-    if (sqlite3_column_type(s, 7) != SQLITE_NULL) {
-      m.location = Location{sqlite3_column_double(s, 7), sqlite3_column_double(s, 8), sqlite3_column_double(s, 9),
-                            sqlite3_column_double(s, 10)};
-    }
-    m.favorite = sqlite3_column_int(s, 11) != 0;
-    m.formatIdentifier = columnText(s, 12);
-    m.formatVersion = columnText(s, 13);
-    m.readFailed = sqlite3_column_int(s, 15) != 0;
-    record.ctimeNanos = sqlite3_column_int64(s, 16);
-    record.readAtSeconds = sqlite3_column_int64(s, 17);
-    m.durationSeconds = sqlite3_column_double(s, 18);
-    m.mediaSubtypes = static_cast<uint64_t>(sqlite3_column_int64(s, 19));
-    records_[std::move(path)] = std::move(record);
-  }
-  return rc == SQLITE_DONE;
+// Counting reads every page of the table: a database that cannot be read
+// shows here, before the run relies on it.
+std::optional<size_t> MetadataCache::countRecords() const {
+  Statement count(db_, kCount);
+  if (!count || sqlite3_step(count.stmt) != SQLITE_ROW) return std::nullopt;
+  return static_cast<size_t>(sqlite3_column_int64(count.stmt, 0));
 }
 
 void MetadataCache::closeDatabase() {
+  sqlite3_finalize(selectOne_);
+  sqlite3_finalize(selectDir_);
+  selectOne_ = selectDir_ = nullptr;
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
+}
+
+std::optional<MetadataCache::Record> MetadataCache::readRecord(const std::string& relativePath) const {
+  if (!db_) return std::nullopt;
+  sqlite3_reset(selectOne_);
+  bindPath(selectOne_, 1, relativePath);
+  std::optional<Record> record;
+  if (sqlite3_step(selectOne_) == SQLITE_ROW) record = recordFromRow(selectOne_);
+  sqlite3_reset(selectOne_);  // no read left open beside the next write
+  return record;
+}
+
+bool MetadataCache::isHeld(std::string_view relativeDir) const {
+  return std::any_of(held_.begin(), held_.end(), [&](const auto& dir) { return dir.first == relativeDir; });
 }
 
 std::optional<FileMetadata> MetadataCache::lookup(const std::string& relativePath, int64_t size, int64_t mtimeNanos,
                                                   const std::function<int64_t()>& ctimeNanos) const {
   std::unique_lock lock(mutex_);
-  auto it = records_.find(relativePath);
-  if (it == records_.end() || it->second.size != size || it->second.mtimeNanos != mtimeNanos) return std::nullopt;
-  Record record = it->second;
-  lock.unlock();
-  if (record.metadata.readFailed) {
-    int64_t age = now_() - record.readAtSeconds;
-    if (age < 0 || age >= kRetryFailedAfterSeconds) return std::nullopt;
-    if (ctimeNanos && ctimeNanos() != record.ctimeNanos) return std::nullopt;
+  std::optional<Record> record;
+  if (auto it = records_.find(relativePath); it != records_.end()) {
+    record = it->second;
+  } else if (!isHeld(directoryOf(relativePath))) {
+    record = readRecord(relativePath);  // a held directory's records are all in memory already
   }
-  return std::move(record.metadata);
+  lock.unlock();
+  if (!record || record->size != size || record->mtimeNanos != mtimeNanos) return std::nullopt;
+  if (record->metadata.readFailed) {
+    int64_t age = now_() - record->readAtSeconds;
+    if (age < 0 || age >= kRetryFailedAfterSeconds) return std::nullopt;
+    if (ctimeNanos && ctimeNanos() != record->ctimeNanos) return std::nullopt;
+  }
+  return std::move(record->metadata);
 }
 
 void MetadataCache::store(const std::string& relativePath, int64_t size, int64_t mtimeNanos,
@@ -175,26 +233,66 @@ void MetadataCache::store(const std::string& relativePath, int64_t size, int64_t
   removed_.erase(relativePath);
 }
 
+void MetadataCache::hold(const std::string& relativeDir) {
+  std::lock_guard lock(mutex_);
+  if (held_[relativeDir]++ > 0 || !db_) return;
+  sqlite3_reset(selectDir_);
+  bindBlob(selectDir_, 1, relativeDir);
+  int rc;
+  while ((rc = sqlite3_step(selectDir_)) == SQLITE_ROW) {
+    records_.try_emplace(joinRelative(relativeDir, blobColumn(selectDir_, 0)), recordFromRow(selectDir_));  // a record not yet written is newer
+  }
+  sqlite3_reset(selectDir_);
+  // What could not be read is looked up one file at a time instead.
+  if (rc != SQLITE_DONE) held_.erase(relativeDir);
+}
+
+void MetadataCache::release(const std::string& relativeDir) {
+  std::lock_guard lock(mutex_);
+  flushLocked();
+  auto it = held_.find(relativeDir);
+  if (it == held_.end() || --it->second > 0) return;
+  held_.erase(it);
+  if (!db_) return;  // memory is where the records live
+  std::erase_if(records_, [&](const auto& record) { return directoryOf(record.first) == relativeDir; });
+}
+
 size_t MetadataCache::size() const {
   std::lock_guard lock(mutex_);
-  return records_.size();
+  if (!db_) return records_.size();
+  size_t count = countRecords().value_or(0);
+  for (const auto& path : dirty_) {
+    if (!readRecord(path)) ++count;  // stored since the last flush, new to the database
+  }
+  return count;
 }
 
 void MetadataCache::retainOnly(const std::unordered_set<std::string>& livePaths) {
   std::lock_guard lock(mutex_);
-  for (auto it = records_.begin(); it != records_.end();) {
-    if (livePaths.count(it->first)) {
-      ++it;
-      continue;
+  std::vector<std::string> gone;
+  for (const auto& [path, record] : records_) {
+    if (!livePaths.count(path)) gone.push_back(path);
+  }
+  if (db_) {
+    Statement paths(db_, kSelectPaths);
+    while (paths && sqlite3_step(paths.stmt) == SQLITE_ROW) {
+      std::string path = joinRelative(blobColumn(paths.stmt, 0), blobColumn(paths.stmt, 1));
+      if (!livePaths.count(path) && !records_.count(path)) gone.push_back(std::move(path));
     }
-    removed_.insert(it->first);
-    dirty_.erase(it->first);
-    it = records_.erase(it);
+  }
+  for (auto& path : gone) {
+    records_.erase(path);
+    dirty_.erase(path);
+    removed_.insert(std::move(path));
   }
 }
 
 void MetadataCache::flush() {
   std::lock_guard lock(mutex_);
+  flushLocked();
+}
+
+void MetadataCache::flushLocked() {
   if (dirty_.empty() && removed_.empty()) return;
   if (db_ && !writePending()) {
     exec(db_, "ROLLBACK");
@@ -203,6 +301,9 @@ void MetadataCache::flush() {
   }
   dirty_.clear();
   removed_.clear();
+  if (!db_) return;
+  // Written: only the held directories' records stay in memory.
+  std::erase_if(records_, [&](const auto& record) { return !isHeld(directoryOf(record.first)); });
 }
 
 bool MetadataCache::writePending() {
@@ -215,38 +316,38 @@ bool MetadataCache::writePending() {
     const FileMetadata& m = record.metadata;
     sqlite3_stmt* s = upsert.stmt;
     sqlite3_reset(s);
-    sqlite3_bind_blob(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(s, 2, record.size);
-    sqlite3_bind_int64(s, 3, record.mtimeNanos);
-    sqlite3_bind_int64(s, 4, static_cast<int64_t>(m.pixelWidth));
-    sqlite3_bind_int64(s, 5, static_cast<int64_t>(m.pixelHeight));
-    sqlite3_bind_int(s, 6, m.orientation);
-    sqlite3_bind_text(s, 7, m.creationLocal.data(), static_cast<int>(m.creationLocal.size()), SQLITE_STATIC);
-    for (int i = 8; i <= 11; ++i) sqlite3_bind_null(s, i);
+    bindPath(s, 1, path);
+    sqlite3_bind_int64(s, 3, record.size);
+    sqlite3_bind_int64(s, 4, record.mtimeNanos);
+    sqlite3_bind_int64(s, 5, static_cast<int64_t>(m.pixelWidth));
+    sqlite3_bind_int64(s, 6, static_cast<int64_t>(m.pixelHeight));
+    sqlite3_bind_int(s, 7, m.orientation);
+    sqlite3_bind_text(s, 8, m.creationLocal.data(), static_cast<int>(m.creationLocal.size()), SQLITE_STATIC);
+    for (int i = 9; i <= 12; ++i) sqlite3_bind_null(s, i);
     if (m.location) {
-      sqlite3_bind_double(s, 8, m.location->latitude);
-      sqlite3_bind_double(s, 9, m.location->longitude);
-      sqlite3_bind_double(s, 10, m.location->altitude);
-      sqlite3_bind_double(s, 11, m.location->horizontalAccuracy);
+      sqlite3_bind_double(s, 9, m.location->latitude);
+      sqlite3_bind_double(s, 10, m.location->longitude);
+      sqlite3_bind_double(s, 11, m.location->altitude);
+      sqlite3_bind_double(s, 12, m.location->horizontalAccuracy);
     }
-    sqlite3_bind_int(s, 12, m.favorite ? 1 : 0);
-    bindOptionalText(s, 13, m.formatIdentifier);
-    bindOptionalText(s, 14, m.formatVersion);
+    sqlite3_bind_int(s, 13, m.favorite ? 1 : 0);
+    bindOptionalText(s, 14, m.formatIdentifier);
+    bindOptionalText(s, 15, m.formatVersion);
     if (m.creationOffsetMinutes) {
-      sqlite3_bind_int(s, 15, *m.creationOffsetMinutes);
+      sqlite3_bind_int(s, 16, *m.creationOffsetMinutes);
     } else {
-      sqlite3_bind_null(s, 15);
+      sqlite3_bind_null(s, 16);
     }
-    sqlite3_bind_int(s, 16, m.readFailed ? 1 : 0);
-    sqlite3_bind_int64(s, 17, record.ctimeNanos);
-    sqlite3_bind_int64(s, 18, record.readAtSeconds);
-    sqlite3_bind_double(s, 19, m.durationSeconds);
-    sqlite3_bind_int64(s, 20, static_cast<int64_t>(m.mediaSubtypes));
+    sqlite3_bind_int(s, 17, m.readFailed ? 1 : 0);
+    sqlite3_bind_int64(s, 18, record.ctimeNanos);
+    sqlite3_bind_int64(s, 19, record.readAtSeconds);
+    sqlite3_bind_double(s, 20, m.durationSeconds);
+    sqlite3_bind_int64(s, 21, static_cast<int64_t>(m.mediaSubtypes));
     if (sqlite3_step(s) != SQLITE_DONE) return false;
   }
   for (const auto& path : removed_) {
     sqlite3_reset(remove.stmt);
-    sqlite3_bind_blob(remove.stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+    bindPath(remove.stmt, 1, path);
     if (sqlite3_step(remove.stmt) != SQLITE_DONE) return false;
   }
   return exec(db_, "COMMIT");

@@ -75,7 +75,7 @@ Result<std::unique_ptr<RawHandle>> openRaw(const std::string& path) {
 
 // LibRaw's flip: bit 2 swaps the axes, bits 0 and 1 mirror them; cameras
 // write only the four rotations.
-int quarterTurnsOf(int flip) {
+int quarterTurnsOfFlip(int flip) {
   switch (flip) {
     case 3:
       return 2;
@@ -139,7 +139,7 @@ Result<RawHeader> readRawHeader(const std::string& path) {
   if (!handle) return handle.error();
   libraw_data_t* data = (*handle)->get();
   RawHeader header;
-  header.quarterTurns = quarterTurnsOf(data->sizes.flip);
+  header.quarterTurns = quarterTurnsOfFlip(data->sizes.flip);
   // The developed size (rotation, pixel aspect, the diagonal sensors of old
   // Fuji cameras); the call spoils the handle for developing, which this one
   // never does.

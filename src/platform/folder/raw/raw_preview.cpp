@@ -57,7 +57,7 @@ std::optional<ImageSize> jpegSize(const VipsLibrary& vips, const RawPixels& prev
 
 // Quarter turns clockwise for an EXIF orientation (mirrorings are not
 // written by cameras and are taken as unturned).
-int quarterTurnsOf(int orientation) {
+int quarterTurnsOfOrientation(int orientation) {
   switch (orientation) {
     case 6:
       return 1;
@@ -76,7 +76,7 @@ Result<std::shared_ptr<const Image>> renderExifPreview(const VipsLibrary& vips, 
                                                        ImageSize box, ContentMode mode) {
   std::optional<ExifPreview> preview = largestExifPreview(path);
   if (!preview) return Error{noDecoderReason(path)};
-  const int turns = quarterTurnsOf(preview->orientation);
+  const int turns = quarterTurnsOfOrientation(preview->orientation);
   const ImageSize target = fittedSize(displayedSize(*preview), box, mode);
   RawPixels pixels;
   pixels.isJpeg = true;

@@ -10,7 +10,7 @@ namespace {
 // The soname of libvips 8, which the headers above belong to.
 constexpr const char* kSoname = "libvips.so.42";
 
-Result<VipsLibrary> load() {
+Result<VipsLibrary> loadVipsLibrary() {
   auto shared = SharedLibrary::open(kSoname);
   if (!shared) return shared.error();
   VipsLibrary lib{};
@@ -69,7 +69,7 @@ Result<VipsLibrary> load() {
 }  // namespace
 
 Result<const VipsLibrary*> vipsLibrary() {
-  static const Result<VipsLibrary> library = load();
+  static const Result<VipsLibrary> library = loadVipsLibrary();
   if (!library) return library.error();
   return &*library;
 }

@@ -38,7 +38,7 @@ Result<void> openPart(const char* soname, unsigned (*const& version)(), unsigned
   return {};
 }
 
-Result<VideoLibrary> load() {
+Result<VideoLibrary> loadVideoLibrary() {
   VideoLibrary lib{};
   auto avutil = openPart(kAvutil, lib.avutil_version, LIBAVUTIL_VERSION_MAJOR, [&](SharedLibrary& shared) {
     shared.bind(lib.avutil_version, "avutil_version");
@@ -129,7 +129,7 @@ std::string VideoLibrary::errorText(int code) const {
 }
 
 Result<const VideoLibrary*> videoLibrary() {
-  static const Result<VideoLibrary> library = load();
+  static const Result<VideoLibrary> library = loadVideoLibrary();
   if (!library) return library.error();
   return &*library;
 }

@@ -274,17 +274,18 @@ void groupStem(const std::vector<size_t>& members, const std::vector<FileEntry>&
     return std::nullopt;
   };
   auto isKind = [](MediaKind kind) { return [kind](const FileEntry& f) { return f.kind == kind; }; };
-  auto take = [&](std::optional<size_t> index) -> std::optional<FileEntry> {
-    if (!index) return std::nullopt;
+  auto take = [&](std::optional<size_t> index) -> Companion {
+    if (!index) return nullptr;
     used[*index] = true;
-    return files[*index];
+    return std::make_unique<FileEntry>(files[*index]);
   };
   // The group's first asset (its still when it has one) takes the edit file
   // and the sidecar.
   bool first = true;
   auto newAsset = [&](size_t index) {
     AssetFiles asset;
-    asset.main = *take(index);
+    used[index] = true;
+    asset.main = files[index];
     if (first) {
       asset.adjustment = take(firstUnused(isKind(MediaKind::Adjustment)));
       asset.sidecar = take(firstUnused(isKind(MediaKind::Sidecar)));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +24,20 @@ struct FileEntry {
   MediaKind kind = MediaKind::None;
 };
 
+// A companion file, or none. Most assets have none, and an empty optional
+// would take a whole entry's room four times in every asset of the library
+// (a quarter of a kilobyte, held for the whole run).
+using Companion = std::unique_ptr<FileEntry>;
+
 // The files of one asset: its main file and the companions that share its
 // stem in the same directory.
 struct AssetFiles {
   std::string identifier;
   FileEntry main;
-  std::optional<FileEntry> pairedVideo;     // a still's movie: a Live Photo
-  std::optional<FileEntry> alternatePhoto;  // a JPEG/HEIC's RAW
-  std::optional<FileEntry> adjustment;      // an .aae edit file
-  std::optional<FileEntry> sidecar;         // an .xmp another program wrote beside it
+  Companion pairedVideo;     // a still's movie: a Live Photo
+  Companion alternatePhoto;  // a JPEG/HEIC's RAW
+  Companion adjustment;      // an .aae edit file
+  Companion sidecar;         // an .xmp another program wrote beside it
 };
 
 // A directory with media at or below it, or one that could not be read.
