@@ -88,6 +88,7 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
     // short, or with --deep changed): then it is exported again, in place
     // of its earlier file.
     std::string replaces;
+    std::vector<std::string> replacesExtraFiles;
     bool repairs = false;
     std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
     if (backedUpByIndex(asset, path)) {
@@ -107,12 +108,14 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
           repairs = true;
         }
         replaces = recorded->Path.empty() ? recorded->Filename : recorded->Path;
+        for (const manifest::ExtraFile& file : recorded->ExtraFiles) replacesExtraFiles.push_back(file.Path);
         if (repairs && paths::dir(paths::join({plan_.outDir, replaces})) != paths::clean(path)) {
           // Recorded in another album's directory: repaired there, unless
           // no album of the tree still shows it there.
           std::string id = asset.ID;  // the key, before the asset moves into the value
-          deferred_.try_emplace(std::move(id), pendingAsset{std::move(asset), plan_.outDir, std::move(path),
-                                                            album.node->Name, std::move(replaces), true});
+          deferred_.try_emplace(std::move(id),
+                                pendingAsset{std::move(asset), plan_.outDir, std::move(path), album.node->Name,
+                                             std::move(replaces), true, std::move(replacesExtraFiles)});
           ++collected_.skipped;
           ++collected_.backedUp;
           continue;
@@ -123,8 +126,8 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
         continue;
       }
     }
-    collected_.pending.push_back(
-        {std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
+    collected_.pending.push_back({std::move(asset), plan_.outDir, std::move(path), album.node->Name,
+                                  std::move(replaces), repairs, std::move(replacesExtraFiles)});
   }
 }
 

@@ -130,6 +130,9 @@ struct PhotoResource {
   std::optional<std::string> uniformTypeIdentifier;
   Probe<bool> isLocallyAvailable;
   Probe<int64_t> fileSize;  // Unanswered also when the value is not a number
+  // When the resource's file last changed; absent where the library does not
+  // say (the system library's resources carry no date of their own).
+  std::optional<Date> modificationDate;
 };
 
 // Which order a fetch of an album's assets returns.

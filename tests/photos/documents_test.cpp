@@ -76,7 +76,9 @@ TEST(ParseAssetsTest, AssetFieldsAreRead) {
       "pixelWidth":10,"pixelHeight":20,"duration":2.5,"creationDate":"2024-05-01T10:30:00Z",
       "location":{"latitude":1.5,"longitude":-2,"altitude":3,"horizontalAccuracy":4},
       "adjustmentInfo":{"formatIdentifier":"f"},
-      "resources":[{"type":"photo","filename":"IMG.HEIC","uti":"public.heic","local":true,"size":99}]}],"total":1})");
+      "resources":[{"type":"photo","filename":"IMG.HEIC","uti":"public.heic","local":true,"size":99},
+                   {"type":"sidecar","filename":"IMG.xmp","uti":"com.adobe.xmp","local":true,"size":7,
+                    "modificationDate":"2024-05-02T08:00:00Z"}]}],"total":1})");
   ASSERT_TRUE(list.ok()) << list.error().message;
   const Asset& a = list->assets[0];
   EXPECT_EQ(a.MediaType, "video");
@@ -88,8 +90,14 @@ TEST(ParseAssetsTest, AssetFieldsAreRead) {
   EXPECT_EQ(a.Location->Longitude, -2);
   ASSERT_TRUE(a.AdjustmentInfo.has_value());
   EXPECT_EQ(a.AdjustmentInfo->FormatIdentifier, "f");
-  ASSERT_EQ(a.Resources.size(), 1u);
+  ASSERT_EQ(a.Resources.size(), 2u);
   EXPECT_EQ(a.Resources[0].Size, 99);
+  EXPECT_EQ(a.Resources[0].ModificationDate, std::nullopt);
+  EXPECT_EQ(a.Resources[1].ModificationDate, "2024-05-02T08:00:00Z");
+  // Written back as read, left out where the library gave none.
+  EXPECT_EQ(encodeJson(a.Resources[0]), R"({"type":"photo","filename":"IMG.HEIC","uti":"public.heic","local":true,"size":99})");
+  EXPECT_EQ(encodeJson(a.Resources[1]), R"({"type":"sidecar","filename":"IMG.xmp","uti":"com.adobe.xmp","local":true,)"
+                                        R"("size":7,"modificationDate":"2024-05-02T08:00:00Z"})");
 }
 
 TEST(ParseAssetsTest, MalformedOrMistypedDocumentsFailWithTheReadersMessage) {

@@ -341,6 +341,7 @@ Probe<std::vector<PhotoResource>> FolderLibrary::assetResources(const PhotoAsset
     resource.uniformTypeIdentifier = typeIdentifierForName(file.name);
     resource.isLocallyAvailable = Probe<bool>::answered(true);
     resource.fileSize = Probe<int64_t>::answered(file.size);
+    resource.modificationDate = dateFromNanos(file.mtimeNanos);
     resources.push_back(std::move(resource));
   };
   int64_t mainType = files.main.kind == MediaKind::Video   ? resource_type::kVideo
