@@ -304,6 +304,10 @@ int summarise(RunOutcome& outcome, const ExportPlan& plan, int albums, std::ostr
   }
   err << "\n";
   printBackupKind(plan, outcome.leftOut, err);
+  if (const int64_t n = outcome.skippedBackups; n > 0) {
+    err << "  " << n << (n == 1 ? " directory" : " directories")
+        << " of the library holding a backup skipped, not backed up\n";
+  }
   outcome.total = outcome.exported + outcome.failed;
   if (opts.jsonOut) writeJSONSummary(out, outcome);
   if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
@@ -341,20 +345,22 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // List: the library's tree of albums.
   talk << "loading photo library tree...\n";
-  auto tree = bridge.ListTree();
+  // Its own destination is no album of it, with or without a manifest.
+  auto tree = bridge.ListTree(plan.outDir);
   if (!tree) {
     err << "error: " << tree.error().message << "\n";
     return exitErr;
   }
-  const int albums = countAlbums(*tree);
+  const std::vector<CollectionNode>& nodes = tree->nodes;
+  const int albums = countAlbums(nodes);
   talk << "found " << albums << " albums, building index...\n";
-  if (opts.dryRun) return listPending(*tree, plan, out, err, bridge);
+  if (opts.dryRun) return listPending(nodes, plan, out, err, bridge);
 
   // Select, export, record: what is pending, through the run driver, and
   // what the backup could not record of it.
   Result<RunOutcome> outcome = [&]() -> Result<RunOutcome> {
-    if (opts.metadataOnly) return refreshTreeMetadata(*tree, plan, err, bridge);
-    Result<CollectedAssets> collected = selectPending(*tree, plan, err, bridge, *stores);
+    if (opts.metadataOnly) return refreshTreeMetadata(nodes, plan, err, bridge);
+    Result<CollectedAssets> collected = selectPending(nodes, plan, err, bridge, *stores);
     if (!collected) return collected.error();
     RunOutcome exported = exportCollected(std::move(*collected), plan, err, bridge, *stores);
     printUnrecorded(exported, err);
@@ -370,6 +376,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   // Summarise: the summary and the exit code.
+  outcome->skippedBackups = static_cast<int64_t>(tree->skippedBackups.size());
   return summarise(*outcome, plan, albums, out, err);
 }
 

@@ -110,28 +110,39 @@ TEST(ParseAssetsTest, MalformedOrMistypedDocumentsFailWithTheReadersMessage) {
 }
 
 TEST(ParseTreeTest, ErrorWinsOverCollections) {
-  Result<std::vector<CollectionNode>> tree =
+  Result<CollectionTree> tree =
       ParseTreeJSON(R"({"error":"tree unavailable","collections":[{"name":"A","kind":"album"}]})");
   ASSERT_FALSE(tree.ok());
   EXPECT_EQ(tree.error().message, "tree unavailable");
 }
 
 TEST(ParseTreeTest, ReadsNestedNodes) {
-  Result<std::vector<CollectionNode>> tree =
+  Result<CollectionTree> tree =
       ParseTreeJSON(R"({"error":"","collections":[{"id":"F","name":"Trips","kind":"folder","children":[)"
                     R"({"id":"A","name":"Rome","kind":"album","children":[]}]},{"name":"Shared","kind":"other"}]})");
   ASSERT_TRUE(tree.ok()) << tree.error().message;
-  ASSERT_EQ(tree->size(), 2u);
-  EXPECT_EQ((*tree)[0].Kind, "folder");
-  ASSERT_EQ((*tree)[0].Children.size(), 1u);
-  EXPECT_EQ((*tree)[0].Children[0].Name, "Rome");
-  EXPECT_EQ((*tree)[1].ID, "");
-  EXPECT_EQ((*tree)[1].Kind, "other");
+  ASSERT_EQ(tree->nodes.size(), 2u);
+  EXPECT_EQ(tree->nodes[0].Kind, "folder");
+  ASSERT_EQ(tree->nodes[0].Children.size(), 1u);
+  EXPECT_EQ(tree->nodes[0].Children[0].Name, "Rome");
+  EXPECT_EQ(tree->nodes[1].ID, "");
+  EXPECT_EQ(tree->nodes[1].Kind, "other");
+  EXPECT_EQ(tree->skippedBackups, std::vector<std::string>{});
+}
+
+TEST(ParseTreeTest, ReadsTheBackupsLeftOut) {
+  Result<CollectionTree> tree = ParseTreeJSON(
+      R"({"collections":[{"id":"A","name":"Rome","kind":"album","children":[]}],)"
+      R"("skippedBackups":["/library/Old backup","/library/Trips/Copy"]})");
+  ASSERT_TRUE(tree.ok()) << tree.error().message;
+  ASSERT_EQ(tree->nodes.size(), 1u);
+  EXPECT_EQ(tree->skippedBackups, (std::vector<std::string>{"/library/Old backup", "/library/Trips/Copy"}));
+  EXPECT_FALSE(ParseTreeJSON(R"({"collections":[],"skippedBackups":"/library/Old"})").ok());
 }
 
 TEST(ParseTreeTest, MalformedDocumentsFail) {
   for (const char* text : {"]", R"({"collections":[{"children":3}]})"}) {
-    Result<std::vector<CollectionNode>> tree = ParseTreeJSON(text);
+    Result<CollectionTree> tree = ParseTreeJSON(text);
     ASSERT_FALSE(tree.ok()) << text;
     expectReaderError(tree.error());
   }
