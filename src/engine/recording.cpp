@@ -25,7 +25,9 @@ std::string manifestPath(const std::string& root, const std::string& dir, const 
 void removeReplacedExtraFiles(const pendingAsset& pa, const std::string& root, const std::string& placed,
                               const ExportResult& result) {
   std::vector<std::string> kept{placed};
-  for (const ExportedFile& file : result.ExtraFiles) kept.push_back(paths::clean(paths::join({pa.path, file.Filename})));
+  for (const ExportedFile& file : result.ExtraFiles) {
+    kept.push_back(paths::clean(paths::join({pa.path, file.Filename})));
+  }
   for (const std::string& recorded : pa.replacesExtraFiles) {
     const std::string old = paths::clean(paths::join({root, recorded}));
     auto inside = paths::insideRoot(root, old);

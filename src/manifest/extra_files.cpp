@@ -14,7 +14,10 @@ void writeJson(JsonWriter& w, const ExtraFile& f) {
 
 Result<void> readJson(const JsonValue& v, ExtraFile& out) {
   if (v.kind() != JsonValue::Kind::Object) return Error{"an extra file is not an object"};
-  auto read = JsonObjectReader(v).read("path", out.Path).read("size", out.Size).read("checksum", out.Checksum)
+  auto read = JsonObjectReader(v)
+                  .read("path", out.Path)
+                  .read("size", out.Size)
+                  .read("checksum", out.Checksum)
                   .read("source_size", out.SourceSize)
                   .read("source_mtime", out.SourceMtime)
                   .finish();
