@@ -21,7 +21,7 @@ void writeJson(JsonWriter& w, const RunOutcome& o) {
   w.beginObject().field("exported", o.exported).field("failed", o.failed).field("total", o.total);
   w.field("remaining", o.abandoned).field("interrupted", o.interrupted());
   w.field("videos_not_included", o.leftOut.videos).field("sounds_not_included", o.leftOut.sounds);
-  w.fieldOmitEmpty("repaired", o.repaired).endObject();
+  w.fieldOmitEmpty("repaired", o.repaired).fieldOmitEmpty("backups_skipped", o.skippedBackups).endObject();
 }
 
 void writeJSONSummary(std::ostream& out, const RunOutcome& o) { out << encodeJsonLine(o); }

@@ -30,6 +30,9 @@ struct RunOutcome {
   // Albums whose listing failed: their photos went unseen.
   int64_t unlisted = 0;
   MediaLeftOut leftOut{};  // by the --media choice
+  // Directories of the library left out because they hold a backup (other
+  // than the run's own): their photos are in no backup of this run.
+  int64_t skippedBackups = 0;
   // The failure list's first write error (append, flush, rename), or why an
   // existing list could not be read and was left alone; none when every
   // failure was recorded.
