@@ -15,6 +15,10 @@ class FileSystem;
 
 namespace keepframe::fs {
 
+// The mode of a directory keepframe makes (less the umask): whoever may
+// read the backup may list it.
+inline constexpr uint32_t kDirPerm = 0755;
+
 struct FileInfo {
   int64_t size = 0;
   int64_t mtimeSeconds = 0;

@@ -12,12 +12,12 @@ void printNode(std::ostream& out, const CollectionNode& node, int depth) {
 
 int cmdTree(std::ostream& out, std::ostream& err, Bridge& bridge) {
   if (int code = mustAuth(err, bridge); code != exitOK) return code;
-  auto tree = bridge.ListTree();
+  auto tree = bridge.ListTree("");
   if (!tree) {
     err << "error: " << tree.error().message << "\n";
     return exitErr;
   }
-  for (const CollectionNode& node : *tree) printNode(out, node, 0);
+  for (const CollectionNode& node : tree->nodes) printNode(out, node, 0);
   return exitOK;
 }
 

@@ -47,7 +47,8 @@ std::vector<pendingAsset> ChosenAlbum::take(std::vector<Asset> listed, const Exp
     if (auto found = replacing_.find(asset.ID); found != replacing_.end()) replacement = found->second;
     std::string path = pathWithDateTemplate(place_.dir, asset, plan.options.dateTemplate);
     pending.push_back({std::move(asset), plan.outDir, std::move(path), place_.node->Name,
-                       std::move(replacement.replaces), replacement.repairs});
+                       std::move(replacement.replaces), replacement.repairs,
+                       std::move(replacement.replacesExtraFiles)});
   }
   replacing_.clear();
   return pending;

@@ -29,6 +29,7 @@ struct AlbumPlace {
 struct Replacement {
   std::string replaces;  // the recorded path below the backup root
   bool repairs = false;  // the backup damaged it, rather than the library changed it
+  std::vector<std::string> replacesExtraFiles;  // the recorded entry's further files
 };
 
 // What indexing chose of one album.

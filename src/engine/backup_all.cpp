@@ -96,7 +96,9 @@ void PendingCollector::add(pendingAsset pa) {
   }
   ChosenAlbum& album = collected_.chosen.back();
   album.choose(pa.asset.ID);
-  if (!pa.replaces.empty()) album.replace(pa.asset.ID, {std::move(pa.replaces), pa.repairs});
+  if (!pa.replaces.empty()) {
+    album.replace(pa.asset.ID, {std::move(pa.replaces), pa.repairs, std::move(pa.replacesExtraFiles)});
+  }
   ++collected_.chosenCount;
 }
 
@@ -111,6 +113,7 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
     // short, or with --deep changed): then it is exported again, in place
     // of its earlier file.
     std::string replaces;
+    std::vector<std::string> replacesExtraFiles;
     bool repairs = false;
     std::string path = pathWithDateTemplate(album.dir, asset, plan_.options.dateTemplate);
     if (backedUpByIndex(asset, path)) {
@@ -130,12 +133,14 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
           repairs = true;
         }
         replaces = recorded->Path.empty() ? recorded->Filename : recorded->Path;
+        for (const manifest::ExtraFile& file : recorded->ExtraFiles) replacesExtraFiles.push_back(file.Path);
         if (repairs && paths::dir(paths::join({plan_.outDir, replaces})) != paths::clean(path)) {
           // Recorded in another album's directory: repaired there, unless
           // no album of the tree still shows it there.
           std::string id = asset.ID;  // the key, before the asset moves into the value
-          deferred_.try_emplace(std::move(id), pendingAsset{std::move(asset), plan_.outDir, std::move(path),
-                                                            album.node->Name, std::move(replaces), true});
+          deferred_.try_emplace(std::move(id),
+                                pendingAsset{std::move(asset), plan_.outDir, std::move(path), album.node->Name,
+                                             std::move(replaces), true, std::move(replacesExtraFiles)});
           ++collected_.skipped;
           ++collected_.backedUp;
           continue;
@@ -146,7 +151,8 @@ void PendingCollector::take(const AlbumPlace& album, std::vector<Asset> assets, 
         continue;
       }
     }
-    add({std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs});
+    add({std::move(asset), plan_.outDir, std::move(path), album.node->Name, std::move(replaces), repairs,
+         std::move(replacesExtraFiles)});
   }
   if (streamed_ && collected_.chosen.back().size() == 0) collected_.chosen.pop_back();
 }
@@ -332,6 +338,10 @@ int summarise(FileSystem& fs, RunOutcome& outcome, const ExportPlan& plan, int a
   err << "\n";
   printBackupKind(plan, outcome.leftOut, err);
   printForeignLeftAlone(outcome.besideForeign, err);
+  if (const int64_t n = outcome.skippedBackups; n > 0) {
+    err << "  " << n << (n == 1 ? " directory" : " directories")
+        << " of the library holding a backup skipped, not backed up\n";
+  }
   outcome.total = outcome.exported + outcome.failed;
   if (opts.jsonOut) writeJSONSummary(out, outcome);
   if (outcome.interrupted()) reportInterrupted(outcome.abandoned, err);
@@ -375,20 +385,22 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
 
   // List: the library's tree of albums.
   talk << "loading photo library tree...\n";
-  auto tree = bridge.ListTree();
+  // Its own destination is no album of it, with or without a manifest.
+  auto tree = bridge.ListTree(plan.outDir);
   if (!tree) {
     err << "error: " << tree.error().message << "\n";
     return exitErr;
   }
-  const int albums = countAlbums(*tree);
+  const std::vector<CollectionNode>& nodes = tree->nodes;
+  const int albums = countAlbums(nodes);
   talk << "found " << albums << " albums, building index...\n";
-  if (opts.dryRun) return listPending(*tree, plan, out, err, bridge);
+  if (opts.dryRun) return listPending(nodes, plan, out, err, bridge);
 
   // Select, export, record: what is pending, through the run driver, and
   // what the backup could not record of it.
   Result<RunOutcome> outcome = [&]() -> Result<RunOutcome> {
-    if (opts.metadataOnly) return refreshTreeMetadata(fs, *tree, plan, err, bridge);
-    Result<CollectedAssets> collected = selectPending(fs, *tree, plan, err, bridge, *stores);
+    if (opts.metadataOnly) return refreshTreeMetadata(fs, nodes, plan, err, bridge);
+    Result<CollectedAssets> collected = selectPending(fs, nodes, plan, err, bridge, *stores);
     if (!collected) return collected.error();
     RunOutcome exported = exportCollected(fs, std::move(*collected), plan, err, bridge, *stores);
     printUnrecorded(exported, err);
@@ -404,6 +416,7 @@ int cmdBackupAll(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   // Summarise: the summary and the exit code.
+  outcome->skippedBackups = static_cast<int64_t>(tree->skippedBackups.size());
   return summarise(fs, *outcome, plan, albums, out, err);
 }
 

@@ -15,7 +15,6 @@
 namespace keepframe {
 namespace {
 
-constexpr uint32_t kDirPerm = 0755;
 constexpr std::chrono::milliseconds kPauseUnit{10};
 
 // Writes the asset into the directory it is given.
@@ -54,11 +53,11 @@ Result<std::string> makeStagingDir(FileSystem& fs, const pendingAsset& pa) {
   std::string base = pa.root.empty() ? pa.path : pa.root;
   std::string stagingRoot = paths::join({base, kStagingDirName});
   std::string pattern = sanitizePathComponent(pa.asset.ID) + "-*";
-  auto rootMade = fs.mkdirAll(stagingRoot, kDirPerm);
+  auto rootMade = fs.mkdirAll(stagingRoot, fs::kDirPerm);
   if (rootMade) return fs.mkdirTemp(stagingRoot, pattern);
 
   auto beside = [&]() -> Result<std::string> {
-    if (auto made = fs.mkdirAll(pa.path, kDirPerm); !made) return made.error();
+    if (auto made = fs.mkdirAll(pa.path, fs::kDirPerm); !made) return made.error();
     return fs.mkdirTemp(pa.path, std::string(kStagingDirName) + "-" + pattern);
   }();
   if (beside) return beside;
@@ -186,7 +185,7 @@ ExportOutcome placeStaged(FileSystem& fs, const pendingAsset& pa, int64_t index,
   }
   if (info->size == 0) return {out.result, errorf("exported zero-byte file: {}", out.result.Filename)};
 
-  if (auto made = fs.mkdirAll(pa.path, kDirPerm); !made) return {out.result, made.error()};
+  if (auto made = fs.mkdirAll(pa.path, fs::kDirPerm); !made) return {out.result, made.error()};
   std::vector<DestinationClaims::Claim> extras;
   if (auto failed = placeExtraFiles(fs, pa, index, staging.path, out, claims, extras)) {
     unplaceFresh(fs, claims, extras, pa.asset.ID);

@@ -11,12 +11,11 @@ namespace keepframe {
 namespace {
 
 constexpr uint32_t kFilePerm = 0644;
-constexpr uint32_t kDirPerm = 0755;
 
 }  // namespace
 
 Result<void> saveFailures(FileSystem& fs, const std::string& dir, const FailureMap& failures) {
-  if (auto made = fs.mkdirAll(dir, kDirPerm); !made) return made;
+  if (auto made = fs.mkdirAll(dir, fs::kDirPerm); !made) return made;
   std::string content;
   for (const auto& [id, entry] : failures) content += encodeJsonLine(entry);
   return writeFileAtomically(fs, failuresPath(dir), ".failures.jsonl-*", content, kFilePerm);
@@ -99,7 +98,7 @@ void FailureList::load() {
 
 Result<void> FailureList::append(const failureEntry& entry) {
   if (file_.fd() < 0) {
-    if (auto made = fs_.mkdirAll(dir_, kDirPerm); !made) return made;
+    if (auto made = fs_.mkdirAll(dir_, fs::kDirPerm); !made) return made;
     auto opened = fs_.open(failuresPath(dir_), O_WRONLY | O_APPEND | O_CREAT, kFilePerm);
     if (!opened) return opened.error();
     file_ = std::move(*opened);

@@ -13,7 +13,6 @@
 namespace keepframe {
 namespace {
 
-constexpr uint32_t kDirPerm = 0755;
 constexpr uint32_t kFilePerm = 0644;
 // A note names the files of one run; more than this is no note of ours.
 constexpr int64_t kMaxNoteBytes = int64_t{1} << 30;
@@ -29,7 +28,8 @@ Result<fs::File> openOwnDir(FileSystem& fs, const std::string& root, bool make) 
   auto rootDir = fs.open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (!rootDir) return rootDir.error();
   const std::string shown = paths::join({root, kOwnDirName});
-  return make ? dirfd::makeDir(*rootDir, kOwnDirName, shown, kDirPerm) : dirfd::openDir(*rootDir, kOwnDirName, shown);
+  return make ? dirfd::makeDir(*rootDir, kOwnDirName, shown, fs::kDirPerm)
+              : dirfd::openDir(*rootDir, kOwnDirName, shown);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/recording.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "base/fs.h"
@@ -17,6 +18,22 @@ namespace {
 // is none.
 std::string manifestPath(const std::string& root, const std::string& dir, const std::string& filename) {
   return paths::insideRoot(root, paths::join({dir, filename})).value_or(filename);
+}
+
+// The further files of the replaced entry that the new export did not
+// place again: a companion the library no longer holds.
+void removeReplacedExtraFiles(FileSystem& fs, const pendingAsset& pa, const std::string& root,
+                              const std::string& placed, const ExportResult& result) {
+  std::vector<std::string> kept{placed};
+  for (const ExportedFile& file : result.ExtraFiles) {
+    kept.push_back(paths::clean(paths::join({pa.path, file.Filename})));
+  }
+  for (const std::string& recorded : pa.replacesExtraFiles) {
+    const std::string old = paths::clean(paths::join({root, recorded}));
+    auto inside = paths::insideRoot(root, old);
+    if (!inside || *inside == "." || std::find(kept.begin(), kept.end(), old) != kept.end()) continue;
+    (void)fs.remove(old);  // best effort: what stays is an orphan for cleanup
+  }
 }
 
 }  // namespace
@@ -45,10 +62,18 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
   const std::string& root = pa.backupRoot();
   manifest::Entry entry = manifest::entryWithChecksum(
       pa.asset.ID, result.Filename, manifestPath(root, pa.path, result.Filename), result.Size, result.Cloud, checksum);
+  // Each further file is stamped with the resource it was copied from; when
+  // the two lists do not pair up, with nothing rather than a wrong stamp.
+  const std::vector<SourceStamp> sources = furtherFileStamps(pa.asset);
+  const bool paired = sources.size() == result.ExtraFiles.size();
   for (size_t i = 0; i < result.ExtraFiles.size(); ++i) {
     const ExportedFile& file = result.ExtraFiles[i];
-    entry.ExtraFiles.push_back({manifestPath(root, pa.path, file.Filename), file.Size,
-                                i < extraChecksums.size() ? extraChecksums[i] : std::string()});
+    manifest::ExtraFile& recorded = entry.ExtraFiles.emplace_back(manifest::ExtraFile{
+        manifestPath(root, pa.path, file.Filename), file.Size, i < extraChecksums.size() ? extraChecksums[i] : ""});
+    if (paired) {
+      recorded.SourceSize = sources[i].size;
+      recorded.SourceMtime = sources[i].mtime;
+    }
   }
   const SourceStamp source = sourceStampOf(pa.asset);
   entry.SourceSize = source.size;
@@ -60,6 +85,7 @@ void removeReplacedFile(FileSystem& fs, const pendingAsset& pa, const ExportResu
   if (pa.replaces.empty()) return;
   const std::string root = paths::clean(pa.backupRoot());
   const std::string placed = paths::clean(paths::join({pa.path, result.Filename}));
+  removeReplacedExtraFiles(fs, pa, root, placed, result);
   const std::string old = paths::clean(paths::join({root, pa.replaces}));
   // A recorded path that leaves the backup names nothing of it to remove.
   auto inside = paths::insideRoot(root, old);

@@ -31,8 +31,9 @@ void addManifestEntry(manifest::Manifest* m, const pendingAsset& pa, const Expor
 
 // Once `pa`'s new file is placed and recorded: removes the file it replaces
 // (pa.replaces), with the sidecars of it that describe the asset, unless
-// the new file took its place. Best effort, as cleanup's: what stays behind
-// is an orphan, never a loss.
+// the new file took its place, and each further file of the replaced entry
+// (pa.replacesExtraFiles) that the export did not place again. Best
+// effort, as cleanup's: what stays behind is an orphan, never a loss.
 void removeReplacedFile(FileSystem& fs, const pendingAsset& pa, const ExportResult& result);
 
 // An event of the run stamped with the current time; the caller fills in

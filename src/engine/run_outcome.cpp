@@ -27,6 +27,7 @@ void addRun(RunOutcome& total, RunOutcome part) {
   total.unlisted += part.unlisted;
   total.leftOut += part.leftOut;
   total.besideForeign += part.besideForeign;
+  total.skippedBackups += part.skippedBackups;
   if (!total.failureListError) total.failureListError = std::move(part.failureListError);
   total.unrecordedFailures += part.unrecordedFailures;
   if (!total.manifestError) total.manifestError = std::move(part.manifestError);
@@ -38,7 +39,8 @@ void writeJson(JsonWriter& w, const RunOutcome& o) {
   w.beginObject().field("exported", o.exported).field("failed", o.failed).field("total", o.total);
   w.field("remaining", o.abandoned).field("interrupted", o.interrupted());
   w.field("videos_not_included", o.leftOut.videos).field("sounds_not_included", o.leftOut.sounds);
-  w.fieldOmitEmpty("repaired", o.repaired).fieldOmitEmpty("foreign_files_left", o.besideForeign).endObject();
+  w.fieldOmitEmpty("repaired", o.repaired).fieldOmitEmpty("foreign_files_left", o.besideForeign);
+  w.fieldOmitEmpty("backups_skipped", o.skippedBackups).endObject();
 }
 
 void writeJSONSummary(std::ostream& out, const RunOutcome& o) { out << encodeJsonLine(o); }

@@ -33,6 +33,9 @@ struct RunOutcome {
   // Of `exported`: assets placed beside a file of their name that the
   // backup does not know of, which was left as it was.
   int64_t besideForeign = 0;
+  // Directories of the library left out because they hold a backup (other
+  // than the run's own): their photos are in no backup of this run.
+  int64_t skippedBackups = 0;
   // The failure list's first write error (append, flush, rename), or why an
   // existing list could not be read and was left alone; none when every
   // failure was recorded.

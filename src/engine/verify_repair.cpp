@@ -43,13 +43,13 @@ int cmdVerifyRepair(const std::vector<std::string>& args, std::ostream& out, std
     return exitErr;
   }
   RunStores stores(fs, plan, "  ", err);
-  auto tree = bridge.ListTree();
+  auto tree = bridge.ListTree(plan.outDir);
   if (!tree) {
     err << "error: " << tree.error().message << "\n";
     return exitErr;
   }
   const auto wanted = static_cast<int64_t>(found.damaged.size());
-  auto collected = selectPending(fs, *tree, plan, err, bridge, stores,
+  auto collected = selectPending(fs, tree->nodes, plan, err, bridge, stores,
                                  std::unordered_set<std::string>(found.damaged.begin(), found.damaged.end()));
   if (!collected) {
     err << "error: " << collected.error().message << "\n";

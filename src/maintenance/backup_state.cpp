@@ -1,26 +1,67 @@
 #include "maintenance/backup_state.h"
 
+#include <algorithm>
+
 #include "base/rfc3339.h"
 
 namespace keepframe {
 
+namespace {
+
+int64_t unixSecondsOf(const std::optional<std::string>& date) {
+  if (!date) return 0;
+  auto parsed = parseRFC3339(*date);
+  return parsed ? parsed->unixSeconds : 0;
+}
+
+// A stamp no longer what was recorded; what either side does not say is
+// taken as unchanged.
+bool stampDiffers(const SourceStamp& was, const SourceStamp& is) {
+  auto differs = [](int64_t a, int64_t b) { return a != 0 && b != 0 && a != b; };
+  return differs(was.size, is.size) || differs(was.mtime, is.mtime);
+}
+
+// Whether the further files the entry records stamps for are no longer the
+// asset's. An entry whose extra files carry no stamp (made before they did)
+// is judged by its total size alone.
+bool furtherFilesChanged(const std::vector<manifest::ExtraFile>& recorded, const Asset& asset) {
+  const bool stamped = std::any_of(recorded.begin(), recorded.end(), [](const manifest::ExtraFile& f) {
+    return f.SourceSize != 0 || f.SourceMtime != 0;
+  });
+  if (!stamped) return false;
+  const std::vector<SourceStamp> now = furtherFileStamps(asset);
+  if (now.size() != recorded.size()) return true;  // one removed, emptied or added
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (stampDiffers({recorded[i].SourceSize, recorded[i].SourceMtime}, now[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SourceStamp sourceStampOf(const Asset& asset) {
   SourceStamp stamp;
   for (const AssetResource& resource : asset.Resources) stamp.size += resource.Size;
-  if (asset.ModificationDate) {
-    if (auto modified = parseRFC3339(*asset.ModificationDate)) stamp.mtime = modified->unixSeconds;
-  }
+  stamp.mtime = unixSecondsOf(asset.ModificationDate);
   return stamp;
 }
 
+std::vector<SourceStamp> furtherFileStamps(const Asset& asset) {
+  std::vector<SourceStamp> stamps;
+  for (size_t i = 1; i < asset.Resources.size(); ++i) {
+    const AssetResource& resource = asset.Resources[i];
+    if (resource.Size != 0) stamps.push_back({resource.Size, unixSecondsOf(resource.ModificationDate)});
+  }
+  return stamps;
+}
+
 bool sourceChanged(const manifest::Entry& recorded, const Asset& asset) {
-  return sourceChanged(SourceStamp{recorded.SourceSize, recorded.SourceMtime}, asset);
+  return sourceChanged(SourceStamp{recorded.SourceSize, recorded.SourceMtime}, asset) ||
+         furtherFilesChanged(recorded.ExtraFiles, asset);
 }
 
 bool sourceChanged(const SourceStamp& recorded, const Asset& asset) {
-  const SourceStamp now = sourceStampOf(asset);
-  auto differs = [](int64_t was, int64_t is) { return was != 0 && is != 0 && was != is; };
-  return differs(recorded.size, now.size) || differs(recorded.mtime, now.mtime);
+  return stampDiffers(recorded, sourceStampOf(asset));
 }
 
 FindRecordedFn findIn(manifest::Manifest& m) {

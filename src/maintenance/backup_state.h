@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "manifest/types.h"
@@ -24,10 +25,16 @@ struct SourceStamp {
 };
 SourceStamp sourceStampOf(const Asset& asset);
 
+// The stamps of the asset's further files, in the order an original export
+// places them: every resource after the first that holds something (an
+// empty one is never placed). Recorded with the entry's extra files.
+std::vector<SourceStamp> furtherFileStamps(const Asset& asset);
+
 // Whether `asset`'s source is no longer what `recorded` was exported from:
-// its size or its modification time differs. What the entry did not record
-// (entries made before these were) or the library does not say counts as
-// unchanged.
+// its size or its modification time differs, or, where the entry's extra
+// files carry their sources' stamps, one of its further files differs, was
+// removed or was added. What the entry did not record (entries made before
+// these were) or the library does not say counts as unchanged.
 bool sourceChanged(const manifest::Entry& recorded, const Asset& asset);
 bool sourceChanged(const SourceStamp& recorded, const Asset& asset);
 

@@ -53,18 +53,29 @@ int64_t countUnlistedAlbums(const std::vector<CollectionNode>& nodes, Bridge& br
 }
 
 // Albums the library cannot list, whose photos stay out of every backup:
-// "unreadable_albums" when there are any, one problem for all of them.
-// Lists the whole library, so it takes as long as a backup's indexing.
-int64_t checkLibrary(Findings& findings, Bridge& bridge, std::ostream& err) {
-  auto tree = bridge.ListTree();
+// "unreadable_albums" when there are any, one problem for all of them; and
+// the directories of the library left out because they hold a backup
+// (`backupDir`, the one checked, aside), each told on `err` by its path and
+// counted as "backups_in_library", one problem for all of them. Lists the
+// whole library, so it takes as long as a backup's indexing.
+int64_t checkLibrary(Findings& findings, Bridge& bridge, const std::string& backupDir, std::ostream& err) {
+  auto tree = bridge.ListTree(backupDir);
   if (!tree) {
     err << "  ⚠ library tree: " << tree.error().message << "\n";
     return 1;
   }
-  const int64_t unlisted = countUnlistedAlbums(*tree, bridge, err);
-  if (unlisted == 0) return 0;
+  int64_t problems = 0;
+  for (const std::string& dir : tree->skippedBackups) {
+    err << "  ⚠ backup inside the library, its photos not backed up: " << dir << "\n";
+  }
+  if (!tree->skippedBackups.empty()) {
+    findings["backups_in_library"] = {static_cast<int64_t>(tree->skippedBackups.size())};
+    ++problems;
+  }
+  const int64_t unlisted = countUnlistedAlbums(tree->nodes, bridge, err);
+  if (unlisted == 0) return problems;
   findings["unreadable_albums"] = {unlisted};
-  return 1;
+  return problems + 1;
 }
 
 // Recorded files the backup lost or holds cut short or grown: each is told
@@ -123,15 +134,16 @@ int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostr
   int64_t problems = 0;
 
   // A refusal is a finding like the others, not the end of the check.
+  const std::string dir = flagVal(args, "--out");
   findings["photos_access"] = {"ok"};
   if (mustAuth(err, bridge) != exitOK) {
     findings["photos_access"] = {"denied"};
     ++problems;
   } else {
-    problems += checkLibrary(findings, bridge, err);
+    problems += checkLibrary(findings, bridge, dir, err);
   }
 
-  if (const std::string dir = flagVal(args, "--out"); !dir.empty()) {
+  if (!dir.empty()) {
     findings["out"] = {dir};
     auto info = fs::statFile(dir);
     if (!info || !info->isDir) {

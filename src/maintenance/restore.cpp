@@ -22,8 +22,6 @@
 namespace keepframe {
 namespace {
 
-constexpr uint32_t kDirPerm = 0755;
-
 struct RestoreSummary {
   int64_t restored = 0;  // files copied (or, in a dry run, to be copied)
   int64_t already = 0;   // files already there with the same content
@@ -163,7 +161,7 @@ int cmdRestore(const std::vector<std::string>& args, std::ostream& out, std::ost
           if (::access(file.to.c_str(), F_OK) != 0 && errno == ENOENT) return Placed::copied;
           return checkInTheWay(file.from, file.to, file.record);
         }
-        if (auto made = fs::mkdirAll(paths::dir(file.to), kDirPerm); !made) return made.error();
+        if (auto made = fs::mkdirAll(paths::dir(file.to), fs::kDirPerm); !made) return made.error();
         return restoreFile(file.from, file.to, file.record);
       }();
       if (!placed) {

@@ -7,12 +7,20 @@ void writeJson(JsonWriter& w, const ExtraFile& f) {
   w.field("path", f.Path);
   w.field("size", f.Size);
   w.fieldOmitEmpty("checksum", f.Checksum);
+  w.fieldOmitEmpty("source_size", f.SourceSize);
+  w.fieldOmitEmpty("source_mtime", f.SourceMtime);
   w.endObject();
 }
 
 Result<void> readJson(const JsonValue& v, ExtraFile& out) {
   if (v.kind() != JsonValue::Kind::Object) return Error{"an extra file is not an object"};
-  auto read = JsonObjectReader(v).read("path", out.Path).read("size", out.Size).read("checksum", out.Checksum).finish();
+  auto read = JsonObjectReader(v)
+                  .read("path", out.Path)
+                  .read("size", out.Size)
+                  .read("checksum", out.Checksum)
+                  .read("source_size", out.SourceSize)
+                  .read("source_mtime", out.SourceMtime)
+                  .finish();
   if (!read) return read;
   if (out.Path.empty()) return Error{"an extra file has no path"};
   return {};

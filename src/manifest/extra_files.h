@@ -11,7 +11,8 @@
 #include "manifest/types.h"
 
 // How an entry's extra files are written: one JSON array of objects with
-// "path", "size" and "checksum" (left out when empty), the value of the
+// "path", "size", and "checksum", "source_size" and "source_mtime" (each
+// left out when empty), the value of the
 // JSON-lines key "extra_files" and the text of the SQLite column of that
 // name. Readers that know nothing of it still read the entry.
 namespace keepframe::manifest {

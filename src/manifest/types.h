@@ -24,6 +24,11 @@ struct ExtraFile {
   std::string Path{};      // relative to the backup root
   int64_t Size = 0;        // bytes
   std::string Checksum{};  // lower-case hex SHA-256, or empty
+  // The library's file it was copied from, as the entry's own source stamp:
+  // size in bytes and modification time in Unix seconds; 0 when not
+  // recorded (entries made before these were).
+  int64_t SourceSize = 0;
+  int64_t SourceMtime = 0;
 
   bool operator==(const ExtraFile&) const = default;
 };

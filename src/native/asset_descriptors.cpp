@@ -134,6 +134,9 @@ void writeAssetObject(PhotoLibrary& library, const PhotoAsset& asset, JsonWriter
           .field("uti", resource.uniformTypeIdentifier.value_or(""))
           .field("local", resource_is_locally_available(resource));
       if (std::optional<int64_t> size = resource_file_size(resource)) w.field("size", *size);
+      if (std::optional<std::string> modified = iso8601_string(resource.modificationDate)) {
+        w.field("modificationDate", *modified);
+      }
       w.endObject();
     }
     w.endArray();

@@ -49,14 +49,17 @@ char* listAlbums() {
   return json_from_object(w);
 }
 
-char* listTree() {
+char* listTree(const char* backup_dir) {
   auto library = platform::photoLibrary();
+  library->leaveOutBackupDestination(backup_dir ? backup_dir : "");
   JsonWriter w;
   w.beginObject().key("collections").beginArray();
   for (const platform::Collection& collection : library->fetchTopLevelUserCollections()) {
     collection_to_dict(*library, collection, w);
   }
-  w.endArray().endObject();
+  w.endArray();
+  w.fieldOmitEmpty("skippedBackups", library->skippedBackups());
+  w.endObject();
   return json_from_object(w);
 }
 
@@ -66,6 +69,6 @@ extern "C" char* photos_list_albums_json() {
   return documentOrNull([&] { return listAlbums(); });
 }
 
-extern "C" char* photos_list_tree_json() {
-  return documentOrNull([&] { return listTree(); });
+extern "C" char* photos_list_tree_json(const char* backup_dir) {
+  return documentOrNull([&] { return listTree(backup_dir); });
 }

@@ -25,7 +25,11 @@ int photos_request_access(void);
 
 char* photos_list_albums_json(void);
 char* photos_list_assets_json(const char* album_id);
-char* photos_list_tree_json(void);
+// `backup_dir`: the directory the caller writes its backup into, left out of
+// this and every later listing whatever it holds (NULL or "": none). The
+// document lists, beside the collections, every other backup the library
+// left out ("skippedBackups", absent when there is none).
+char* photos_list_tree_json(const char* backup_dir);
 
 // slot_index outside 0..15 (the core passes -1): no progress reporting.
 char* photos_export_preview_json(const char* asset_id, const char* output_dir, int target_size, int quality, int index,

@@ -19,6 +19,14 @@ struct AssetList {
   int64_t total = 0;  // as the library reported it; never interpreted
 };
 
+// The folder/album hierarchy, and the directories of the library left out
+// of it because they hold a backup, by path (only a library of ordinary
+// directories has any).
+struct CollectionTree {
+  std::vector<CollectionNode> nodes;
+  std::vector<std::string> skippedBackups{};
+};
+
 // What a preview carries of its photo's metadata (date, place, camera,
 // description): everything, everything but the place, or nothing.
 enum class PreviewMetadata { all, withoutLocation, none };
@@ -61,7 +69,9 @@ class Bridge {
   virtual Result<std::vector<Album>> ListAlbums() = 0;
   // The album's assets, oldest first; an unknown identifier is an error.
   virtual Result<AssetList> ListAssets(const std::string& albumID) = 0;
-  virtual Result<std::vector<CollectionNode>> ListTree() = 0;
+  // `backupDir`: the directory the caller writes its backup into, left out
+  // of this and every later listing whatever it holds ("": none).
+  virtual Result<CollectionTree> ListTree(const std::string& backupDir) = 0;
 
   // Writes what `request` asks of the asset into `destination`. An export
   // given a `slot` (0 .. ProgressSlotCount() - 1) reports its progress there

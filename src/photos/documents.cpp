@@ -15,6 +15,7 @@ struct AssetsResponse {
 
 struct TreeResponse {
   std::vector<CollectionNode> collections;
+  std::vector<std::string> skippedBackups;
 };
 
 struct PlacemarkResponse {
@@ -38,7 +39,7 @@ Result<void> readJson(const JsonValue& v, AssetsResponse& out) {
 }
 
 Result<void> readJson(const JsonValue& v, TreeResponse& out) {
-  return JsonObjectReader(v).read("collections", out.collections).finish();
+  return JsonObjectReader(v).read("collections", out.collections).read("skippedBackups", out.skippedBackups).finish();
 }
 
 Result<void> readJson(const JsonValue& v, PlacemarkResponse& out) {
@@ -77,10 +78,10 @@ Result<AssetList> ParseAssetsJSON(std::string_view text) {
   return AssetList{std::move(response->assets), response->total};
 }
 
-Result<std::vector<CollectionNode>> ParseTreeJSON(std::string_view text) {
+Result<CollectionTree> ParseTreeJSON(std::string_view text) {
   Result<TreeResponse> response = decodeListing<TreeResponse>(text);
   if (!response) return response.error();
-  return std::move(response->collections);
+  return CollectionTree{std::move(response->collections), std::move(response->skippedBackups)};
 }
 
 Result<Placemark> ParsePlacemarkJSON(std::string_view text) {

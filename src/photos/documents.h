@@ -17,7 +17,7 @@ namespace keepframe {
 Result<std::vector<Album>> ParseAlbumsJSON(std::string_view text);
 // An error document (non-empty "error") wins over any listing beside it.
 Result<AssetList> ParseAssetsJSON(std::string_view text);
-Result<std::vector<CollectionNode>> ParseTreeJSON(std::string_view text);
+Result<CollectionTree> ParseTreeJSON(std::string_view text);
 // A non-empty "error" is the failure; the other keys are dropped.
 Result<Placemark> ParsePlacemarkJSON(std::string_view text);
 Result<ExportResult> ParseExportResultJSON(std::string_view text);

@@ -56,8 +56,9 @@ Result<AssetList> NativeBridge::ListAssets(const std::string& albumID) {
   return parseDocument(photos_list_assets_json(album.get()), ParseAssetsJSON);
 }
 
-Result<std::vector<CollectionNode>> NativeBridge::ListTree() {
-  return parseDocument(photos_list_tree_json(), ParseTreeJSON);
+Result<CollectionTree> NativeBridge::ListTree(const std::string& backupDir) {
+  CString dir(backupDir);
+  return parseDocument(photos_list_tree_json(dir.get()), ParseTreeJSON);
 }
 
 Result<ExportResult> NativeBridge::Export(const std::string& assetID, const ExportDestination& destination,

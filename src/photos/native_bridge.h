@@ -16,7 +16,7 @@ class NativeBridge final : public Bridge {
   Result<void> RequestAccess() override;
   Result<std::vector<Album>> ListAlbums() override;
   Result<AssetList> ListAssets(const std::string& albumID) override;
-  Result<std::vector<CollectionNode>> ListTree() override;
+  Result<CollectionTree> ListTree(const std::string& backupDir) override;
 
   Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& request,
                               std::optional<int64_t> slot) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "photos/records.h"
 
@@ -20,6 +21,10 @@ struct pendingAsset {
   // Exported again because the backup lost or damaged its recorded files,
   // not because the library's changed.
   bool repairs = false;
+  // The recorded paths (below `root`) of the further files of the entry
+  // this export replaces: those the new export no longer places (a
+  // companion removed from the library) go once it is recorded.
+  std::vector<std::string> replacesExtraFiles{};
 
   // The backup root; an asset given no root keeps its bookkeeping in its
   // own directory.

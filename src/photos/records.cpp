@@ -13,6 +13,7 @@ void writeJson(JsonWriter& w, const AssetResource& v) {
       .field("uti", v.UTI)
       .field("local", v.Local)
       .fieldOmitEmpty("size", v.Size)
+      .fieldOmitEmpty("modificationDate", v.ModificationDate)
       .endObject();
 }
 
@@ -113,6 +114,7 @@ Result<void> readJson(const JsonValue& v, AssetResource& out) {
       .read("uti", out.UTI)
       .read("local", out.Local)
       .read("size", out.Size)
+      .read("modificationDate", out.ModificationDate)
       .finish();
 }
 

@@ -24,6 +24,8 @@ struct AssetResource {
   std::string UTI;
   bool Local = false;
   int64_t Size = 0;
+  // When its file last changed (RFC 3339), where the library says.
+  std::optional<std::string> ModificationDate{};
 };
 
 struct AssetLocation {

@@ -130,6 +130,9 @@ struct PhotoResource {
   std::optional<std::string> uniformTypeIdentifier;
   Probe<bool> isLocallyAvailable;
   Probe<int64_t> fileSize;  // Unanswered also when the value is not a number
+  // When the resource's file last changed; absent where the library does not
+  // say (the system library's resources carry no date of their own).
+  std::optional<Date> modificationDate;
 };
 
 // Which order a fetch of an album's assets returns.
@@ -260,6 +263,13 @@ class PhotoLibrary {
   virtual std::vector<Collection> fetchAlbums() = 0;
   // The top level of the folder/album hierarchy: folders and albums mixed.
   virtual std::vector<Collection> fetchTopLevelUserCollections() = 0;
+  // Leaves `dir`, the directory a run writes its backup into, out of every
+  // later listing, whatever it holds; "" leaves nothing out. A library
+  // that holds no directories of the user's has nothing to leave out.
+  virtual void leaveOutBackupDestination(const std::string& dir) { (void)dir; }
+  // The directories of the library that hold a backup (other than the one
+  // left out above) and were left out of the listings, by path.
+  virtual std::vector<std::string> skippedBackups() { return {}; }
   // A folder's direct children, in library order; empty for anything else.
   virtual std::vector<Collection> fetchCollectionsInFolder(const Collection& folder) = 0;
   // Albums of every kind (smart albums included, never folders) whose local

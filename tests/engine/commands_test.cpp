@@ -153,6 +153,24 @@ TEST_F(CommandTest, BackupAllMirrorsTheTreeAndResumes) {
   EXPECT_EQ(bridge.exportCalls().size(), firstCalls);
 }
 
+// The library is listed without the run's own destination, and the
+// directories it left out because they hold a backup are counted: a line
+// after the summary, and a key of the JSON summary only when there are any
+// (the run above has none).
+TEST_F(CommandTest, BackupAllCountsTheBackupsTheLibraryLeftOut) {
+  bridge.assetsByAlbum["A1"] = assets("T", 1);
+  bridge.tree = {{"A1", "Trips", "album", {}}};
+  bridge.skippedBackups = {"/library/Old backup", "/library/Trips/Copy"};
+  EXPECT_EQ(runCommand(cmdBackupAll, {"--out", outDir(), "--json"}), 0);
+  EXPECT_EQ(out.str(),
+            "{\"exported\":1,\"failed\":0,\"total\":1,\"remaining\":0,\"interrupted\":false,\"videos_not_included\":0,"
+            "\"sounds_not_included\":0,\"backups_skipped\":2}\n");
+  EXPECT_NE(err.str().find("\n  2 directories of the library holding a backup skipped, not backed up\n"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(bridge.treeBackupDirs(), std::vector<std::string>{outDir()});
+}
+
 // A run says once what kind of copy it made and what its --media choice
 // left out, in words and in its JSON summary.
 TEST_F(CommandTest, RunSummariesSayWhatTheBackupHolds) {

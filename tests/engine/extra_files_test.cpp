@@ -196,8 +196,8 @@ TEST_F(ExtraFilesExport, AKilledRunsFilesAreTakenUpOnlyWhenAllOfThemAreThere) {
   EXPECT_EQ(exported, (std::set<std::string>{"L2"}));
   auto recorded = loadManifestEntries(dir / "out", "jsonl");
   ASSERT_TRUE(recorded) << recorded.error().message;
-  EXPECT_EQ(recorded->entries().at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, ""}}));
-  EXPECT_EQ(recorded->entries().at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, ""}}));
+  EXPECT_EQ(recorded->entries().at("L1").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_1.MOV", 10, "", 10, 0}}));
+  EXPECT_EQ(recorded->entries().at("L2").ExtraFiles, (std::vector<manifest::ExtraFile>{{"Trips/IMG_2.MOV", 10, "", 10, 0}}));
   EXPECT_EQ(dir.read("out/Trips/IMG_2.MOV"), "live video");
   EXPECT_EQ(recorded->entries().at("L2").Path, "Trips/IMG_2.HEIC");
 }
@@ -236,6 +236,72 @@ TEST(PlacedFiles, AreOnDiskBeforeTheManifestRecordsThem) {
     auto directory = std::find(renamed, events.end(), "fsync directory Trips");
     ASSERT_NE(directory, events.end()) << "its name never flushed";
     EXPECT_LT(static_cast<size_t>(directory - events.begin()), recordedAt) << "recorded before it was on disk";
+  }
+}
+
+// A second backup of a Live Photo with its sidecar after the library changed
+// only in a further file: an edit that keeps the size exports the asset
+// again with the new file; a removal exports it again and takes the file
+// out of the backup once the new entry is recorded.
+TEST_F(ExtraFilesExport, AFurtherFileChangedInTheLibraryIsBackedUpAgain) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> now;
+    std::vector<const char*> dates;  // of each file now
+    bool exported;
+    std::set<std::string> inBackup;
+    std::string xmp;  // the backup's copy afterwards, or "" when gone
+  };
+  const std::vector<std::pair<std::string, std::string>> was = {
+      {"IMG_1.HEIC", "heic bytes"}, {"IMG_1.MOV", "live video"}, {"IMG_1.XMP", "rating 3"}};
+  const std::vector<const char*> wasDates = {"2024-07-01T10:00:00Z", "2024-07-01T10:00:01Z", "2024-07-01T10:00:02Z"};
+  const Case cases[] = {
+      {"unchanged", was, wasDates, false, {"IMG_1.HEIC", "IMG_1.MOV", "IMG_1.XMP"}, "rating 3"},
+      {"the sidecar edited to the same size",
+       {{"IMG_1.HEIC", "heic bytes"}, {"IMG_1.MOV", "live video"}, {"IMG_1.XMP", "rating 5"}},
+       {"2024-07-01T10:00:00Z", "2024-07-01T10:00:01Z", "2024-07-02T08:30:00Z"},
+       true,
+       {"IMG_1.HEIC", "IMG_1.MOV", "IMG_1.XMP"},
+       "rating 5"},
+      {"the movie removed",
+       {{"IMG_1.HEIC", "heic bytes"}, {"IMG_1.XMP", "rating 3"}},
+       {"2024-07-01T10:00:00Z", "2024-07-01T10:00:02Z"},
+       true,
+       std::set<std::string>{"IMG_1.HEIC", "IMG_1.XMP"},
+       "rating 3"},
+  };
+  auto listed = [](const std::vector<std::pair<std::string, std::string>>& files,
+                   const std::vector<const char*>& dates) {
+    Asset a = withResources("L1", files);
+    a.ModificationDate = dates.front();
+    for (size_t i = 0; i < dates.size(); ++i) a.Resources[i].ModificationDate = dates[i];
+    return a;
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    FakeBridge library;
+    writesResources(library, {{"L1", was}});
+    library.addAlbum("A1", "Trips", {listed(was, wasDates)});
+    std::ostringstream out, err;
+    ASSERT_EQ(cmdBackupAll({"--out", scratch / "out", "--originals"}, out, err, library), 0) << err.str();
+
+    FakeBridge changed;
+    writesResources(changed, {{"L1", c.now}});
+    changed.addAlbum("A1", "Trips", {listed(c.now, c.dates)});
+    ASSERT_EQ(cmdBackupAll({"--out", scratch / "out", "--originals"}, out, err, changed), 0) << err.str();
+    EXPECT_EQ(changed.exportCalls().size(), c.exported ? 1u : 0u) << c.why;
+    EXPECT_EQ(names(scratch / "out/Trips"), c.inBackup) << c.why;
+    EXPECT_EQ(scratch.read("out/Trips/IMG_1.XMP"), c.xmp) << c.why;
+    auto recorded = loadManifestEntries(scratch / "out", "jsonl");
+    ASSERT_TRUE(recorded) << recorded.error().message;
+    const manifest::EntryMap entries = recorded->entries();
+    std::set<std::string> paths;
+    for (const manifest::ExtraFile& f : entries.at("L1").ExtraFiles) paths.insert(f.Path);
+    std::set<std::string> want;
+    for (const std::string& name : c.inBackup) {
+      if (name != "IMG_1.HEIC") want.insert("Trips/" + name);
+    }
+    EXPECT_EQ(paths, want) << c.why;
   }
 }
 

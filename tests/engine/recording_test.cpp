@@ -175,6 +175,104 @@ TEST(SourceChanged, SizeOrTimeThatDiffersFromWhatWasRecorded) {
   }
 }
 
+// An original's further files are recorded with the library files they
+// were copied from, paired in order with the resources after the first that
+// hold something; lists that do not pair up record no stamps at all.
+TEST_F(RecordingTest, ExtraFilesRecordTheResourcesTheyWereCopiedFrom) {
+  struct Case {
+    const char* why;
+    std::vector<AssetResource> further;
+    std::vector<manifest::ExtraFile> want;
+  };
+  const Case cases[] = {
+      {"each beside its resource",
+       {{"pairedVideo", "IMG.MOV", "", true, 500, "2024-07-01T10:00:05Z"},
+        {"adjustmentData", "IMG.AAE", "", true, 0, "2024-07-01T10:00:06Z"},
+        {"sidecar", "IMG.XMP", "", true, 60, "2024-07-01T10:00:07Z"}},
+       {{"A/IMG.MOV", 501, "", 500, 1719828005}, {"A/IMG.XMP", 61, "", 60, 1719828007}}},
+      {"a resource without a date", {{"pairedVideo", "IMG.MOV", "", true, 500}, {"sidecar", "IMG.XMP", "", true, 60}},
+       {{"A/IMG.MOV", 501, "", 500, 0}, {"A/IMG.XMP", 61, "", 60, 0}}},
+      {"more files than resources", {{"pairedVideo", "IMG.MOV", "", true, 500, "2024-07-01T10:00:05Z"}},
+       {{"A/IMG.MOV", 501, ""}, {"A/IMG.XMP", 61, ""}}},
+  };
+  for (const Case& c : cases) {
+    Asset asset = makeAsset("ID/1", "IMG.HEIC");
+    asset.Resources = {{"photo", "IMG.HEIC", "public.heic", true, 1000, "2024-07-01T10:00:00Z"}};
+    asset.Resources.insert(asset.Resources.end(), c.further.begin(), c.further.end());
+    ExportResult placed = result("IMG.HEIC", 1000);
+    placed.ExtraFiles = {{"IMG.MOV", 501}, {"IMG.XMP", 61}};
+    m.added.clear();
+    addManifestEntry(&m, {asset, "out", "out/A", "A"}, placed, "");
+    ASSERT_EQ(m.added.size(), 1u) << c.why;
+    EXPECT_EQ(m.added[0].ExtraFiles, c.want) << c.why;
+  }
+}
+
+// The change test over an entry whose extra files carry their sources'
+// stamps: a further file edited in place (the same size, a later time), one
+// removed, added or emptied, and two that traded sizes are all changes.
+TEST(SourceChanged, FurtherFilesThatDifferFromWhatTheirEntryRecorded) {
+  const std::vector<manifest::ExtraFile> stamped = {{"A/IMG.MOV", 500, "", 500, 1719828005},
+                                                    {"A/IMG.XMP", 60, "", 60, 1719828007}};
+  const AssetResource movie{"pairedVideo", "IMG.MOV", "", true, 500, "2024-07-01T10:00:05Z"};
+  const AssetResource xmp{"sidecar", "IMG.XMP", "", true, 60, "2024-07-01T10:00:07Z"};
+  struct Case {
+    const char* why;
+    std::vector<manifest::ExtraFile> recorded;
+    std::vector<AssetResource> further;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"unchanged", stamped, {movie, xmp}, false},
+      {"edited to the same size", stamped, {movie, {"sidecar", "IMG.XMP", "", true, 60, "2024-07-01T10:09:00Z"}}, true},
+      {"grown", stamped, {movie, {"sidecar", "IMG.XMP", "", true, 61, "2024-07-01T10:00:07Z"}}, true},
+      {"two that traded sizes",
+       stamped,
+       {{"pairedVideo", "IMG.MOV", "", true, 60, "2024-07-01T10:00:05Z"},
+        {"sidecar", "IMG.XMP", "", true, 500, "2024-07-01T10:00:07Z"}},
+       true},
+      {"one removed", stamped, {movie}, true},
+      {"one emptied", stamped, {movie, {"sidecar", "IMG.XMP", "", true, 0, "2024-07-01T10:09:00Z"}}, true},
+      {"one added", stamped, {movie, xmp, {"adjustmentData", "IMG.AAE", "", true, 9, "2024-07-01T10:09:00Z"}}, true},
+      {"an empty one added, never placed", stamped, {movie, {"adjustmentData", "IMG.AAE", "", true, 0}, xmp}, false},
+      {"a library that gives no dates", stamped, {{"pairedVideo", "IMG.MOV", "", true, 500},
+                                                  {"sidecar", "IMG.XMP", "", true, 60}}, false},
+      {"an entry made before the stamps", {{"A/IMG.MOV", 500, ""}, {"A/IMG.XMP", 60, ""}},
+       {movie, {"sidecar", "IMG.XMP", "", true, 60, "2024-07-01T10:09:00Z"}}, false},
+  };
+  for (const Case& c : cases) {
+    manifest::Entry recorded{"A", "IMG.HEIC", "A/IMG.HEIC", 1000, "local", "", 1};
+    recorded.ExtraFiles = c.recorded;
+    Asset asset = makeAsset("A", "IMG.HEIC");
+    asset.Resources = {{"photo", "IMG.HEIC", "public.heic", true, 1000}};
+    asset.Resources.insert(asset.Resources.end(), c.further.begin(), c.further.end());
+    EXPECT_EQ(sourceChanged(recorded, asset), c.changed) << c.why;
+    EXPECT_EQ(backupState(findIn(manifest::EntryMap{{"A", recorded}}), asset),
+              c.changed ? BackupState::changed : BackupState::backedUp)
+        << c.why;
+  }
+}
+
+// Once the new entry is recorded, the further files of the replaced one
+// that the export did not place again go; those it placed again stay.
+TEST_F(RecordingTest, RemoveReplacedFileTakesTheFurtherFilesNoLongerPlaced) {
+  ScratchDir scratch;
+  for (const char* file : {"Trips/IMG_1.HEIC", "Trips/IMG_1.MOV", "Trips/IMG_1.AAE", "Trips/IMG_1.XMP", "Other.MOV"}) {
+    scratch.write(file, "media");
+  }
+  pendingAsset pa{makeAsset("A", "IMG_1.HEIC"), scratch.path(), scratch / "Trips", "Trips", "Trips/IMG_1.HEIC"};
+  pa.replacesExtraFiles = {"Trips/IMG_1.MOV", "Trips/IMG_1.AAE", "Trips/IMG_1.XMP", "../Other.MOV", "Trips/.."};
+  ExportResult placed = result("IMG_1.HEIC");
+  placed.ExtraFiles = {{"IMG_1.XMP", 5}};
+  removeReplacedFile(testing::realFs(), pa, placed);
+  EXPECT_TRUE(scratch.exists("Trips/IMG_1.HEIC"));
+  EXPECT_TRUE(scratch.exists("Trips/IMG_1.XMP"));
+  EXPECT_FALSE(scratch.exists("Trips/IMG_1.MOV"));
+  EXPECT_FALSE(scratch.exists("Trips/IMG_1.AAE"));
+  EXPECT_TRUE(scratch.exists("Other.MOV"));
+  EXPECT_TRUE(scratch.exists("Trips"));
+}
+
 // After an asset's new file is placed and recorded, the file it replaces
 // goes, with the sidecars of it that describe the asset, and nothing else.
 TEST_F(RecordingTest, RemoveReplacedFileTakesOnlyTheAssetsOldFile) {

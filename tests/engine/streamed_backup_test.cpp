@@ -83,7 +83,7 @@ class GeneratedLibrary : public FakeBridge {
     for (int a = 0; a < albums; ++a) tree.push_back({"A" + std::to_string(a), "Album " + std::to_string(a), "album", {}});
   }
 
-  Result<std::vector<CollectionNode>> ListTree() override { return tree; }
+  Result<CollectionTree> ListTree(const std::string&) override { return CollectionTree{tree, {}}; }
 
   Result<AssetList> ListAssets(const std::string& albumID) override {
     AssetList listing;

@@ -323,5 +323,25 @@ TEST(DoctorLibrary, AlbumsThatCannotBeListedAreAProblem) {
   EXPECT_EQ(healthy.out, "photos_access\tok\nproblems\t0\n");
 }
 
+// Directories of the library that hold a backup are left out of every
+// backup, and their photos with them: each is named, and they are one
+// problem. The backup checked is the library's to leave out, not one of them.
+TEST(DoctorLibrary, NamesEachBackupInsideTheLibraryAsOneProblem) {
+  BackupFixture backup;
+  const std::string out = healthy(backup);
+  FakeBridge bridge;
+  bridge.skippedBackups = {"/library/Old backup", "/library/Trips/Copy"};
+  auto run = runCommand(cmdDoctor, {"--out", out}, bridge);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, withOut("backup_dir\tok\nbackups_in_library\t2\nentries\t2\nfailures\t0\nmanifest\tjsonl\n"
+                             "out\t@\nphotos_access\tok\nproblems\t1\n",
+                             out));
+  EXPECT_EQ(run.err,
+            "requesting photo library access...\naccess granted\n"
+            "  ⚠ backup inside the library, its photos not backed up: /library/Old backup\n"
+            "  ⚠ backup inside the library, its photos not backed up: /library/Trips/Copy\n");
+  EXPECT_EQ(bridge.treeBackupDirs(), std::vector<std::string>{out});
+}
+
 }  // namespace
 }  // namespace keepframe

@@ -44,6 +44,28 @@ TEST(ExtraFiles, JsonLinesCarryTheKeyOnlyWhenThereAreAny) {
             "\"exported\":1700000000}\n");
 }
 
+// The stamp of the library file each was copied from is written only where
+// it was recorded, so a line made before it reads and writes unchanged.
+TEST(ExtraFiles, JsonLinesCarryEachSourceStampOnlyWhenRecorded) {
+  Entry stamped = livePhoto();
+  stamped.ExtraFiles[0].SourceSize = 701;
+  stamped.ExtraFiles[0].SourceMtime = 1719828005;
+  stamped.ExtraFiles[1].SourceMtime = 1719828006;
+  const std::string line =
+      "{\"id\":\"L\",\"filename\":\"IMG_1.HEIC\",\"path\":\"Trips/IMG_1.HEIC\",\"size\":5,\"cloud\":\"local\","
+      "\"exported\":1700000000,\"extra_files\":[{\"path\":\"Trips/IMG_1.MOV\",\"size\":700,\"checksum\":\"ab01\","
+      "\"source_size\":701,\"source_mtime\":1719828005},{\"path\":\"Trips/IMG_1.AAE\",\"size\":12,"
+      "\"source_mtime\":1719828006}]}\n";
+  EXPECT_EQ(jsonl::encodeLine(stamped), line);
+  ScratchDir dir;
+  dir.write("downloads.jsonl", line + kLivePhotoLine);
+  auto store = jsonl::Load(testing::realFs(), dir.path());
+  EXPECT_EQ(store->unreadable(), 0);
+  EXPECT_EQ(store->Entries(), (EntryMap{{"L", livePhoto()}}));  // the later line, made before the stamps
+  dir.write("downloads.jsonl", line);
+  EXPECT_EQ(jsonl::Load(testing::realFs(), dir.path())->Entries(), (EntryMap{{"L", stamped}}));
+}
+
 TEST(ExtraFiles, JsonLinesReadTheListAndRefuseADamagedOne) {
   ScratchDir dir;
   const std::string good = kLivePhotoLine;
@@ -66,7 +88,8 @@ class ExtraFilesBackends : public ::testing::TestWithParam<std::string> {};
 TEST_P(ExtraFilesBackends, RecordedFoundReplacedAndReadBack) {
   ScratchDir dir;
   Entry replaced = livePhoto();
-  replaced.ExtraFiles = {{"Trips/IMG_1.DNG", 900, ""}};
+  // With the stamp of the library file it was copied from.
+  replaced.ExtraFiles = {{"Trips/IMG_1.DNG", 900, "", 901, 1719828005}};
   {
     auto opened = Default.Open(testing::realFs(), dir.path(), GetParam());
     ASSERT_TRUE(opened);

@@ -92,6 +92,8 @@ TEST_F(AssetListTest, FullyDescribedAsset) {
       resource(9, "IMG_1.MOV", "com.apple.quicktime-movie", Probe<bool>::answered(false),
                Probe<int64_t>::answered(4096)),
   });
+  // A resource that says when its file changed carries it; one that does not, nothing.
+  a.resources.value[1].modificationDate = at(1714559402);
   a.editingInput =
       platform::ContentEditingInput{platform::AdjustmentData{"com.apple.photo", "1.5"}, "/library/renders/IMG_1.HEIC"};
   EXPECT_DOCUMENT(list(), R"({"assets":[{
@@ -105,7 +107,8 @@ TEST_F(AssetListTest, FullyDescribedAsset) {
       "adjustmentInfo":{"formatIdentifier":"com.apple.photo","formatVersion":"1.5","baseFilename":"IMG_1.HEIC"},
       "resources":[
         {"type":"photo","filename":"IMG_1.HEIC","uti":"public.heic","local":true,"size":2048},
-        {"type":"pairedVideo","filename":"IMG_1.MOV","uti":"com.apple.quicktime-movie","local":false,"size":4096}]
+        {"type":"pairedVideo","filename":"IMG_1.MOV","uti":"com.apple.quicktime-movie","local":false,"size":4096,
+         "modificationDate":"2024-05-01T10:30:02Z"}]
     }],"total":1})");
   ASSERT_EQ(fake->editingRequests().size(), 1u);
   EXPECT_FALSE(fake->editingRequests()[0].networkAccessAllowed);

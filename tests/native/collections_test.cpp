@@ -33,7 +33,7 @@ TEST(TreeTest, NestsFoldersAndAlbumsInFetchOrder) {
   fake->addAlbum("A1", "Rome", &y2024);
   fake->addFolder("F3", "Empty", &trips);
   fake->addAlbum("A2", "Loose");
-  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json()),
+  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json(nullptr)),
                   R"({"collections":[)"
                   R"({"id":"F1","name":"Trips","kind":"folder","children":[)"
                   R"({"id":"F2","name":"2024","kind":"folder","children":[)"
@@ -46,7 +46,7 @@ TEST(TreeTest, MissingTitleIsUntitledAndMissingIdentifierEmpty) {
   ScopedFakeLibrary fake;
   fake->addAlbum(std::nullopt, std::nullopt);
   fake->addFolder("F", std::nullopt);
-  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json()),
+  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json(nullptr)),
                   R"({"collections":[{"id":"","name":"Untitled","kind":"album","children":[]},)"
                   R"({"id":"F","name":"Untitled","kind":"folder","children":[]}]})");
 }
@@ -57,9 +57,24 @@ TEST(TreeTest, OtherKindsOfCollectionAreLeftOut) {
   platform::Collection folder = fake->addFolder("F", "Folder");
   fake->addCollection(CollectionKind::Other, "O2", "Moment", &folder);
   fake->addAlbum("A", "Album", &folder);
-  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json()),
+  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json(nullptr)),
                   R"({"collections":[{"id":"F","name":"Folder","kind":"folder","children":[)"
                   R"({"id":"A","name":"Album","kind":"album","children":[]}]}]})");
+}
+
+// The caller's backup directory reaches the library before it lists (none
+// for a null argument), and the backups the library left out follow the
+// collections, only when there are any.
+TEST(TreeTest, TellsTheLibraryTheDestinationAndListsTheBackupsLeftOut) {
+  ScopedFakeLibrary fake;
+  fake->addAlbum("A", "Album");
+  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json("/backups/photos")),
+                  R"({"collections":[{"id":"A","name":"Album","kind":"album","children":[]}]})");
+  fake->skipped = {"/library/Old backup"};
+  EXPECT_DOCUMENT(takeDocument(photos_list_tree_json(nullptr)),
+                  R"({"collections":[{"id":"A","name":"Album","kind":"album","children":[]}],)"
+                  R"("skippedBackups":["/library/Old backup"]})");
+  EXPECT_EQ(fake->leftOutDestinations(), (std::vector<std::string>{"/backups/photos", ""}));
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST(ParseAssetsTest, AssetFieldsAreRead) {
       "pixelWidth":10,"pixelHeight":20,"duration":2.5,"creationDate":"2024-05-01T10:30:00Z",
       "location":{"latitude":1.5,"longitude":-2,"altitude":3,"horizontalAccuracy":4},
       "adjustmentInfo":{"formatIdentifier":"f"},
-      "resources":[{"type":"photo","filename":"IMG.HEIC","uti":"public.heic","local":true,"size":99}]}],"total":1})");
+      "resources":[{"type":"photo","filename":"IMG.HEIC","uti":"public.heic","local":true,"size":99},
+                   {"type":"sidecar","filename":"IMG.xmp","uti":"com.adobe.xmp","local":true,"size":7,
+                    "modificationDate":"2024-05-02T08:00:00Z"}]}],"total":1})");
   ASSERT_TRUE(list.ok()) << list.error().message;
   const Asset& a = list->assets[0];
   EXPECT_EQ(a.MediaType, "video");
@@ -88,8 +90,14 @@ TEST(ParseAssetsTest, AssetFieldsAreRead) {
   EXPECT_EQ(a.Location->Longitude, -2);
   ASSERT_TRUE(a.AdjustmentInfo.has_value());
   EXPECT_EQ(a.AdjustmentInfo->FormatIdentifier, "f");
-  ASSERT_EQ(a.Resources.size(), 1u);
+  ASSERT_EQ(a.Resources.size(), 2u);
   EXPECT_EQ(a.Resources[0].Size, 99);
+  EXPECT_EQ(a.Resources[0].ModificationDate, std::nullopt);
+  EXPECT_EQ(a.Resources[1].ModificationDate, "2024-05-02T08:00:00Z");
+  // Written back as read, left out where the library gave none.
+  EXPECT_EQ(encodeJson(a.Resources[0]), R"({"type":"photo","filename":"IMG.HEIC","uti":"public.heic","local":true,"size":99})");
+  EXPECT_EQ(encodeJson(a.Resources[1]), R"({"type":"sidecar","filename":"IMG.xmp","uti":"com.adobe.xmp","local":true,)"
+                                        R"("size":7,"modificationDate":"2024-05-02T08:00:00Z"})");
 }
 
 TEST(ParseAssetsTest, MalformedOrMistypedDocumentsFailWithTheReadersMessage) {
@@ -102,28 +110,39 @@ TEST(ParseAssetsTest, MalformedOrMistypedDocumentsFailWithTheReadersMessage) {
 }
 
 TEST(ParseTreeTest, ErrorWinsOverCollections) {
-  Result<std::vector<CollectionNode>> tree =
+  Result<CollectionTree> tree =
       ParseTreeJSON(R"({"error":"tree unavailable","collections":[{"name":"A","kind":"album"}]})");
   ASSERT_FALSE(tree.ok());
   EXPECT_EQ(tree.error().message, "tree unavailable");
 }
 
 TEST(ParseTreeTest, ReadsNestedNodes) {
-  Result<std::vector<CollectionNode>> tree =
+  Result<CollectionTree> tree =
       ParseTreeJSON(R"({"error":"","collections":[{"id":"F","name":"Trips","kind":"folder","children":[)"
                     R"({"id":"A","name":"Rome","kind":"album","children":[]}]},{"name":"Shared","kind":"other"}]})");
   ASSERT_TRUE(tree.ok()) << tree.error().message;
-  ASSERT_EQ(tree->size(), 2u);
-  EXPECT_EQ((*tree)[0].Kind, "folder");
-  ASSERT_EQ((*tree)[0].Children.size(), 1u);
-  EXPECT_EQ((*tree)[0].Children[0].Name, "Rome");
-  EXPECT_EQ((*tree)[1].ID, "");
-  EXPECT_EQ((*tree)[1].Kind, "other");
+  ASSERT_EQ(tree->nodes.size(), 2u);
+  EXPECT_EQ(tree->nodes[0].Kind, "folder");
+  ASSERT_EQ(tree->nodes[0].Children.size(), 1u);
+  EXPECT_EQ(tree->nodes[0].Children[0].Name, "Rome");
+  EXPECT_EQ(tree->nodes[1].ID, "");
+  EXPECT_EQ(tree->nodes[1].Kind, "other");
+  EXPECT_EQ(tree->skippedBackups, std::vector<std::string>{});
+}
+
+TEST(ParseTreeTest, ReadsTheBackupsLeftOut) {
+  Result<CollectionTree> tree = ParseTreeJSON(
+      R"({"collections":[{"id":"A","name":"Rome","kind":"album","children":[]}],)"
+      R"("skippedBackups":["/library/Old backup","/library/Trips/Copy"]})");
+  ASSERT_TRUE(tree.ok()) << tree.error().message;
+  ASSERT_EQ(tree->nodes.size(), 1u);
+  EXPECT_EQ(tree->skippedBackups, (std::vector<std::string>{"/library/Old backup", "/library/Trips/Copy"}));
+  EXPECT_FALSE(ParseTreeJSON(R"({"collections":[],"skippedBackups":"/library/Old"})").ok());
 }
 
 TEST(ParseTreeTest, MalformedDocumentsFail) {
   for (const char* text : {"]", R"({"collections":[{"children":3}]})"}) {
-    Result<std::vector<CollectionNode>> tree = ParseTreeJSON(text);
+    Result<CollectionTree> tree = ParseTreeJSON(text);
     ASSERT_FALSE(tree.ok()) << text;
     expectReaderError(tree.error());
   }

@@ -65,12 +65,12 @@ TEST_F(NativeBridgeTest, ListingsComeBackAsRecords) {
   ASSERT_EQ(albums->size(), 1u);
   EXPECT_EQ((*albums)[0].Title, "Rome");
 
-  Result<std::vector<CollectionNode>> tree = bridge.ListTree();
+  Result<CollectionTree> tree = bridge.ListTree("");
   ASSERT_TRUE(tree.ok());
-  ASSERT_EQ(tree->size(), 1u);
-  EXPECT_EQ((*tree)[0].Kind, "folder");
-  ASSERT_EQ((*tree)[0].Children.size(), 1u);
-  EXPECT_EQ((*tree)[0].Children[0].ID, "A");
+  ASSERT_EQ(tree->nodes.size(), 1u);
+  EXPECT_EQ(tree->nodes[0].Kind, "folder");
+  ASSERT_EQ(tree->nodes[0].Children.size(), 1u);
+  EXPECT_EQ(tree->nodes[0].Children[0].ID, "A");
 
   Result<AssetList> assets = bridge.ListAssets("A");
   ASSERT_TRUE(assets.ok()) << assets.error().message;

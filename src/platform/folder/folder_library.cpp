@@ -84,6 +84,7 @@ struct FolderLibrary::Snapshot {
   // than twice the room for every asset of the library, and a lookup is a
   // binary search of a few dozen comparisons.
   std::vector<std::pair<std::string_view, AssetRef>> assetsById;
+  std::vector<std::string> skippedBackups;  // by path, in walk order
   size_t fileCount = 0;  // main files and companions
   uint64_t generation = 0;  // 0 until published as the library's snapshot
 
@@ -189,8 +190,14 @@ std::shared_ptr<const FolderLibrary::Snapshot> FolderLibrary::rewalk() {
   // The cache loads while the walk runs: one waits on the database, the
   // other on directories.
   std::future<void> cacheLoaded = std::async(std::launch::async, [this] { cache(); });
-  auto walked =
-      walkLibrary(options_.root, [this](const std::string& message) { log(message); }, options_.directoryCalls);
+  WalkLeaveOut leaveOut;
+  {
+    std::lock_guard lock(snapshotMutex_);
+    leaveOut.destination = destination_;
+  }
+  leaveOut.backupSkipped = [&fresh](const std::string& dir) { fresh->skippedBackups.push_back(dir); };
+  auto walked = walkLibrary(
+      options_.root, [this](const std::string& message) { log(message); }, options_.directoryCalls, leaveOut);
   if (!walked) return fresh;  // no library to read; the next call tries again
   fresh->root = std::move(*walked);
   fresh->build();
@@ -229,6 +236,18 @@ std::vector<Collection> FolderLibrary::fetchTopLevelUserCollections() {
   for (const auto& child : snap->root.children) out.push_back(nodeCollection(child));
   return out;
 }
+
+void FolderLibrary::leaveOutBackupDestination(const std::string& dir) {
+  std::optional<DirectoryIdentity> identity = directoryIdentity(dir);
+  std::lock_guard lock(snapshotMutex_);
+  if (identity == destination_) return;
+  destination_ = identity;
+  // A walk that took it in is of no use now: the next asks for another.
+  snapshot_.reset();
+  generation_.store(0, std::memory_order_release);
+}
+
+std::vector<std::string> FolderLibrary::skippedBackups() { return snapshot()->skippedBackups; }
 
 std::vector<Collection> FolderLibrary::fetchCollectionsInFolder(const Collection& folder) {
   const auto& snap = snapshot();
@@ -357,6 +376,7 @@ Probe<std::vector<PhotoResource>> FolderLibrary::assetResources(const PhotoAsset
     resource.uniformTypeIdentifier = typeIdentifierForName(file.name);
     resource.isLocallyAvailable = Probe<bool>::answered(true);
     resource.fileSize = Probe<int64_t>::answered(file.size);
+    resource.modificationDate = dateFromNanos(file.mtimeNanos);
     resources.push_back(std::move(resource));
   };
   int64_t mainType = files.main.kind == MediaKind::Video   ? resource_type::kVideo

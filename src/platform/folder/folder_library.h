@@ -59,6 +59,8 @@ class FolderLibrary final : public PhotoLibrary {
   std::vector<Collection> fetchAlbums() override;
   std::vector<Collection> fetchTopLevelUserCollections() override;
   std::vector<Collection> fetchCollectionsInFolder(const Collection& folder) override;
+  void leaveOutBackupDestination(const std::string& dir) override;
+  std::vector<std::string> skippedBackups() override;
   std::vector<Collection> fetchAssetCollections(const std::vector<std::string>& identifiers) override;
 
   std::vector<PhotoAsset> fetchAssetsInCollection(const Collection& album, const AssetFetchOptions& options) override;
@@ -109,6 +111,7 @@ class FolderLibrary final : public PhotoLibrary {
   std::optional<MetadataCache> cache_;
   std::mutex snapshotMutex_;
   std::shared_ptr<const Snapshot> snapshot_;
+  std::optional<DirectoryIdentity> destination_;  // left out of every walk
   std::atomic<uint64_t> generation_{0};  // snapshot_'s
   // Last, so its threads are joined before anything they use goes away.
   Executor executor_;

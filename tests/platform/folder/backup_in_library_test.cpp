@@ -59,5 +59,38 @@ TEST_F(BackupInLibraryTest, ALibraryThatIsItselfABackupListsNothing) {
   EXPECT_EQ(logged_, "keepframe: backup directory inside the library skipped: " + root() + "\n");
 }
 
+// The directory a run backs up into is left out however it is spelt and
+// whether or not it holds a backup yet (a run without a manifest makes
+// none), without a word; the other backups left out are listed by path.
+TEST_F(BackupInLibraryTest, TheRunsOwnDestinationIsLeftOutWithoutItsMarker) {
+  image("Trips/a.jpg");
+  image("Mine/Trips/0000_X.jpg");  // a backup made without a manifest
+  image("Backup/Trips/0001_Y.jpg");
+  file("Backup/downloads.jsonl", "{}\n");
+  file("Backup/.keepframe/backup", "keepframe backup\n");
+  auto library = open();
+  EXPECT_EQ(albumTitles(*library), (std::vector<std::string>{"Trips", "Trips"}));  // Mine's and the library's
+  EXPECT_EQ(library->skippedBackups(), std::vector<std::string>{root() + "/Backup"});
+
+  library->leaveOutBackupDestination(root() + "/Trips/../Mine");
+  EXPECT_EQ(albumTitles(*library), std::vector<std::string>{"Trips"});
+  EXPECT_EQ(library->skippedBackups(), std::vector<std::string>{root() + "/Backup"});
+  // The run's own backup, marker and all, is not told of.
+  library->leaveOutBackupDestination(root() + "/Backup");
+  EXPECT_EQ(albumTitles(*library), (std::vector<std::string>{"Trips", "Trips"}));
+  EXPECT_EQ(library->skippedBackups(), std::vector<std::string>{});
+  // A destination not made yet leaves nothing out.
+  library->leaveOutBackupDestination(root() + "/New");
+  EXPECT_EQ(library->skippedBackups(), std::vector<std::string>{root() + "/Backup"});
+  EXPECT_EQ(albumTitles(*library), (std::vector<std::string>{"Trips", "Trips"}));
+}
+
+TEST_F(BackupInLibraryTest, ADestinationThatIsTheLibraryLeavesNothingToList) {
+  image("Trips/a.jpg");
+  auto library = open();
+  library->leaveOutBackupDestination(root());
+  EXPECT_EQ(albumTitles(*library), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace keepframe::platform::folder::testing

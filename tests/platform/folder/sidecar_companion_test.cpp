@@ -1,5 +1,8 @@
 // Another program's .xmp beside a photo joins the asset of its stem as one
 // of its resources, so that an originals backup copies it.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "library_fixture.h"
 #include "platform/folder/walk/library_walk.h"
 #include "platform/folder/walk/media_types.h"
@@ -53,6 +56,26 @@ TEST_F(SidecarCompanionLibrary, IsListedAsTheLastResourceWithItsNameAndSize) {
   auto albums = library->fetchAlbums();
   ASSERT_EQ(albums.size(), 1u);
   EXPECT_EQ(library->fetchAssetsInCollection(albums[0], {}).size(), 1u);
+}
+
+// Each resource says when its own file changed, so a companion edited in
+// place (its size kept) tells from its photo.
+TEST_F(SidecarCompanionLibrary, EachResourceCarriesItsOwnFilesModificationTime) {
+  image("A/IMG_1.JPG");
+  file("A/IMG_1.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+  auto setTime = [&](const char* name, int64_t seconds) {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root() + "/" + name).c_str(), times, 0), 0);
+  };
+  setTime("A/IMG_1.JPG", 1719828000);
+  setTime("A/IMG_1.xmp", 1719828777);
+  auto library = open();
+  auto found = library->fetchAssets({assetIdentifier("A/IMG_1.JPG")});
+  ASSERT_EQ(found.size(), 1u);
+  auto resources = library->assetResources(found[0]).value;
+  ASSERT_EQ(resources.size(), 2u);
+  EXPECT_EQ(resources[0].modificationDate, Date(std::chrono::seconds(1719828000)));
+  EXPECT_EQ(resources[1].modificationDate, Date(std::chrono::seconds(1719828777)));
 }
 
 }  // namespace

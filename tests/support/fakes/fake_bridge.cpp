@@ -48,9 +48,18 @@ Result<AssetList> FakeBridge::ListAssets(const std::string& albumID) {
   return AssetList{found->second, static_cast<int64_t>(found->second.size())};
 }
 
-Result<std::vector<CollectionNode>> FakeBridge::ListTree() {
+Result<CollectionTree> FakeBridge::ListTree(const std::string& backupDir) {
+  {
+    std::lock_guard lock(mutex_);
+    treeBackupDirs_.push_back(backupDir);
+  }
   if (treeError) return *treeError;
-  return tree;
+  return CollectionTree{tree, skippedBackups};
+}
+
+std::vector<std::string> FakeBridge::treeBackupDirs() const {
+  std::lock_guard lock(mutex_);
+  return treeBackupDirs_;
 }
 
 std::optional<Asset> FakeBridge::findAsset(const std::string& assetID) const {

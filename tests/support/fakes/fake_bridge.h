@@ -40,6 +40,7 @@ class FakeBridge : public Bridge {
   std::optional<Error> treeError;
   std::vector<Album> albums;
   std::vector<CollectionNode> tree;
+  std::vector<std::string> skippedBackups;  // what the tree listing says it left out
   std::map<std::string, std::vector<Asset>> assetsByAlbum;
   std::map<std::string, Error> assetErrors;  // album id -> listing error
   std::function<Result<Placemark>(double latitude, double longitude)> onGeocode;
@@ -55,6 +56,8 @@ class FakeBridge : public Bridge {
   std::vector<ExportCall> exportCalls() const;
   int requestAccessCalls() const { return requestAccessCalls_.load(); }
   int listAssetsCalls() const { return listAssetsCalls_.load(); }
+  // The backup directory each tree listing was given, in order.
+  std::vector<std::string> treeBackupDirs() const;
   int resetProgressSlotsCalls() const { return resetProgressSlotsCalls_.load(); }
 
   // The default export: writes a small file and describes it.
@@ -65,7 +68,7 @@ class FakeBridge : public Bridge {
   Result<void> RequestAccess() override;
   Result<std::vector<Album>> ListAlbums() override;
   Result<AssetList> ListAssets(const std::string& albumID) override;
-  Result<std::vector<CollectionNode>> ListTree() override;
+  Result<CollectionTree> ListTree(const std::string& backupDir) override;
   Result<ExportResult> Export(const std::string& assetID, const ExportDestination& destination, const ExportSpec& request,
                               std::optional<int64_t> slot) override;
   int64_t ProgressSlotCount() const override { return static_cast<int64_t>(progressSlots.size()); }
@@ -78,6 +81,7 @@ class FakeBridge : public Bridge {
   std::optional<Asset> findAsset(const std::string& assetID) const;
 
   mutable std::mutex mutex_;
+  std::vector<std::string> treeBackupDirs_;
   std::vector<ExportCall> calls_;
   std::atomic<bool> cancelled_{false};
   std::atomic<int> requestAccessCalls_{0};

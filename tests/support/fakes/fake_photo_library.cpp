@@ -118,6 +118,16 @@ std::vector<std::string> FakePhotoLibrary::logLines() const {
   return logLines_;
 }
 
+std::vector<std::string> FakePhotoLibrary::leftOutDestinations() const {
+  std::lock_guard lock(mutex_);
+  return leftOut_;
+}
+
+void FakePhotoLibrary::leaveOutBackupDestination(const std::string& dir) {
+  std::lock_guard lock(mutex_);
+  leftOut_.push_back(dir);
+}
+
 std::vector<ImageRequestRecord> FakePhotoLibrary::imageRequests() const {
   std::lock_guard lock(mutex_);
   return imageRequests_;

@@ -140,6 +140,8 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
   // them through the returned record.
   FakeAsset& addAsset(const platform::Collection* album, std::optional<std::string> id);
 
+  // What the tree listing says it left out because they hold a backup.
+  std::vector<std::string> skipped;
   // Type identifier -> preferred extension.
   std::map<std::string, std::string> extensions = {{"public.jpeg", "jpeg"}, {"public.heic", "heic"}};
 
@@ -152,6 +154,8 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
 
   // --- Observations ---
   std::vector<std::string> logLines() const;
+  // The backup destination each listing was told to leave out, in order.
+  std::vector<std::string> leftOutDestinations() const;
   std::vector<ImageRequestRecord> imageRequests() const;
   std::vector<double> jpegFactors() const;
   std::vector<platform::ContentEditingInputOptions> editingRequests() const;
@@ -172,6 +176,8 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
   void requestAuthorization(std::function<void(platform::AuthorizationStatus)> handler) override;
   std::vector<platform::Collection> fetchAlbums() override;
   std::vector<platform::Collection> fetchTopLevelUserCollections() override;
+  void leaveOutBackupDestination(const std::string& dir) override;
+  std::vector<std::string> skippedBackups() override { return skipped; }
   std::vector<platform::Collection> fetchCollectionsInFolder(const platform::Collection& folder) override;
   std::vector<platform::Collection> fetchAssetCollections(const std::vector<std::string>& identifiers) override;
   std::vector<platform::PhotoAsset> fetchAssetsInCollection(const platform::Collection& album,
@@ -221,6 +227,7 @@ class FakePhotoLibrary : public platform::PhotoLibrary {
 
   mutable std::mutex mutex_;  // guards everything below
   std::vector<std::string> logLines_;
+  std::vector<std::string> leftOut_;
   std::vector<ImageRequestRecord> imageRequests_;
   std::vector<double> jpegFactors_;
   std::vector<platform::ContentEditingInputOptions> editingRequests_;

@@ -138,16 +138,28 @@ class DirectoryReaders {
   std::vector<std::thread> threads_;
 };
 
+// Whether the directory open at `fd` is `wanted`.
+bool isDirectory(int fd, const std::optional<DirectoryIdentity>& wanted) {
+  if (!wanted) return false;
+  struct stat st {};
+  return fstat(fd, &st) == 0 && DirectoryIdentity{st.st_dev, st.st_ino} == *wanted;
+}
+
 struct Walker {
   std::string root;
   const WalkWarning& warn;
   const DirectoryCalls& calls;
   DirectoryReaders& readers;
+  const WalkLeaveOut& leaveOut;
 
   // Reads the directory open at `fd` (which it closes) into `dir`; its
   // assets arrive through the readers. What cannot be read marks the
   // directory (before its files go to the readers, who may mark it too).
   void walk(int fd, LibraryDir& dir, int depth) {
+    if (isDirectory(fd, leaveOut.destination)) {
+      ::close(fd);
+      return;
+    }
     DIR* stream = fdopendir(fd);
     if (!stream) {
       int err = errno;
@@ -197,8 +209,9 @@ struct Walker {
       // run would back up the previous run's files.
       closedir(stream);
       dir.readError.reset();
-      warn("keepframe: backup directory inside the library skipped: " +
-           (dir.relativePath.empty() ? root : paths::join({root, dir.relativePath})));
+      const std::string path = dir.relativePath.empty() ? root : paths::join({root, dir.relativePath});
+      warn("keepframe: backup directory inside the library skipped: " + path);
+      if (leaveOut.backupSkipped) leaveOut.backupSkipped(path);
       return;
     }
 
@@ -336,14 +349,21 @@ std::vector<AssetFiles> groupAssets(std::vector<FileEntry> files, std::string_vi
   return assets;
 }
 
-Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls) {
+std::optional<DirectoryIdentity> directoryIdentity(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return DirectoryIdentity{st.st_dev, st.st_ino};
+}
+
+Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls,
+                               const WalkLeaveOut& leaveOut) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sysError("open", root, errno);
   LibraryDir top;
   top.name = paths::base(paths::clean(root));
   {
     DirectoryReaders readers(calls);
-    Walker walker{root, warn, calls, readers};
+    Walker walker{root, warn, calls, readers, leaveOut};
     walker.walk(fd, top, 0);
   }  // every directory read
   prune(top);

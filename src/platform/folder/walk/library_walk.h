@@ -73,16 +73,39 @@ struct DirectoryCalls {
   static int statEntryAt(int dirFd, const char* name, struct stat* st);
 };
 
+// A directory by what it is rather than how it is named: a path with a link
+// or "..", or another spelling, names the same one.
+struct DirectoryIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+// The identity of the directory at `path` (links followed); none when
+// there is none there yet.
+std::optional<DirectoryIdentity> directoryIdentity(const std::string& path);
+
+// What a walk leaves out beyond what it cannot read.
+struct WalkLeaveOut {
+  // The directory the caller backs up into: left out with all it holds and
+  // without a word, whether or not it holds a backup yet (its marker is
+  // written by the run, and a run without a manifest makes none).
+  std::optional<DirectoryIdentity> destination;
+  // Hears the path of every other backup left out.
+  std::function<void(const std::string& dir)> backupSkipped;
+};
+
 // Walks `root` (which must be a readable directory) in byte order of names,
 // skipping names that begin with "." and never following symbolic links.
 // Directories without media anywhere below are left out; one that cannot be
 // read carries its readError. A keepframe backup (a directory holding a
 // manifest, downloads.jsonl or downloads.db, and the marker every export run
-// writes, .keepframe/backup) is left out with all it holds, and `warn` says
-// so, once per backup: the backup root of a run whose --out lies in the
-// library among them, with no need to be told where that is. A manifest or
+// writes, .keepframe/backup) is left out with all it holds, and `warn` and
+// `leaveOut.backupSkipped` say so, once per backup. A manifest or
 // .keepframe without the marker is no proof: such a directory is an album.
-Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls = {});
+// The caller's own destination (`leaveOut.destination`) is left out
+// without either.
+Result<LibraryDir> walkLibrary(const std::string& root, const WalkWarning& warn, const DirectoryCalls& calls = {},
+                               const WalkLeaveOut& leaveOut = {});
 
 // Groups one directory's files (sorted by name) into assets; `relativeDir`
 // is the directory's path below the root, used for the identifiers.
