@@ -139,16 +139,23 @@ Result<std::vector<std::string>> names(const fs::File& dir) {
 }
 
 Result<std::vector<std::string>> subdirectories(const fs::File& dir) {
+  auto listing = list(dir);
+  if (!listing) return listing.error();
+  return std::move(listing->subdirectories);
+}
+
+Result<Listing> list(const fs::File& dir) {
   auto items = readItems(dir);
   if (!items) return items.error();
-  std::vector<std::string> found;
+  Listing found;
   for (Item& item : *items) {
+    bool isDir = item.type == DT_DIR;
     if (item.type == DT_UNKNOWN) {
       auto info = statAt(dir, item.name);
-      if (info && *info && (*info)->isDir) found.push_back(std::move(item.name));
-    } else if (item.type == DT_DIR) {
-      found.push_back(std::move(item.name));
+      isDir = info && *info && (*info)->isDir;
     }
+    if (isDir) found.subdirectories.push_back(item.name);
+    found.names.push_back(std::move(item.name));
   }
   return found;
 }

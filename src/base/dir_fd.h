@@ -48,6 +48,12 @@ Result<std::optional<Status>> statAt(const fs::File& dir, const std::string& nam
 Result<std::vector<std::string>> names(const fs::File& dir);
 // The names of the directories themselves (not links to one) inside `dir`.
 Result<std::vector<std::string>> subdirectories(const fs::File& dir);
+// Both of the above from one read of the directory.
+struct Listing {
+  std::vector<std::string> names;
+  std::vector<std::string> subdirectories;
+};
+Result<Listing> list(const fs::File& dir);
 
 // unlinkat(2) of the file (not directory) `name` inside `dir`: a link is
 // removed as a link. Through the file system `dir` was opened through.

@@ -22,16 +22,16 @@ void removeIfOldFile(const fs::File& dir, const std::string& name, const SweepSt
   (void)dirfd::unlinkFile(dir, name);  // best effort: the next run tries again
 }
 
+// One read of each directory: a backup of a million files is walked once
+// before every run.
 void sweepDir(const fs::File& dir, bool atRoot, const SweepStart& start, int depth) {
-  auto names = dirfd::names(dir);
-  if (!names) return;
-  for (const std::string& name : *names) {
+  auto listing = dirfd::list(dir);
+  if (!listing) return;
+  for (const std::string& name : listing->names) {
     if (isWriterTemporary(name, atRoot)) removeIfOldFile(dir, name, start);
   }
   if (depth >= kMaxDepth) return;
-  auto subdirs = dirfd::subdirectories(dir);
-  if (!subdirs) return;
-  for (const std::string& name : *subdirs) {
+  for (const std::string& name : listing->subdirectories) {
     // The lock's and the staging directories hold no sidecars.
     if (atRoot && (name == kOwnDirName || name == kStagingDirName)) continue;
     auto sub = dirfd::openDir(dir, name, paths::join({dir.path(), name}));
