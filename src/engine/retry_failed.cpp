@@ -17,6 +17,7 @@
 #include "engine/run_printer.h"
 #include "maintenance/load_entries.h"
 #include "manifest/entry_kind.h"
+#include "manifest/open.h"
 #include "manifest/types.h"
 
 namespace keepframe {
@@ -116,7 +117,11 @@ int cmdRetryFailed(const std::vector<std::string>& args, std::ostream& out, std:
   if (failures.empty()) return noFailures();
   // A retry that succeeds is an export like any other: recorded in the
   // manifest, so that backup-all does not export the asset a second time.
-  RunStores stores(fs, plan, "", err);
+  // retry-failed has no --manifest: it records into the backup's own kind
+  // of manifest rather than converting it to the configured one.
+  ExportPlan recording = plan;
+  recording.manifestFormat = manifest::Default.FormatInUse(outDir, plan.manifestFormat);
+  RunStores stores(fs, recording, "", err);
   if (auto opened = stores.opened(); !opened) {
     err << "error: " << opened.error().message << "\n";
     return exitErr;

@@ -52,6 +52,15 @@ Result<Format> Registry::ParseFormat(std::string_view name) const {
   return unknownFormat(name);
 }
 
+Format Registry::FormatInUse(const std::string& dir, const Format& wanted) const {
+  auto chosen = adapter(wanted);
+  if (chosen && (*chosen)->Exists(dir)) return wanted;
+  for (const auto& other : adapters) {
+    if (other->Format() != wanted && other->Exists(dir)) return other->Format();
+  }
+  return wanted;
+}
+
 Result<std::shared_ptr<const Adapter>> Registry::adapter(const Format& format) const {
   for (const auto& a : adapters) {
     if (a->Format() == format) return a;

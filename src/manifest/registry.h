@@ -29,6 +29,10 @@ struct Registry {
                                                    const Format& format) const;
   // The adapter whose canonical name is exactly `format`.
   Result<std::shared_ptr<const Adapter>> adapter(const Format& format) const;
+  // `wanted`, unless `dir` holds no manifest of that kind but one of
+  // another: then that one's. For commands that record into a backup
+  // without having been told its kind, so they never convert it.
+  Format FormatInUse(const std::string& dir, const Format& wanted) const;
 };
 
 // Completes a conversion of `dir`'s manifest that was stopped after its

@@ -169,6 +169,22 @@ TEST_F(RetryFailedTest, ARetriedAssetIsRecordedClearedAndNotExportedAgainByBacku
   EXPECT_EQ(testing::treeSnapshot(outDir() + "/Trips").size(), 2u);
 }
 
+// retry-failed takes no --manifest: it records into the backup's own
+// database rather than converting the backup to the configured JSON lines.
+TEST_F(RetryFailedTest, RecordsIntoTheBackupsOwnKindOfManifest) {
+  ASSERT_NO_FATAL_FAILURE(backUpWithP0Failing({"--manifest", "sqlite"}));
+  ASSERT_TRUE(dir.exists("out/downloads.db"));
+  broken = false;
+  EXPECT_EQ(run(cmdRetryFailed, {"--out", outDir()}), 0) << err.str();
+  EXPECT_TRUE(dir.exists("out/downloads.db"));
+  EXPECT_FALSE(dir.exists("out/downloads.jsonl"));
+  auto entries = loadManifestEntries(outDir(), "sqlite");
+  ASSERT_TRUE(entries) << entries.error().message;
+  EXPECT_EQ(entries->size(), 2u);
+  ASSERT_TRUE(entries->find("P0"));
+  EXPECT_EQ(entries->entries()["P0"].Path, "Trips/0000_P0.jpg");
+}
+
 // A retry exports what the failed export was to make: an originals backup
 // never gets a preview recorded in it, which backup-all --originals would
 // then take for the asset's backup and never fetch the original.
