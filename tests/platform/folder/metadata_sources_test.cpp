@@ -9,6 +9,14 @@
 namespace keepframe::platform::folder::testing {
 namespace {
 
+// A sample image with what `fill` sets on it.
+template <typename Fill>
+SampleImage sample(Fill fill) {
+  SampleImage image;
+  fill(image);
+  return image;
+}
+
 TEST(MetadataText, DatesOffsetsAndCoordinates) {
   struct DateCase {
     std::string text, local;
@@ -85,11 +93,6 @@ TEST_F(MetadataSourcesTest, DatesPositionsAndRatingsFromEverySource) {
     std::string name;
     SampleImage sample;
     Expected expected;
-  };
-  auto sample = [](auto fill) {
-    SampleImage image;
-    fill(image);
-    return image;
   };
   const Case cases[] = {
       {"a_exif_offset", sample([](SampleImage& s) {
@@ -201,11 +204,6 @@ TEST_F(MetadataSourcesTest, AnOffsetComesFromTheBlockAndTimeOfItsDate) {
     std::string name;
     SampleImage sample;
     int64_t created;
-  };
-  auto sample = [](auto fill) {
-    SampleImage image;
-    fill(image);
-    return image;
   };
   const Case cases[] = {
       {"a_other_offsets_alone", sample([](SampleImage& s) {
